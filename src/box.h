@@ -1,0 +1,40 @@
+// box.h: bounds-checked big-endian readers and the box header reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace boxwalk {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// The size part of a box header: size field, type, [64-bit size].
+struct BoxHeader {
+  std::uint64_t size = 0;          // resolved: 0 -> to the end of the span, 1 -> 64-bit field
+  std::size_t header_length = 8;   // 8, or 16 when the 64-bit size field is present
+  bool operator==(const BoxHeader&) const = default;
+};
+
+// a + b, or the largest 64-bit value when the sum would wrap.
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b);
+
+// True when bytes [pos, pos + count) lie inside a span of `length` bytes.
+bool fits(std::uint64_t length, std::uint64_t pos, std::uint64_t count);
+
+// The big-endian integer at bytes[pos, pos + 4/8), or nothing if it does not fit.
+std::optional<std::uint32_t> read_u32_be(Bytes bytes, std::uint64_t pos);
+std::optional<std::uint64_t> read_u64_be(Bytes bytes, std::uint64_t pos);
+
+// The header at `pos`, or nothing when its size field (or, for a size field of 1,
+// its 64-bit size field) does not fit in `bytes`. Sizes are delivered unjudged:
+// a size below the header length or past the span's end is the caller's to check.
+std::optional<BoxHeader> read_box_header(Bytes bytes, std::uint64_t pos);
+
+// The four type bytes at pos + 4 as printable text (0x20..0x7E kept, 0xA9 as '@',
+// anything else as '?'), or nothing if they do not fit.
+std::optional<std::string> box_type_bytes(Bytes bytes, std::uint64_t pos);
+
+}  // namespace boxwalk

@@ -1,0 +1,256 @@
+// dump.cpp: the walker over the boxes inside `udta` and its two decoders.
+#include "dump.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "render.h"
+#include "text.h"
+
+namespace boxwalk {
+
+void write_line(std::ostream& out, std::string_view line) {
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  out.flush();
+}
+
+std::string indent(std::size_t depth) { return std::string(2 * depth, ' '); }
+
+namespace {
+
+bool is_container(std::string_view type) {
+  return std::find(CONTAINER_TYPES.begin(), CONTAINER_TYPES.end(), type) !=
+         CONTAINER_TYPES.end();
+}
+
+// "{indent}{type} ({size_text})\n"
+std::string container_line(std::string_view ind, std::string_view type,
+                           std::string_view size_text) {
+  std::string line(ind);
+  line.append(type).append(" (").append(size_text).append(")\n");
+  return line;
+}
+
+// "{indent}[malformed @ {pos}, size={size}]\n"
+std::string malformed_line(std::string_view ind, std::uint64_t pos, std::uint64_t size) {
+  std::string line(ind);
+  line.append("[malformed @ ").append(std::to_string(pos));
+  line.append(", size=").append(std::to_string(size)).append("]\n");
+  return line;
+}
+
+// Opens a container's children one level deeper, or says that nesting is too deep.
+void dump_container(Bytes file, std::uint64_t child_start, std::uint64_t box_end,
+                    std::size_t depth, std::ostream& out) {
+  if (depth + 1 > MAX_DEPTH) {
+    // Bounds the stack and the output: nested 8-byte boxes would otherwise make
+    // the indentation, and so the listing, grow with the square of the file size.
+    write_line(out, indent(depth + 1) + "[nesting too deep @ " + std::to_string(child_start) +
+                        "]\n");
+    return;
+  }
+  dump_children(file, child_start, box_end, depth + 1, out);
+}
+
+}  // namespace
+
+void dump_children(Bytes file, std::uint64_t start, std::uint64_t end, std::size_t depth,
+                   std::ostream& out) {
+  end = std::min<std::uint64_t>(end, file.size());
+  const std::string ind = indent(depth);
+  std::uint64_t pos = start;
+  while (fits(end, pos, 8)) {
+    const auto header = read_box_header(file, pos);
+    if (!header) {
+      // Size field 1 with its 64-bit size past the end of the file.
+      write_line(out, malformed_line(ind, pos, 1));
+      return;
+    }
+    const std::uint64_t box_end = add_saturating(pos, header->size);
+    if (header->size < header->header_length || box_end > end) {
+      write_line(out, malformed_line(ind, pos, header->size));
+      return;
+    }
+    const std::string type = box_type_bytes(file, pos).value_or("????");
+    const std::uint64_t payload_start = pos + header->header_length;
+    const bool is_meta = type == "meta";
+    const std::string size_text =
+        "size=" + std::to_string(header->size) + (is_meta ? " (skip 4 byte vfh)" : "");
+
+    if (type == "ilst") {
+      write_line(out, container_line(ind, type, size_text));
+      dump_item_list(file, payload_start, box_end, depth, out);
+    } else if (type == "Xtra") {
+      write_line(out, container_line(ind, type, size_text));
+      dump_xtra(file, payload_start, box_end - payload_start, depth, out);
+    } else if (is_container(type)) {
+      write_line(out, container_line(ind, type, size_text));
+      // A meta payload opens with 4 bytes of version and flags.
+      dump_container(file, add_saturating(payload_start, is_meta ? 4 : 0), box_end, depth, out);
+    } else {
+      // "{indent}{type} ({size_text}) {preview}\n"
+      std::string line = ind;
+      line.append(type).append(" (").append(size_text).append(") ");
+      line.append(preview_payload(file.subspan(payload_start, box_end - payload_start)));
+      line.push_back('\n');
+      write_line(out, line);
+    }
+    pos = box_end;
+  }
+}
+
+// ---- item lists -------------------------------------------------------------
+
+namespace {
+
+// The header of the box at `pos` when the whole box lies inside [pos, end), else
+// nothing. `end` <= file size. A size field of 1 without room for its 64-bit
+// size inside the range is refused before the wide field is read.
+std::optional<BoxHeader> header_within(Bytes file, std::uint64_t pos, std::uint64_t end) {
+  if (!fits(end, pos, 8)) return std::nullopt;
+  if (read_u32_be(file, pos) == 1u && !fits(end, pos, 16)) return std::nullopt;
+  const auto header = read_box_header(file, pos);
+  if (!header || header->size < header->header_length) return std::nullopt;
+  if (add_saturating(pos, header->size) > end) return std::nullopt;
+  return header;
+}
+
+// The payload of the box at `pos`, whose header has passed header_within.
+Bytes payload_of(Bytes file, std::uint64_t pos, const BoxHeader& header) {
+  return file.subspan(pos + header.header_length, header.size - header.header_length);
+}
+
+// mean/name text: version and flags skipped, lossy UTF-8, trailing NULs removed.
+std::string freeform_text(Bytes payload) {
+  std::string text = decode_utf8_lossy(payload.subspan(4));
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+// "type={indicator} {preview}" of the first `data` child with a value, or "(no data)".
+std::string ordinary_value(Bytes file, std::uint64_t item_pos, const BoxHeader& item) {
+  const std::uint64_t item_end = item_pos + item.size;
+  std::uint64_t c = item_pos + item.header_length;
+  while (const auto child = header_within(file, c, item_end)) {
+    const Bytes payload = payload_of(file, c, *child);
+    if (box_type_bytes(file, c) == "data" && payload.size() >= 9) {
+      return "type=" + std::to_string(read_u32_be(payload, 0).value_or(0)) + " " +
+             preview_payload(payload.subspan(8));
+    }
+    c += child->size;
+  }
+  return "(no data)";
+}
+
+// "---- (size={}) mean=\"{}\" name=\"{}\" data={}": the last qualifying child of each kind wins.
+std::string freeform_line(Bytes file, std::uint64_t item_pos, const BoxHeader& item) {
+  std::string mean, name, data;
+  const std::uint64_t item_end = item_pos + item.size;
+  std::uint64_t c = item_pos + item.header_length;
+  while (const auto child = header_within(file, c, item_end)) {
+    const Bytes payload = payload_of(file, c, *child);
+    const std::string type = box_type_bytes(file, c).value_or("????");
+    if (type == "mean" && payload.size() >= 5) mean = freeform_text(payload);
+    else if (type == "name" && payload.size() >= 5) name = freeform_text(payload);
+    else if (type == "data" && payload.size() >= 9) data = preview_payload(payload.subspan(8));
+    c += child->size;
+  }
+  return "---- (size=" + std::to_string(item.size) + ") mean=\"" + mean + "\" name=\"" + name +
+         "\" data=" + data;
+}
+
+}  // namespace
+
+void dump_item_list(Bytes file, std::uint64_t payload_start, std::uint64_t box_end,
+                    std::size_t depth, std::ostream& out) {
+  box_end = std::min<std::uint64_t>(box_end, file.size());
+  const std::string ind = indent(depth + 1);
+  std::uint64_t pos = payload_start;
+  while (const auto item = header_within(file, pos, box_end)) {
+    const std::string type = box_type_bytes(file, pos).value_or("????");
+    if (type == "----") {
+      write_line(out, ind + freeform_line(file, pos, *item) + "\n");
+    } else {
+      write_line(out, ind + type + " (size=" + std::to_string(item->size) + ") " +
+                          ordinary_value(file, pos, *item) + "\n");
+    }
+    pos += item->size;
+  }
+}
+
+// ---- Xtra tag blocks --------------------------------------------------------
+
+namespace {
+
+// Entry layout, offsets from the entry start (big-endian):
+//   size:u32 name_length:u32 name[L] count:u32 value_size:u32 value_type:u16 data[S-6]
+constexpr std::uint64_t ENTRY_MIN = 12;
+
+// The value text of the entry at `off`, empty when its first value record is absent.
+std::string first_value_text(Bytes payload, std::uint64_t off, std::uint64_t entry_size,
+                             std::uint64_t name_length, std::uint32_t count) {
+  if (count == 0 || entry_size < name_length + 18) return "";
+  const std::uint64_t value_size = read_u32_be(payload, off + 12 + name_length).value_or(0);
+  if (value_size < 6 || name_length + 12 + value_size > entry_size) return "";
+  const std::uint64_t type_at = off + 16 + name_length;
+  const auto type = static_cast<std::uint16_t>(payload[type_at] << 8 | payload[type_at + 1]);
+  return render_xtra_value(type, payload.subspan(type_at + 2, value_size - 6));
+}
+
+}  // namespace
+
+void dump_xtra(Bytes file, std::uint64_t payload_start, std::uint64_t length, std::size_t depth,
+               std::ostream& out) {
+  if (!fits(file.size(), payload_start, length)) return;
+  const Bytes payload = file.subspan(payload_start, length);
+  const std::string ind = indent(depth + 1);
+  // Each check below keeps the reads after it inside the entry, and so the payload.
+  for (std::uint64_t off = 0; fits(length, off, 8);) {
+    const std::uint64_t entry_size = *read_u32_be(payload, off);
+    if (entry_size < ENTRY_MIN || !fits(length, off, entry_size)) {
+      write_line(out, ind + "[malformed Xtra entry @ " + std::to_string(off) +
+                          ", size=" + std::to_string(entry_size) + "]\n");
+      return;
+    }
+    const std::uint64_t name_length = *read_u32_be(payload, off + 4);
+    if (name_length > entry_size - 12) {
+      write_line(out, ind + "[malformed Xtra tag @ " + std::to_string(off) + "]\n");
+      return;
+    }
+    const std::string name = decode_utf8_lossy(payload.subspan(off + 8, name_length));
+    const std::uint32_t count = *read_u32_be(payload, off + 8 + name_length);
+    // "{indent}\"{name}\" count={count} {value}\n"
+    write_line(out, ind + "\"" + name + "\" count=" + std::to_string(count) + " " +
+                        first_value_text(payload, off, entry_size, name_length, count) + "\n");
+    off += entry_size;
+  }
+}
+
+std::string render_xtra_value(std::uint16_t type, Bytes data) {
+  std::string text;
+  if (type == 8) {
+    std::vector<std::uint16_t> units(data.size() / 2);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      units[i] = static_cast<std::uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
+    }
+    // One terminating NUL unit is optional and dropped; any other NUL is text.
+    if (!units.empty() && units.back() == 0) units.pop_back();
+    return "Unicode \"" + decode_utf16(units) + "\"";
+  }
+  if (type == 19) {
+    if (data.size() != 8) return "int64u? wrong len " + std::to_string(data.size());
+    std::uint64_t value = 0;
+    for (std::size_t i = 8; i-- > 0;) value = value << 8 | data[i];
+    return "int64u " + std::to_string(value);
+  }
+  if (type == 21) {
+    text = "date hex=";
+    append_hex(text, data, "");
+    return text;
+  }
+  text = "type=" + std::to_string(type) + " hex=";
+  append_hex(text, data.first(std::min<std::size_t>(data.size(), 32)), "");
+  return text;
+}
+
+}  // namespace boxwalk

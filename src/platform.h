@@ -1,0 +1,72 @@
+// platform.h: what the program needs from the operating system: arguments,
+// the whole-file load, error texts and the two output streams.
+// platform_posix.cpp and platform_win32.cpp implement it; the build picks one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "box.h"
+
+namespace boxwalk {
+
+#ifdef _WIN32
+using NativeChar = wchar_t;  // arguments and paths as the wide command line gives them
+#else
+using NativeChar = char;     // arguments and paths are bytes, whatever their encoding
+#endif
+
+// The bytes of one file: a read-only mapping, or a heap buffer filled by reading.
+class FileBytes {
+ public:
+  explicit FileBytes(std::vector<std::uint8_t> buffer) : buffer_(std::move(buffer)) {}
+  FileBytes(const void* mapping, std::size_t size) : mapping_(mapping), size_(size) {}
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&&) = delete;
+  FileBytes(const FileBytes&) = delete;
+  ~FileBytes();
+
+  Bytes bytes() const {
+    if (mapping_ != nullptr) return {static_cast<const std::uint8_t*>(mapping_), size_};
+    return buffer_;
+  }
+
+ private:
+  const void* mapping_ = nullptr;
+  std::size_t size_ = 0;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// Loads the whole file at `path`: a regular non-empty file is mapped read-only,
+// anything else (or a file that cannot be mapped) is read to its end. On failure
+// returns nothing and sets `error` to "{message} (os error {code})" or "out of memory".
+std::optional<FileBytes> load_file(const NativeChar* path, std::string& error);
+
+// The system's message for an OS error code, trailing white space trimmed, as
+// "{message} (os error {code})".
+std::string os_error_text(int code);
+
+// An argument as text for the usage and File lines (UTF-8 on Windows, the
+// unchanged bytes on POSIX).
+std::string argument_text(const NativeChar* arg);
+
+// The process's standard output (each flush writes what is pending) and standard
+// error (written at once). A failed write ends the process with status 2.
+std::unique_ptr<std::streambuf> standard_output_buffer();
+std::unique_ptr<std::streambuf> standard_error_buffer();
+
+// Makes a fault while reading the mapped file (it shrank under the program) end
+// the process with a short message and status 2 instead of a crash.
+void install_fault_handlers();
+
+// Writes "[boxwalk] fatal: {message}\n" to standard error and ends the process
+// with status 2: for what no input is meant to cause (a failed write, no memory).
+[[noreturn]] void fatal(std::string_view message);
+
+}  // namespace boxwalk

@@ -1,0 +1,185 @@
+// platform_posix.cpp: the platform layer on POSIX systems.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform.h"
+
+namespace boxwalk {
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : mapping_(other.mapping_), size_(other.size_), buffer_(std::move(other.buffer_)) {
+  other.mapping_ = nullptr;
+  other.size_ = 0;
+}
+
+FileBytes::~FileBytes() {
+  if (mapping_ != nullptr) munmap(const_cast<void*>(mapping_), size_);
+}
+
+std::string os_error_text(int code) {
+  std::string message = std::strerror(code);
+  while (!message.empty() && std::strchr(" \t\r\n\f\v", message.back()) != nullptr) {
+    message.pop_back();
+  }
+  return message + " (os error " + std::to_string(code) + ")";
+}
+
+namespace {
+
+// Closes the descriptor when the load is done, on every path.
+struct FdCloser {
+  int fd;
+  ~FdCloser() { close(fd); }
+};
+
+// Reads `fd` to its end into a growing buffer.
+std::optional<FileBytes> read_all(int fd, std::size_t size_hint, std::string& error) {
+  std::vector<std::uint8_t> buffer;
+  try {
+    buffer.resize(size_hint > 0 ? size_hint + 1 : 64 * 1024);
+    std::size_t used = 0;
+    for (;;) {
+      if (used == buffer.size()) buffer.resize(buffer.size() * 2);
+      const ssize_t got = read(fd, buffer.data() + used, buffer.size() - used);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error = os_error_text(errno);
+        return std::nullopt;
+      }
+      if (got == 0) break;
+      used += static_cast<std::size_t>(got);
+    }
+    buffer.resize(used);
+    buffer.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return std::nullopt;
+  }
+  return FileBytes(std::move(buffer));
+}
+
+}  // namespace
+
+std::optional<FileBytes> load_file(const char* path, std::string& error) {
+  int fd = -1;
+  do fd = open(path, O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = os_error_text(errno);
+    return std::nullopt;
+  }
+  const FdCloser closer{fd};
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    error = os_error_text(errno);
+    return std::nullopt;
+  }
+  const bool regular = S_ISREG(info.st_mode);
+  if (regular && info.st_size > 0) {
+    const auto size = static_cast<std::size_t>(info.st_size);
+    // A mapping costs nothing for the gigabytes of media the listing never looks at.
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapping != MAP_FAILED) return FileBytes(mapping, size);
+  }
+  return read_all(fd, regular ? static_cast<std::size_t>(info.st_size) : 0, error);
+}
+
+std::string argument_text(const char* arg) { return arg; }
+
+namespace {
+
+// Writes all of [data, data + size) to `fd`, retrying short writes and EINTR.
+// Returns 0, or the errno of the failed write.
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = write(fd, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return errno;
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return 0;
+}
+
+// A stream buffer over a file descriptor: buffered until sync, or written at once.
+class FdBuffer : public std::streambuf {
+ public:
+  FdBuffer(int fd, bool buffered) : fd_(fd), buffered_(buffered) {}
+  ~FdBuffer() override { flush_pending(); }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (buffered_) pending_.append(s, static_cast<std::size_t>(n));
+    else write_checked(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+  int sync() override {
+    flush_pending();
+    return 0;
+  }
+
+ private:
+  void flush_pending() {
+    if (pending_.empty()) return;
+    std::string data;
+    data.swap(pending_);
+    write_checked(data.data(), data.size());
+  }
+  void write_checked(const char* data, std::size_t size) {
+    const int failure = write_all(fd_, data, size);
+    if (failure == 0) return;
+    // A reader that went away (SIGPIPE ignored by our parent) is no news to report.
+    if (failure == EPIPE || fd_ == STDERR_FILENO) _exit(2);
+    fatal("cannot write to standard output: " + os_error_text(failure));
+  }
+
+  int fd_;
+  bool buffered_;
+  std::string pending_;
+};
+
+extern "C" void on_bus_error(int) {
+  static const char message[] =
+      "[boxwalk] fatal: the file could not be read while listing it (it may have shrunk)\n";
+  (void)!write(STDERR_FILENO, message, sizeof message - 1);
+  _exit(2);
+}
+
+}  // namespace
+
+std::unique_ptr<std::streambuf> standard_output_buffer() {
+  return std::make_unique<FdBuffer>(STDOUT_FILENO, true);
+}
+
+std::unique_ptr<std::streambuf> standard_error_buffer() {
+  return std::make_unique<FdBuffer>(STDERR_FILENO, false);
+}
+
+void install_fault_handlers() {
+  struct sigaction action {};
+  action.sa_handler = on_bus_error;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
+}
+
+void fatal(std::string_view message) {
+  std::string line = "[boxwalk] fatal: ";
+  line.append(message).append("\n");
+  (void)write_all(STDERR_FILENO, line.data(), line.size());
+  _exit(2);
+}
+
+}  // namespace boxwalk

@@ -1,0 +1,30 @@
+// text.h: UTF-8 checks and decoding, UTF-16 decoding and hex pairs.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "box.h"
+
+namespace boxwalk {
+
+// True when `bytes` is well-formed UTF-8: no overlongs, no surrogates, nothing
+// above U+10FFFF and no sequence cut short at the end.
+bool is_valid_utf8(Bytes bytes);
+
+// `bytes` decoded as UTF-8, each maximal ill-formed subpart replaced by one U+FFFD.
+// Well-formed input comes back byte for byte, NULs included.
+std::string decode_utf8_lossy(Bytes bytes);
+
+// UTF-16 code units as UTF-8. An unpaired surrogate becomes U+FFFD; a high
+// surrogate followed by a non-low unit leaves that unit to be decoded on its own.
+std::string decode_utf16(std::span<const std::uint16_t> units);
+
+// Appends `cp` (at most U+10FFFF, not a surrogate) encoded as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
+// Appends each byte as two lower-case hex digits, `separator` between pairs.
+void append_hex(std::string& out, Bytes bytes, std::string_view separator);
+
+}  // namespace boxwalk

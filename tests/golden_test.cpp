@@ -1,0 +1,148 @@
+// golden_test.cpp: the built program on small files, stdout, stderr and exit
+// status compared byte for byte.
+#include <gtest/gtest.h>
+
+#include "mp4_bytes.h"
+#include "run_program.h"
+
+namespace boxwalk::test {
+namespace {
+
+constexpr const char* BANNER_72 = "[boxwalk] File: clip.mp4\n[boxwalk] Size: 72 bytes\n\n";
+
+// 72 bytes: ftyp, a moov of mvhd, an empty udta and trak, then free.
+ByteVec worked_clip() {
+  return cat({box("ftyp", repeat(0, 16)),
+              box("moov", cat({box("mvhd", repeat(0, 8)), box("udta", {}), box("trak", {})})),
+              box("free", {})});
+}
+
+TEST(Golden, WorkedExampleClip) {
+  const ByteVec clip = worked_clip();
+  ASSERT_EQ(clip.size(), 72u);
+  const RunResult r = run_boxwalk_on(clip);
+  EXPECT_EQ(r.out, std::string(BANNER_72) +
+                       "moov (size=40, @ 24)\n"
+                       "  mvhd (size=16, @ 32)\n"
+                       "  udta (size=8, @ 48)\n"
+                       "  trak (size=8, @ 56)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Golden, UsageWithoutPath) {
+  const RunResult r = run_command(quoted(BOXWALK_EXE));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string("Usage: ") + BOXWALK_EXE + " <input.mp4>\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Golden, ExtraArgumentsIgnored) {
+  write_whole(scratch_dir() / "clip.mp4", worked_clip());
+  const RunResult r =
+      run_boxwalk_args({(scratch_dir() / "clip.mp4").string(), "--verbose", "other.mp4"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("  trak (size=8, @ 56)\n"), std::string::npos);
+}
+
+#ifndef _WIN32
+TEST(Golden, MissingFile) {
+  const RunResult r = run_boxwalk_args({"no/such/file.mp4"});
+  EXPECT_EQ(r.out, "[boxwalk] File: no/such/file.mp4\n");
+  EXPECT_EQ(r.err, "[boxwalk] ERROR: read: No such file or directory (os error 2)\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Golden, Directory) {
+  const std::string dir = scratch_dir().string();
+  const RunResult r = run_boxwalk_args({dir});
+  EXPECT_EQ(r.out, "[boxwalk] File: " + dir + "\n");
+  EXPECT_EQ(r.err, "[boxwalk] ERROR: read: Is a directory (os error 21)\n");
+  EXPECT_EQ(r.status, 1);
+}
+#endif
+
+// Files whose listing ends with the banner.
+TEST(Golden, BannerOnly) {
+  struct Row {
+    const char* name;
+    ByteVec bytes;
+  };
+  const Row rows[] = {
+      {"empty file", {}},
+      {"seven bytes", repeat(0x41, 7)},
+      {"no moov", cat({box("ftyp", repeat(0, 8)), box("free", repeat(1, 4))})},
+      {"size field 5 before moov", cat({box_with_size(5, "ftyp", repeat(0, 8)), box("moov", {})})},
+      {"size field 1, wide size cut off", cat({box("ftyp", {}), u32be(1), fourcc("moov"), u32be(0)})},
+      {"wide size below 16", cat({wide_box_with_size(15, "ftyp", {}), box("moov", {})})},
+      {"size past 2^64 before moov",
+       cat({box("free", {}), wide_box_with_size(UINT64_MAX - 3, "mdat", {}), box("moov", {})})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RunResult r = run_boxwalk_on(row.bytes);
+    EXPECT_EQ(r.out, "[boxwalk] File: clip.mp4\n[boxwalk] Size: " +
+                         std::to_string(row.bytes.size()) + " bytes\n\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// The moov listing on files whose structure is unusual or broken.
+TEST(Golden, MoovListing) {
+  struct Row {
+    const char* name;
+    ByteVec bytes;
+    const char* listing;  // everything after the banner
+  };
+  const Row rows[] = {
+      {"size field 0 reaches the end of the file",
+       cat({box("ftyp", repeat(0, 24)), box_with_size(0, "moov", cat({box("mvhd", {}), box("trak", repeat(7, 4))}))}),
+       "moov (size=28, @ 32)\n  mvhd (size=8, @ 40)\n  trak (size=12, @ 48)\n"},
+      {"wide moov, first child at P + 16",
+       cat({wide_box_with_size(40, "moov", cat({box("mvhd", repeat(0, 8)), box("free", {})}))}),
+       "moov (size=40, @ 0)\n  mvhd (size=16, @ 16)\n  free (size=8, @ 32)\n"},
+      {"only the first of two moov boxes",
+       cat({box("moov", box("mvhd", {})), box("moov", box("trak", {}))}),
+       "moov (size=16, @ 0)\n  mvhd (size=8, @ 8)\n"},
+      {"child size field 4: next child 4 bytes on",
+       cat({box("moov", cat({box_with_size(4, "abcd", {}), u32be(8), fourcc("trak")}))}),
+       "moov (size=24, @ 0)\n  abcd (size=4, @ 8)\n  ???? (size=1633837924, @ 12)\n"},
+      {"type text @nam and control bytes",
+       box("moov", cat({box("\xA9nam", {}), box(std::string_view("a\x01\x7F" "b", 4), {})})),
+       "moov (size=24, @ 0)\n  @nam (size=8, @ 8)\n  a??b (size=8, @ 16)\n"},
+      {"trak and meta children are not opened",
+       box("moov", cat({box("trak", box("free", {})), meta(box("hdlr", {}))})),
+       "moov (size=44, @ 0)\n  trak (size=16, @ 8)\n  meta (size=20, @ 24)\n"},
+      {"truncated inside moov",
+       cat({box_with_size(200, "moov", cat({box("mvhd", repeat(0, 4)), box_with_size(100, "trak", repeat(0, 4))}))}),
+       "moov (size=200, @ 0)\n  mvhd (size=12, @ 8)\n  trak (size=100, @ 20)\n"},
+      {"child header cut by the end of the file",
+       cat({box_with_size(100, "moov", cat({box("mvhd", {}), u32be(30), str("tr")}))}),
+       "moov (size=100, @ 0)\n  mvhd (size=8, @ 8)\n"},
+      {"child size field 1 without room for its wide size",
+       cat({box_with_size(100, "moov", cat({box("mvhd", {}), u32be(1), fourcc("trak"), u32be(0)}))}),
+       "moov (size=100, @ 0)\n  mvhd (size=8, @ 8)\n"},
+      {"child wide size 0 gets its line, then the listing ends",
+       box("moov", cat({wide_box_with_size(0, "trak", {}), box("free", {})})),
+       "moov (size=32, @ 0)\n  trak (size=0, @ 8)\n"},
+      {"child size field 0 reaches the end of the file",
+       box_with_size(0, "moov", cat({box("mvhd", {}), box_with_size(0, "free", repeat(0, 12))})),
+       "moov (size=36, @ 0)\n  mvhd (size=8, @ 8)\n  free (size=20, @ 16)\n"},
+      {"seven trailing bytes of the moov payload",
+       box("moov", cat({box("mvhd", {}), repeat(0xFF, 7)})),
+       "moov (size=23, @ 0)\n  mvhd (size=8, @ 8)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RunResult r = run_boxwalk_on(row.bytes);
+    EXPECT_EQ(r.out, "[boxwalk] File: clip.mp4\n[boxwalk] Size: " +
+                         std::to_string(row.bytes.size()) + " bytes\n\n" + row.listing);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace boxwalk::test
