@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Makes the small real files in this folder with real writers: ffmpeg,
+# AtomicParsley and exiftool. The outputs are committed, so the tests need none
+# of these programs; run this only to remake them (then review the golden files).
+# Usage: tests/data/real/make.sh [output folder]   (default: this folder)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+out="$(mkdir -p "${1:-$here}" && cd "${1:-$here}" && pwd)"
+
+need=()
+command -v ffmpeg >/dev/null || need+=(ffmpeg)
+command -v AtomicParsley >/dev/null || need+=(atomicparsley)
+command -v exiftool >/dev/null || need+=(libimage-exiftool-perl)
+if [ ${#need[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
+fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# A fixed creation time and bit-exact encoders keep reruns byte for byte alike
+# (with the same ffmpeg version); -map_metadata -1 keeps input tags out.
+ff=(ffmpeg -hide_banner -loglevel error -y)
+video=(-f lavfi -i testsrc=size=64x64:rate=10:duration=0.2)
+tone=(-f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.2)
+exact=(-fflags +bitexact -flags:v +bitexact -flags:a +bitexact -map_metadata -1
+       -metadata creation_time=2024-01-02T03:04:05Z)
+small_av=(-c:v mpeg4 -q:v 31 -c:a aac -b:a 12k -ac 1)
+
+# 1. moov before mdat; titles with non-ASCII text, a line feed and a comment
+#    longer than the 80 bytes a preview shows.
+"${ff[@]}" "${video[@]}" "${tone[@]}" -map 0:v -map 1:a "${small_av[@]}" "${exact[@]}" \
+  -metadata title=$'Café\nau lait ☕🎵' \
+  -metadata artist='Zoë Ångström' \
+  -metadata comment='A comment that is longer than eighty bytes, so the listing shows only its start...' \
+  -movflags +faststart "$out/ffmpeg_faststart.mp4"
+
+# 2. moov after mdat; tags written as `keys` plus an `ilst` indexed by key number.
+"${ff[@]}" "${video[@]}" "${tone[@]}" -map 0:v -map 1:a "${small_av[@]}" "${exact[@]}" \
+  -metadata title='Ünïcödé tail' \
+  -metadata com.example.mood=$'calm\nand quiet' \
+  -movflags +use_metadata_tags "$out/ffmpeg_moov_last.mp4"
+
+# Audio only, untagged: the base for the taggers below.
+"${ff[@]}" "${tone[@]}" -c:a aac -b:a 12k -ac 1 "${exact[@]}" base.m4a
+
+# 3. AtomicParsley: ordinary tags, a track number, artwork and a free-form item.
+"${ff[@]}" -f lavfi -i color=c=orange:size=8x8:duration=0.1 -frames:v 1 \
+  -fflags +bitexact -flags:v +bitexact cover.png
+cp base.m4a "$out/atomicparsley.m4a"
+AtomicParsley "$out/atomicparsley.m4a" --overWrite \
+  --title 'Ça va — fine' --artist 'The Example Band' --album 'Tiny Album' \
+  --genre 'Jazz' --year 2024 --tracknum 3/12 --comment $'line one\nline two' \
+  --artwork cover.png \
+  --rDNSatom 'calm' name=MOOD domain=com.apple.iTunes >/dev/null
+# AtomicParsley stamps the current time into mvhd; put the fixed one back.
+exiftool -q -overwrite_original -api QuickTimeUTC \
+  -QuickTime:ModifyDate='2024:01:02 03:04:05Z' "$out/atomicparsley.m4a"
+
+# 4. exiftool: Microsoft Xtra tags of text, 64-bit integer and date type.
+cp base.m4a "$out/exiftool_xtra.m4a"
+exiftool -q -overwrite_original \
+  -Microsoft:Category='Live' \
+  -Microsoft:Mood='Mellow – größtenteils' \
+  -Microsoft:SharedUserRating=75 \
+  -Microsoft:EncodingTime='2024:01:02 03:04:05Z' \
+  -ItemList:Title='Tagged by exiftool' \
+  "$out/exiftool_xtra.m4a"
+
+ls -l "$out"/*.mp4 "$out"/*.m4a
