@@ -1,0 +1,80 @@
+// boxwalk_fuzz.cpp: the whole listing of a file held in memory, through the same
+// top-level scan as the program, into a sink that checks every output.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <streambuf>
+#include <vector>
+
+#include "bin/boxwalk.h"
+
+namespace {
+
+// The longest output that any 8 input bytes can cause, in bytes.
+//
+// Every output line is paid for by input bytes that pay for no other line: a walker
+// box line by its box (a container only by its header), a report line by the 8 bytes
+// it points at, an item or Xtra entry line by its item or entry, a moov child line
+// by the bytes up to the next child. Offsets and sizes print with at most 20 digits.
+// The costliest 8 bytes are a `meta` box of size 8 at depth 64, the deepest level
+// that still gets a container line, followed by the line that refuses to open it:
+//   128 blanks + "meta (size=8 (skip 4 byte vfh))\n"               = 160
+//   130 blanks + "[nesting too deep @ " + 20 digits + "]\n"          = 172
+// Other 8-byte boxes at depth 64 cost less (a container 142 + 172, a leaf with its
+// empty preview "\"\"" 145); items and Xtra entries sit at depth 65 but cost at most
+// 166 per 8 bytes (an empty "----" item) and 151 per 12 (an empty Xtra entry); a
+// moov child may move the cursor by as little as 1 byte, but its line,
+// "  " + type + " (size=1, @ " + 20 digits + ")\n", is only 40 bytes long; previews
+// and decoded texts spend at most 3 output bytes per payload byte.
+constexpr std::size_t MAX_OUTPUT_PER_8_BYTES = 160 + 172;
+
+// Counts what the listing writes and remembers its last byte, without keeping it.
+class CheckingSink : public std::streambuf {
+ public:
+  std::size_t size() const { return size_; }
+  bool ends_with_line_feed() const { return size_ == 0 || last_ == '\n'; }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n > 0) {
+      size_ += static_cast<std::size_t>(n);
+      last_ = s[n - 1];
+    }
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    ++size_;
+    last_ = traits_type::to_char_type(c);
+    return c;
+  }
+
+ private:
+  std::size_t size_ = 0;
+  char last_ = '\n';
+};
+
+[[noreturn]] void fail(const char* what, std::size_t input_size, std::size_t output_size) {
+  std::fprintf(stderr, "boxwalk_fuzz: %s (input %zu bytes, output %zu bytes)\n", what,
+               input_size, output_size);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // An exactly sized copy, so AddressSanitizer sees a read one byte past the end.
+  const std::vector<std::uint8_t> file(data, data + size);
+  CheckingSink sink;
+  std::ostream out(&sink);
+  boxwalk::dump_top_level(file, out);
+  if (!out) fail("the output stream failed", size, sink.size());
+  if (!sink.ends_with_line_feed()) fail("the output does not end with a line feed", size, sink.size());
+  // Compared as size * 332 / 8 without the division, so no output byte is rounded away.
+  if (sink.size() * 8 > size * MAX_OUTPUT_PER_8_BYTES) {
+    fail("the output outgrew its bound", size, sink.size());
+  }
+  return 0;
+}
