@@ -1,0 +1,290 @@
+// platform_win32.cpp: the platform layer on Windows.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cwchar>
+#include <new>
+
+#include "platform.h"
+#include "text.h"
+
+namespace boxwalk {
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : mapping_(other.mapping_), size_(other.size_), buffer_(std::move(other.buffer_)) {
+  other.mapping_ = nullptr;
+  other.size_ = 0;
+}
+
+FileBytes::~FileBytes() {
+  if (mapping_ != nullptr) UnmapViewOfFile(mapping_);
+}
+
+namespace {
+
+// UTF-16 as UTF-8, each unpaired surrogate as U+FFFD. The units are copied
+// because wchar_t and std::uint16_t are distinct types that may not alias.
+std::string utf8_from_wide(const wchar_t* text, std::size_t length) {
+  const std::vector<std::uint16_t> units(text, text + length);
+  return decode_utf16(units);
+}
+
+// Frees what FormatMessageW allocated, however the conversion ends.
+struct LocalFreer {
+  wchar_t* text = nullptr;
+  ~LocalFreer() {
+    if (text != nullptr) LocalFree(text);
+  }
+};
+
+// Closes a handle when the load is done, on every path.
+struct HandleCloser {
+  HANDLE handle;
+  ~HandleCloser() { CloseHandle(handle); }
+};
+
+std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
+
+}  // namespace
+
+std::string os_error_text(int code) {
+  LocalFreer buffer;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0,
+      // With ALLOCATE_BUFFER the argument is really a wchar_t**.
+      reinterpret_cast<wchar_t*>(&buffer.text), 0, nullptr);
+  std::string message = length != 0 && buffer.text != nullptr ? utf8_from_wide(buffer.text, length)
+                                                               : std::string();
+  // System messages end with ".\r\n", some with a blank before it.
+  while (!message.empty() && std::string_view(" \t\r\n\f\v").find(message.back()) !=
+                                 std::string_view::npos) {
+    message.pop_back();
+  }
+  if (message.empty()) message = "unknown error";
+  return message + " (os error " + std::to_string(code) + ")";
+}
+
+namespace {
+
+// Reads `file` to its end into a growing buffer.
+std::optional<FileBytes> read_all(HANDLE file, std::size_t size_hint, std::string& error) {
+  std::vector<std::uint8_t> buffer;
+  try {
+    buffer.resize(size_hint > 0 ? size_hint + 1 : 64 * 1024);
+    std::size_t used = 0;
+    for (;;) {
+      if (used == buffer.size()) buffer.resize(buffer.size() * 2);
+      // ReadFile counts in DWORDs; one call need not fill the buffer.
+      const auto want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - used, MAXDWORD));
+      DWORD got = 0;
+      if (!ReadFile(file, buffer.data() + used, want, &got, nullptr)) {
+        // A pipe whose writer has closed reports its end as this error.
+        if (GetLastError() == ERROR_BROKEN_PIPE) break;
+        error = last_error_text();
+        return std::nullopt;
+      }
+      if (got == 0) break;
+      used += got;
+    }
+    buffer.resize(used);
+    buffer.shrink_to_fit();
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return std::nullopt;
+  }
+  return FileBytes(std::move(buffer));
+}
+
+// A read-only view of the first `size` bytes of `file`, or nothing if the
+// system will not map it (then the caller reads instead).
+const void* map_file(HANDLE file, std::uint64_t size) {
+  // Naming the size makes the mapping fail, rather than come out short, if
+  // the file shrank since its size was taken.
+  const HANDLE section = CreateFileMappingW(file, nullptr, PAGE_READONLY,
+                                            static_cast<DWORD>(size >> 32),
+                                            static_cast<DWORD>(size), nullptr);
+  if (section == nullptr) return nullptr;
+  // The view keeps the section alive after its handle is closed.
+  const HandleCloser closer{section};
+  return MapViewOfFile(section, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+}
+
+}  // namespace
+
+std::optional<FileBytes> load_file(const wchar_t* path, std::string& error) {
+  // Sharing write and delete lets a file that another program is still
+  // writing be listed, as on POSIX.
+  const HANDLE file =
+      CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = last_error_text();
+    return std::nullopt;
+  }
+  const HandleCloser closer{file};
+  if (GetFileType(file) != FILE_TYPE_DISK) return read_all(file, 0, error);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) {
+    error = last_error_text();
+    return std::nullopt;
+  }
+  const auto length = static_cast<std::uint64_t>(size.QuadPart);
+  // A zero-byte file cannot be mapped, and needs no buffer either.
+  if (length == 0) return FileBytes(std::vector<std::uint8_t>());
+  // A mapping costs nothing for the gigabytes of media the listing never looks at.
+  if (const void* view = map_file(file, length)) {
+    return FileBytes(view, static_cast<std::size_t>(length));
+  }
+  return read_all(file, static_cast<std::size_t>(length), error);
+}
+
+std::string argument_text(const wchar_t* arg) { return utf8_from_wide(arg, std::wcslen(arg)); }
+
+namespace {
+
+// Writes all of [data, data + size) to `handle`. Returns 0, or the error code
+// of the failed write.
+DWORD write_file(HANDLE handle, const char* data, std::size_t size) {
+  while (size > 0) {
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+    DWORD wrote = 0;
+    if (!WriteFile(handle, data, want, &wrote, nullptr)) return GetLastError();
+    data += wrote;
+    size -= wrote;
+  }
+  return 0;
+}
+
+// Writes UTF-8 text to a console as UTF-16, since a console shows the bytes
+// of WriteFile in its own code page. Returns 0, or the error code.
+DWORD write_console(HANDLE handle, const char* data, std::size_t size) {
+  constexpr std::size_t PIECE = 16 * 1024;
+  std::vector<wchar_t> wide;
+  while (size > 0) {
+    std::size_t take = std::min(size, PIECE);
+    // Cut between characters: back off over UTF-8 continuation bytes.
+    if (take < size) {
+      while (take > 1 && (static_cast<unsigned char>(data[take]) & 0xC0) == 0x80) --take;
+    }
+    const int count = MultiByteToWideChar(CP_UTF8, 0, data, static_cast<int>(take), nullptr, 0);
+    if (count <= 0) return GetLastError();
+    wide.resize(static_cast<std::size_t>(count));
+    MultiByteToWideChar(CP_UTF8, 0, data, static_cast<int>(take), wide.data(), count);
+    const wchar_t* rest = wide.data();
+    auto left = static_cast<DWORD>(count);
+    while (left > 0) {
+      DWORD wrote = 0;
+      if (!WriteConsoleW(handle, rest, left, &wrote, nullptr)) return GetLastError();
+      rest += wrote;
+      left -= wrote;
+    }
+    data += take;
+    size -= take;
+  }
+  return 0;
+}
+
+// One of the standard handles, written as raw bytes (a line feed stays one
+// byte) or, when it is a console, as UTF-16 text.
+struct StdHandle {
+  explicit StdHandle(DWORD which) : handle(GetStdHandle(which)) {
+    DWORD mode = 0;
+    console = handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+              GetConsoleMode(handle, &mode) != 0;
+  }
+  DWORD write(const char* data, std::size_t size) const {
+    return console ? write_console(handle, data, size) : write_file(handle, data, size);
+  }
+
+  HANDLE handle;
+  bool console = false;
+};
+
+// A stream buffer over a standard handle: buffered until sync, or written at once.
+class HandleBuffer : public std::streambuf {
+ public:
+  HandleBuffer(DWORD which, bool buffered)
+      : target_(which), is_error_(which == STD_ERROR_HANDLE), buffered_(buffered) {}
+  ~HandleBuffer() override { flush_pending(); }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (buffered_) pending_.append(s, static_cast<std::size_t>(n));
+    else write_checked(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+  int sync() override {
+    flush_pending();
+    return 0;
+  }
+
+ private:
+  void flush_pending() {
+    if (pending_.empty()) return;
+    std::string data;
+    data.swap(pending_);
+    write_checked(data.data(), data.size());
+  }
+  void write_checked(const char* data, std::size_t size) {
+    const DWORD failure = target_.write(data, size);
+    if (failure == 0) return;
+    // A reader that went away is no news to report, and a broken standard
+    // error has nowhere to report to.
+    if (failure == ERROR_BROKEN_PIPE || failure == ERROR_NO_DATA || is_error_) std::_Exit(2);
+    fatal("cannot write to standard output: " + os_error_text(static_cast<int>(failure)));
+  }
+
+  StdHandle target_;
+  bool is_error_;
+  bool buffered_;
+  std::string pending_;
+};
+
+LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_IN_PAGE_ERROR) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  static const char message[] =
+      "[boxwalk] fatal: the file could not be read while listing it (it may have shrunk)\n";
+  (void)StdHandle(STD_ERROR_HANDLE).write(message, sizeof message - 1);
+  std::_Exit(2);
+}
+
+}  // namespace
+
+std::unique_ptr<std::streambuf> standard_output_buffer() {
+  return std::make_unique<HandleBuffer>(STD_OUTPUT_HANDLE, true);
+}
+
+std::unique_ptr<std::streambuf> standard_error_buffer() {
+  return std::make_unique<HandleBuffer>(STD_ERROR_HANDLE, false);
+}
+
+void install_fault_handlers() {
+  // A failed read of a mapped page (the file's volume went away, or a network
+  // file shrank) raises this exception where the listing reads the byte.
+  SetUnhandledExceptionFilter(on_unhandled_exception);
+}
+
+void fatal(std::string_view message) {
+  std::string line = "[boxwalk] fatal: ";
+  line.append(message).append("\n");
+  (void)StdHandle(STD_ERROR_HANDLE).write(line.data(), line.size());
+  std::_Exit(2);
+}
+
+}  // namespace boxwalk

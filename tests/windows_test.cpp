@@ -1,0 +1,189 @@
+// windows_test.cpp: what only Windows has: wide paths and arguments, system
+// error codes, share modes, pipes and faults in a mapped view.
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "mp4_bytes.h"
+#include "platform.h"
+#include "run_program.h"
+
+namespace boxwalk::test {
+namespace {
+
+// "tag" é 漢 😀 ".mp4": two, three and four UTF-8 bytes, the last a surrogate pair in UTF-16.
+constexpr const wchar_t* WIDE_NAME = L"tag\u00E9\u6F22\U0001F600.mp4";
+constexpr const char* UTF8_NAME = "tag\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80.mp4";
+
+// 72 bytes: ftyp, then a moov of mvhd and an empty udta.
+ByteVec small_clip() {
+  return cat({box("ftyp", repeat(0, 16)),
+              box("moov", cat({box("mvhd", repeat(0, 8)), box("udta", {})})), box("free", repeat(0, 8))});
+}
+
+// Runs boxwalk from the scratch folder with a wide argument text, as typed
+// after the program's name, so that no narrow code page stands in between.
+RunResult run_boxwalk_wide(const std::wstring& args) {
+  const auto dir = scratch_dir();
+  const auto out_path = dir / "stdout.txt";
+  const auto err_path = dir / "stderr.txt";
+  const std::wstring exe = std::filesystem::path(BOXWALK_EXE).wstring();
+  const std::wstring command = L"\"\"" + exe + L"\" " + args + L" >\"" + out_path.wstring() +
+                               L"\" 2>\"" + err_path.wstring() + L"\"\"";
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const int status = _wsystem(command.c_str());
+  std::filesystem::current_path(previous);
+  return {read_whole(out_path), read_whole(err_path), status};
+}
+
+TEST(WindowsPaths, NonAsciiNameOpensAndPrintsAsUtf8) {
+  const ByteVec clip = small_clip();
+  write_whole(scratch_dir() / WIDE_NAME, clip);
+  const RunResult r = run_boxwalk_wide(std::wstring(L"\"") + WIDE_NAME + L"\"");
+  EXPECT_EQ(r.out, std::string("[boxwalk] File: ") + UTF8_NAME +
+                       "\n[boxwalk] Size: 72 bytes\n\n"
+                       "moov (size=32, @ 24)\n"
+                       "  mvhd (size=16, @ 32)\n"
+                       "  udta (size=8, @ 48)\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// The message text belongs to the system (and its language); the form and the code do not.
+void expect_read_error(const RunResult& r, const std::string& path, int code) {
+  EXPECT_EQ(r.out, "[boxwalk] File: " + path + "\n");
+  const std::string head = "[boxwalk] ERROR: read: ";
+  const std::string tail = " (os error " + std::to_string(code) + ")\n";
+  ASSERT_GT(r.err.size(), head.size() + tail.size()) << r.err;
+  EXPECT_EQ(r.err.substr(0, head.size()), head);
+  EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail);
+  const std::string message = r.err.substr(head.size(), r.err.size() - head.size() - tail.size());
+  EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+  EXPECT_NE(message.back(), ' ');
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(WindowsPaths, LoadFailuresCarryTheSystemCode) {
+  SCOPED_TRACE("missing file: ERROR_FILE_NOT_FOUND");
+  const std::string missing = (scratch_dir() / "no_such_file.mp4").string();
+  expect_read_error(run_boxwalk_args({missing}), missing, 2);
+
+  SCOPED_TRACE("directory: ERROR_ACCESS_DENIED");
+  const std::string dir = scratch_dir().string();
+  expect_read_error(run_boxwalk_args({dir}), dir, 5);
+}
+
+// A lone surrogate in the argument still gives a File line of valid UTF-8.
+TEST(WindowsPaths, LoneSurrogateArgumentPrintsReplacement) {
+  const RunResult r = run_boxwalk_wide(L"\"ab\xD800z.mp4\"");
+  expect_read_error(r, "ab\xEF\xBF\xBDz.mp4", 2);
+}
+
+TEST(ArgumentText, Utf16ToUtf8) {
+  struct Row {
+    const char* name;
+    std::wstring arg;
+    std::string want;
+  };
+  const Row rows[] = {
+      {"ASCII", L"clip.mp4", "clip.mp4"},
+      {"empty", L"", ""},
+      {"two- and three-byte forms", L"\u00E9\u6F22", "\xC3\xA9\xE6\xBC\xA2"},
+      {"surrogate pair", L"\U0001F600", "\xF0\x9F\x98\x80"},
+      {"lone high surrogate at the end", L"a\xD83D", "a\xEF\xBF\xBD"},
+      {"lone low surrogate", L"\xDE00" L"b", "\xEF\xBF\xBD" "b"},
+      {"high surrogate before a plain unit", L"\xD83D" L"c", "\xEF\xBF\xBD" "c"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(argument_text(row.arg.c_str()), row.want);
+  }
+}
+
+TEST(OsErrorText, TrimmedMessageAndCode) {
+  const std::string text = os_error_text(ERROR_FILE_NOT_FOUND);
+  const std::string tail = " (os error 2)";
+  ASSERT_GT(text.size(), tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+
+  // A code the system has no message for still gives a text and its code.
+  EXPECT_EQ(os_error_text(0x7FFFFFF0), "unknown error (os error 2147483632)");
+}
+
+std::string loaded_bytes(const std::wstring& path) {
+  std::string error;
+  const auto loaded = load_file(path.c_str(), error);
+  EXPECT_TRUE(loaded) << error;
+  if (!loaded) return {};
+  const Bytes bytes = loaded->bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(LoadFile, RegularAndEmptyFiles) {
+  const auto path = scratch_dir() / "load.bin";
+  const ByteVec clip = small_clip();
+  write_whole(path, clip);
+  EXPECT_EQ(loaded_bytes(path.wstring()), std::string(clip.begin(), clip.end()));
+
+  write_whole(path, {});
+  EXPECT_EQ(loaded_bytes(path.wstring()), "");
+}
+
+// Another program holding the file open for writing and deleting must not stop the listing.
+TEST(LoadFile, SharesWriteAndDelete) {
+  const auto path = scratch_dir() / "held.bin";
+  write_whole(path, str("held open"));
+  const HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(loaded_bytes(path.wstring()), "held open");
+  CloseHandle(writer);
+}
+
+// A pipe cannot be mapped: it is read until its writer closes it.
+TEST(LoadFile, ReadsPipeToItsEnd) {
+  const std::wstring name = L"\\\\.\\pipe\\boxwalk_test_" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                         1, 1 << 16, 1 << 16, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  const std::string payload(100000, 'p');  // more than one read's worth of the pipe buffer
+  std::thread writer([&] {
+    if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+      DWORD wrote = 0;
+      WriteFile(server, payload.data(), static_cast<DWORD>(payload.size()), &wrote, nullptr);
+      FlushFileBuffers(server);
+    }
+    CloseHandle(server);
+  });
+  EXPECT_EQ(loaded_bytes(name), payload);
+  writer.join();
+}
+
+// A page of the mapped file that cannot be read ends the run with a short message and status 2.
+TEST(FaultHandlersDeathTest, InPageErrorEndsWithStatusTwo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        install_fault_handlers();
+        RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 0, nullptr);
+      },
+      testing::ExitedWithCode(2), "fatal: the file could not be read while listing it");
+}
+
+}  // namespace
+}  // namespace boxwalk::test
+
+#endif  // _WIN32
