@@ -28,6 +28,9 @@ PREVIEW_LIMIT = 80
 MEDIA_SUFFIXES = {".mp4", ".m4a", ".m4v", ".mov"}
 # Free-form `----` items land in a group named after their mean (com.apple.iTunes).
 FREEFORM_GROUPS = {"iTunes": "com.apple.iTunes"}
+# Groups read from outside `udta` (ftyp, mvhd, the tracks) or made by exiftool
+# itself; boxwalk does not decode them. Any other group needs a rule below.
+OUTSIDE_UDTA = re.compile(r"^(ExifTool|System|File|Composite|QuickTime|Track\d+)$")
 
 ITEM_LINE = re.compile(r"^ +(.{4}) \(size=\d+\) (type=\d+ .*|\(no data\))$")
 FREEFORM_LINE = re.compile(r'^ +---- \(size=\d+\) mean="(.*?)" name="(.*?)" data=(.*)$')
@@ -104,7 +107,9 @@ def expectations(path, types):
                 return bool(m) and fourcc_key(m[1]) == key and \
                     re.sub(r"^type=\d+ ", "", m[2]) == want
             yield what, item_matches
-        elif group == "Keys" and isinstance(value, str):
+        elif group == "Keys":
+            if not isinstance(value, str):
+                continue  # numbers are stored as numbers
             # Keys items are numbered, so only the value can be matched.
             want = preview(value)
 
@@ -112,7 +117,9 @@ def expectations(path, types):
                 m = ITEM_LINE.match(line)
                 return bool(m) and re.sub(r"^type=\d+ ", "", m[2]) == want
             yield what, keyed_matches
-        elif group in FREEFORM_GROUPS and isinstance(value, str):
+        elif group in FREEFORM_GROUPS:
+            if not isinstance(value, str):
+                continue
             mean, want = FREEFORM_GROUPS[group], preview(value)
 
             def freeform_matches(line, mean=mean, tag_id=tag_id, want=want):
@@ -124,7 +131,7 @@ def expectations(path, types):
             if kind == "Unicode":
                 want = f'Unicode "{value}"'
             elif kind == "int64u":
-                want = f"int64u {int(value)}"
+                want = f"int64u {value}"
             elif kind == "date":
                 want = f"date hex={filetime_hex(value)}"
             else:
@@ -134,6 +141,8 @@ def expectations(path, types):
                 m = XTRA_LINE.match(line)
                 return bool(m) and (m[1], m[2]) == (tag_id, want)
             yield what, xtra_matches
+        elif not OUTSIDE_UDTA.match(group):
+            yield f"{what}: no rule for group {group} in crosscheck.py", lambda line: False
 
 
 def mismatches(checks, listing):
