@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Makes the small real files in this folder with real writers: ffmpeg,
 # AtomicParsley and exiftool. The outputs are committed, so the tests need none
-# of these programs; run this only to remake them (then review the golden files).
+# of these programs. Reruns with the same tool versions give the same bytes.
 # Usage: tests/data/real/make.sh [output folder]   (default: this folder)
+# After remaking them, rewrite each listing from inside this folder,
+#   for f in *.mp4 *.m4a; do boxwalk "$f" >"$f.golden"; done
+# and read it against what the writer was told and `AtomicParsley FILE -T`
+# before committing; tests/crosscheck.py then compares it with exiftool.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 out="$(mkdir -p "${1:-$here}" && cd "${1:-$here}" && pwd)"
