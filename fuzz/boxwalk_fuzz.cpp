@@ -2,8 +2,8 @@
 // top-level scan as the program, into a sink that checks every output.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <ostream>
 #include <streambuf>
 #include <vector>
@@ -57,8 +57,8 @@ class CheckingSink : public std::streambuf {
 };
 
 [[noreturn]] void fail(const char* what, std::size_t input_size, std::size_t output_size) {
-  std::fprintf(stderr, "boxwalk_fuzz: %s (input %zu bytes, output %zu bytes)\n", what,
-               input_size, output_size);
+  std::cerr << "boxwalk_fuzz: " << what << " (input " << input_size << " bytes, output "
+            << output_size << " bytes)" << std::endl;
   std::abort();
 }
 

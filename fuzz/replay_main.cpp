@@ -2,9 +2,9 @@
 // without libFuzzer (any compiler), so the corpus and the regressions run as tests.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <vector>
 
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::vector<std::filesystem::path> inputs;
     if (!std::filesystem::exists(argv[i])) {
-      std::fprintf(stderr, "replay: no such file or folder: %s\n", argv[i]);
+      std::cerr << "replay: no such file or folder: " << argv[i] << "\n";
       return 1;
     }
     if (std::filesystem::is_directory(argv[i])) {
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
       ++count;
     }
   }
-  std::printf("replayed %zu inputs\n", count);
+  std::cout << "replayed " << count << " inputs\n";
   // A folder that lost its files would otherwise pass without running anything.
   return count > 0 ? 0 : 1;
 }

@@ -1,0 +1,335 @@
+// robust_test.cpp: the edges that fuzzing reaches rarely (sums past 2^64 at every
+// level, ranges cut by the end of the file, the nesting bound, a huge item list),
+// the file load on every path, and the fatal situations of the built program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <sstream>
+
+#include "bin/boxwalk.h"
+#include "dump.h"
+#include "mp4_bytes.h"
+#include "platform.h"
+#include "run_program.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+#endif
+
+namespace boxwalk::test {
+namespace {
+
+std::string listing(const ByteVec& file) {
+  std::ostringstream out;
+  dump_top_level(file, out);
+  return out.str();
+}
+
+// A file that is just moov(udta(children)): the children start at offset 16.
+ByteVec in_udta(const ByteVec& children) { return box("moov", box("udta", children)); }
+
+// The moov and udta lines of in_udta(children).
+std::string udta_head(const ByteVec& children) {
+  return "moov (size=" + std::to_string(16 + children.size()) + ", @ 0)\n  udta (size=" +
+         std::to_string(8 + children.size()) + ", @ 8)\n";
+}
+
+struct Row {
+  const char* name;
+  ByteVec file;
+  std::string want;
+};
+
+void check_rows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(listing(row.file), row.want);
+  }
+}
+
+constexpr std::uint64_t two_64_minus(std::uint64_t k) { return UINT64_MAX - k + 1; }
+
+// Each row puts a size whose sum with its position reaches or passes 2^64 where a
+// wrapped sum would send the cursor back to the start of the file or of a range.
+TEST(SumsPastTwoToThe64, EveryLevel) {
+  const ByteVec ilst_wraps = box("ilst", cat({box("\xA9nam", data(1, str("a"))),
+                                              wide_box_with_size(two_64_minus(49), "\xA9" "ART", {}),
+                                              box("\xA9" "day", data(1, str("b")))}));
+  const ByteVec data_wraps = box("ilst", box("\xA9nam", cat({wide_box_with_size(two_64_minus(32), "data", {}),
+                                                             data(1, str("late"))})));
+  const ByteVec mean_wraps = box("ilst", box("----", cat({wide_box_with_size(two_64_minus(32), "mean", {}),
+                                                          name("MOOD")})));
+  const ByteVec xtra_value_wraps = box(
+      "Xtra", cat({u32be(24), u32be(4), str("abcd"), u32be(1), u32be(0xFFFFFFF0), u16be(19), repeat(0, 2)}));
+  check_rows({
+      {"top level: sum exactly 2^64",
+       cat({box("free", {}), wide_box_with_size(two_64_minus(8), "skip", {}), box("moov", {})}), ""},
+      {"top level: largest wide size",
+       cat({box("free", {}), wide_box_with_size(UINT64_MAX, "skip", {}), box("moov", {})}), ""},
+      {"moov child: sum exactly 2^64",
+       box("moov", cat({box("mvhd", {}), wide_box_with_size(two_64_minus(16), "skip", {}), box("trak", {})})),
+       "moov (size=40, @ 0)\n  mvhd (size=8, @ 8)\n  skip (size=18446744073709551600, @ 16)\n"},
+      {"moov child: sum past 2^64",
+       box("moov", cat({wide_box_with_size(UINT64_MAX, "skip", {}), box("trak", {})})),
+       "moov (size=32, @ 0)\n  skip (size=18446744073709551615, @ 8)\n"},
+      {"moov: largest wide size lists to the end of the file",
+       wide_box_with_size(UINT64_MAX, "moov", cat({box("mvhd", {}), box("trak", {})})),
+       "moov (size=18446744073709551615, @ 0)\n  mvhd (size=8, @ 16)\n  trak (size=8, @ 24)\n"},
+      {"udta child: sum exactly 2^64",
+       in_udta(cat({box("free", {}), wide_box_with_size(two_64_minus(24), "skip", {})})),
+       udta_head(repeat(0, 24)) + "    free (size=8) \"\"\n    [malformed @ 24, size=18446744073709551592]\n"},
+      {"walker one level down: sum past 2^64",
+       in_udta(box("trak", cat({box("free", {}), wide_box_with_size(UINT64_MAX - 7, "skip", {})}))),
+       udta_head(repeat(0, 32)) + "    trak (size=32)\n      free (size=8) \"\"\n"
+                                  "      [malformed @ 32, size=18446744073709551608]\n"},
+      {"item: sum exactly 2^64 ends the list", in_udta(ilst_wraps),
+       udta_head(ilst_wraps) + "    ilst (size=" + std::to_string(ilst_wraps.size()) + ")\n" +
+           "      @nam (size=25) type=1 \"a\"\n"},
+      {"data child: sum exactly 2^64 ends the item's children", in_udta(data_wraps),
+       udta_head(data_wraps) + "    ilst (size=" + std::to_string(data_wraps.size()) + ")\n" +
+           "      @nam (size=44) (no data)\n"},
+      {"mean child: sum exactly 2^64 ends the item's children", in_udta(mean_wraps),
+       udta_head(mean_wraps) + "    ilst (size=" + std::to_string(mean_wraps.size()) + ")\n" +
+           "      ---- (size=40) mean=\"\" name=\"\" data=\n"},
+      // 4 + 12 + 0xFFFFFFF0 is 0 in 32 bits: the value record must not pass.
+      {"Xtra value size that wraps 32 bits", in_udta(xtra_value_wraps),
+       udta_head(xtra_value_wraps) + "    Xtra (size=32)\n      \"abcd\" count=1 \n"},
+      {"Xtra entry size 2^32 - 1",
+       in_udta(box("Xtra", cat({u32be(0xFFFFFFFF), u32be(0), u32be(0)}))),
+       udta_head(repeat(0, 20)) + "    Xtra (size=20)\n      [malformed Xtra entry @ 0, size=4294967295]\n"},
+      {"Xtra name length 2^32 - 1",
+       in_udta(box("Xtra", cat({u32be(12), u32be(0xFFFFFFFF), u32be(0)}))),
+       udta_head(repeat(0, 20)) + "    Xtra (size=20)\n      [malformed Xtra tag @ 0]\n"},
+  });
+}
+
+TEST(DeclaredPastTheFile, UdtaAndMoov) {
+  check_rows({
+      {"udta children listed up to the end of the file",
+       box_with_size(1000, "moov", box_with_size(900, "udta", box("free", str("ab")))),
+       "moov (size=1000, @ 0)\n  udta (size=900, @ 8)\n    free (size=10) \"ab\"\n"},
+      {"a child past the end of the file is malformed",
+       box_with_size(1000, "moov", box_with_size(900, "udta", cat({box("free", str("ab")),
+                                                                   box_with_size(50, "junk", {})}))),
+       "moov (size=1000, @ 0)\n  udta (size=900, @ 8)\n    free (size=10) \"ab\"\n"
+       "    [malformed @ 26, size=50]\n"},
+      {"udta wide size past 2^64",
+       box_with_size(1000, "moov", wide_box_with_size(UINT64_MAX, "udta", box("free", {}))),
+       "moov (size=1000, @ 0)\n  udta (size=18446744073709551615, @ 8)\n    free (size=8) \"\"\n"},
+      {"an ilst past the end of its udta is malformed, not decoded",
+       in_udta(box_with_size(100, "ilst", box("\xA9nam", data(1, str("a"))))),
+       udta_head(repeat(0, 33)) + "    [malformed @ 16, size=100]\n"},
+  });
+}
+
+TEST(EndOfFile, BoxesEndingExactlyThere) {
+  const ByteVec item = box("\xA9nam", data(1, str("a")));  // 25 bytes
+  const ByteVec entry = xtra_entry("n", 1, 19, u64be(0));  // 27 bytes
+  check_rows({
+      {"leaf ends at the end of the file", in_udta(box("free", str("abc"))),
+       udta_head(repeat(0, 11)) + "    free (size=11) \"abc\"\n"},
+      {"leaf one byte past the end",
+       cat({box_with_size(27, "moov", box_with_size(19, "udta", box_with_size(12, "free", str("abc"))))}),
+       "moov (size=27, @ 0)\n  udta (size=19, @ 8)\n    [malformed @ 16, size=12]\n"},
+      {"wide size field in the last 8 bytes", in_udta(wide_box("free", {})),
+       udta_head(repeat(0, 16)) + "    free (size=16) \"\"\n"},
+      {"wide size field one byte short",
+       box_with_size(31, "moov", box_with_size(23, "udta", cat({u32be(1), fourcc("free"), repeat(0, 7)}))),
+       "moov (size=31, @ 0)\n  udta (size=23, @ 8)\n    [malformed @ 16, size=1]\n"},
+      {"item ends at the end of the file", in_udta(box("ilst", item)),
+       udta_head(repeat(0, 33)) + "    ilst (size=33)\n      @nam (size=25) type=1 \"a\"\n"},
+      {"item one byte past the end ends the list quietly",
+       in_udta(box("ilst", cat({item, box_with_size(9, "\xA9" "ART", {})}))),
+       udta_head(repeat(0, 41)) + "    ilst (size=41)\n      @nam (size=25) type=1 \"a\"\n"},
+      {"Xtra entry ends at the end of the file", in_udta(box("Xtra", entry)),
+       udta_head(repeat(0, 35)) + "    Xtra (size=35)\n      \"n\" count=1 int64u 0\n"},
+      {"Xtra entry one byte past the end",
+       in_udta(box("Xtra", cat({u32be(13), u32be(0), u32be(0)}))),
+       udta_head(repeat(0, 20)) + "    Xtra (size=20)\n      [malformed Xtra entry @ 0, size=13]\n"},
+      {"seven bytes after the last moov child",
+       cat({box("moov", box("free", {})), repeat(0, 7)}), "moov (size=16, @ 0)\n  free (size=8, @ 8)\n"},
+  });
+}
+
+// `levels` trak boxes inside the udta, each holding the next, the innermost
+// holding `inner`.
+ByteVec nested_traks(std::size_t levels, const ByteVec& inner) {
+  ByteVec bytes = inner;
+  for (std::size_t i = 0; i < levels; ++i) bytes = box("trak", bytes);
+  return bytes;
+}
+
+// The trak lines of nested_traks(levels, inner), from depth 2 down.
+std::string trak_lines(std::size_t levels, std::size_t inner_size) {
+  std::string lines;
+  for (std::size_t i = 0; i < levels; ++i) {
+    lines += indent(2 + i) + "trak (size=" + std::to_string(8 * (levels - i) + inner_size) + ")\n";
+  }
+  return lines;
+}
+
+TEST(NestingBound, WholeListing) {
+  const ByteVec leaf = box("free", {});
+  // 62 traks fill depths 2..63, so the leaf stands at depth 64 and is still listed.
+  const ByteVec deepest = nested_traks(62, leaf);
+  EXPECT_EQ(listing(in_udta(deepest)),
+            udta_head(deepest) + trak_lines(62, 8) + std::string(128, ' ') + "free (size=8) \"\"\n");
+  // One more level: the trak at depth 64 gets its line but is not opened.
+  const ByteVec too_deep = nested_traks(63, leaf);
+  EXPECT_EQ(listing(in_udta(too_deep)), udta_head(too_deep) + trak_lines(63, 8) +
+                                            std::string(130, ' ') + "[nesting too deep @ 520]\n");
+  // Far deeper input changes nothing below the bound.
+  const ByteVec far_too_deep = nested_traks(500, leaf);
+  const std::string out = listing(in_udta(far_too_deep));
+  EXPECT_EQ(out.substr(out.find(std::string(128, ' ') + "trak")),
+            std::string(128, ' ') + "trak (size=3512)\n" + std::string(130, ' ') +
+                "[nesting too deep @ 520]\n");
+}
+
+// The costliest 8 bytes of input: an empty meta at depth 64 gives a line and a
+// refusal to open it. The fuzz target's output bound rests on this cost.
+TEST(NestingBound, CostliestEightBytes) {
+  const ByteVec metas = nested_traks(62, cat({box("meta", {}), box("meta", {})}));
+  const std::string meta_line = std::string(128, ' ') + "meta (size=8 (skip 4 byte vfh))\n";
+  const std::string refusal = std::string(130, ' ') + "[nesting too deep @ ";
+  EXPECT_EQ(listing(in_udta(metas)), udta_head(metas) + trak_lines(62, 16) + meta_line + refusal +
+                                         "524]\n" + meta_line + refusal + "532]\n");
+  EXPECT_EQ((meta_line + refusal + "]\n").size(), 160u + 152u);
+}
+
+TEST(ItemList, HundredThousandItems) {
+  constexpr std::size_t COUNT = 100000;
+  const ByteVec item = box("\xA9nam", data(1, str("a")));  // 25 bytes, the value last
+  ByteVec items;
+  items.reserve(COUNT * item.size());
+  for (std::size_t i = 0; i < COUNT; ++i) {
+    items.insert(items.end(), item.begin(), item.end());
+    items.back() = static_cast<std::uint8_t>('a' + i % 26);
+  }
+  const ByteVec ilst = box("ilst", items);
+  const std::string out = listing(in_udta(ilst));
+  const std::string head = udta_head(ilst) + "    ilst (size=2500008)\n";
+  ASSERT_EQ(out.substr(0, head.size()), head);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3 + static_cast<std::ptrdiff_t>(COUNT));
+  const std::string item_a = "      @nam (size=25) type=1 \"a\"\n";
+  EXPECT_EQ(out.substr(head.size(), item_a.size()), item_a);
+  // Item 99999 holds 'a' + 99999 % 26, which is 'd'.
+  const std::string last = "      @nam (size=25) type=1 \"d\"\n";
+  EXPECT_EQ(out.substr(out.size() - last.size()), last);
+}
+
+#ifndef _WIN32
+
+std::string bytes_text(Bytes bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string bytes_text(const ByteVec& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The same bytes back from every way load_file can take: a mapping, the read of
+// an empty regular file, and the growing read of a FIFO and a device.
+TEST(LoadFile, EveryPath) {
+  ByteVec big(200 * 1024 + 3);  // more than the first 64 KiB step of the read path
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  const auto path = scratch_dir() / "load.bin";
+  std::string error;
+
+  for (const ByteVec& bytes : {ByteVec{}, str("x"), big}) {
+    SCOPED_TRACE(bytes.size());
+    write_whole(path, bytes);
+    const auto loaded = load_file(path.c_str(), error);
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(bytes_text(loaded->bytes()), bytes_text(bytes));
+
+    const auto fifo = scratch_dir() / "load.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+      // Blocks until load_file opens the other end.
+      std::ofstream out(fifo, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    });
+    const auto from_fifo = load_file(fifo.c_str(), error);
+    writer.join();
+    std::filesystem::remove(fifo);
+    ASSERT_TRUE(from_fifo) << error;
+    EXPECT_EQ(bytes_text(from_fifo->bytes()), bytes_text(bytes));
+  }
+
+  const auto null_device = load_file("/dev/null", error);
+  ASSERT_TRUE(null_device) << error;
+  EXPECT_TRUE(null_device->bytes().empty());
+}
+
+// A file whose listing is long: 20,000 items of 25 bytes, about 700 KB of lines.
+ByteVec long_listing_file() {
+  ByteVec items;
+  for (int i = 0; i < 20000; ++i) {
+    const ByteVec item = box("\xA9nam", data(1, str("z")));
+    items.insert(items.end(), item.begin(), item.end());
+  }
+  return in_udta(box("ilst", items));
+}
+
+TEST(Fatal, FullDevice) {
+  write_whole(scratch_dir() / "full.mp4", long_listing_file());
+  const auto err_path = scratch_dir() / "full.err";
+  const int raw = std::system((quoted(BOXWALK_EXE) + " " + quoted((scratch_dir() / "full.mp4").string()) +
+                               " >/dev/full 2>" + quoted(err_path.string()))
+                                  .c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 2);
+  EXPECT_EQ(read_whole(err_path),
+            "[boxwalk] fatal: cannot write to standard output: No space left on device (os error 28)\n");
+}
+
+// The reader takes one byte and leaves. Whether SIGPIPE is left to kill the
+// program or ignored (the program then sees EPIPE), nothing goes to stderr.
+TEST(Fatal, ClosedPipe) {
+  write_whole(scratch_dir() / "pipe.mp4", long_listing_file());
+  struct Case {
+    const char* name;
+    const char* trap;
+    int status;
+  };
+  const Case cases[] = {{"SIGPIPE default", "", 128 + SIGPIPE}, {"SIGPIPE ignored", "trap '' PIPE; ", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = scratch_dir();
+    const std::string command = std::string("(") + c.trap + quoted(BOXWALK_EXE) + " " +
+                                quoted((dir / "pipe.mp4").string()) + " 2>" +
+                                quoted((dir / "pipe.err").string()) + "; echo $? >" +
+                                quoted((dir / "pipe.status").string()) + ") | head -c 1 >" +
+                                quoted((dir / "pipe.out").string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_whole(dir / "pipe.out"), "[");
+    EXPECT_EQ(read_whole(dir / "pipe.err"), "");
+    EXPECT_EQ(std::stoi(read_whole(dir / "pipe.status")), c.status);
+  }
+}
+
+// The mapping of a file that shrinks after the load faults on the next touch of
+// the lost pages; the handler turns that into a message and status 2.
+TEST(FatalDeathTest, FileShrinksWhileMapped) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto path = scratch_dir() / "shrinks.mp4";
+  write_whole(path, long_listing_file());
+  EXPECT_EXIT(
+      {
+        std::string error;
+        const auto loaded = load_file(path.c_str(), error);
+        if (!loaded || truncate(path.c_str(), 0) != 0) std::exit(0);
+        install_fault_handlers();
+        std::ostringstream out;
+        dump_top_level(loaded->bytes(), out);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(2),
+      "^\\[boxwalk\\] fatal: the file could not be read while listing it \\(it may have shrunk\\)\n$");
+}
+
+#endif  // _WIN32
+
+}  // namespace
+}  // namespace boxwalk::test
