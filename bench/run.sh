@@ -3,22 +3,25 @@
 #
 # Builds the release preset (unless BOXWALK names a binary), writes its inputs to a
 # temporary folder (an 8 GiB mdat there is sparse and takes no disk space), and prints
-# one table: median wall time, median peak resident memory, and both as a ratio to
-# row 1. Times come from hyperfine when it is installed, otherwise from a timed loop;
-# peak memory always comes from /usr/bin/time. The targets are checked at the end.
+# one table: median wall time and median peak resident memory, each with its ratio to
+# row 1, and median cpu time. Wall times come from hyperfine when it is installed,
+# otherwise from a timed loop; memory and cpu time come from /usr/bin/time -v. The
+# targets are checked at the end; the exit status is 1 when one is missed.
 #
 # Environment:
 #   BOXWALK=path    use this binary instead of building build/release/boxwalk
-#   RUNS=n          timed runs per fast row (default 30)
+#   RUNS=n          timed runs per fast row (default 50)
 #   SLOW_RUNS=n     timed runs per row that reads the whole file (default 5)
-#   MEM_RUNS=n      runs under /usr/bin/time per row for peak memory (default 3)
+#   MEM_RUNS=n      runs under /usr/bin/time per row for memory and cpu time (default 3)
+#   ROUNDS=n        turns in which rows 1 to 3, and 4 and 4b, share their runs (default 10)
 #   LEAVES=n        boxes in the udta of row 4 (default 1000000); 2n are run too
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-RUNS=${RUNS:-30}
+RUNS=${RUNS:-50}
 SLOW_RUNS=${SLOW_RUNS:-5}
 MEM_RUNS=${MEM_RUNS:-3}
+ROUNDS=${ROUNDS:-10}
 LEAVES=${LEAVES:-1000000}
 example=$root/examples/tagged.m4a
 
@@ -51,6 +54,7 @@ if ((avail_kib < 200 * 1024)); then
   echo "bench: less than 200 MiB free in $work" >&2
   exit 1
 fi
+load_before=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
 echo "bench: writing inputs to $work" >&2
 python3 "$root/bench/make_inputs.py" "$example" "$work" "$LEAVES" "$((2 * LEAVES))"
 for f in mdat_first moov_first; do
@@ -62,52 +66,78 @@ done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Median wall time in seconds of `runs` runs of the command, stdout to /dev/null.
-wall_time() {
-  local runs=$1 warmup=$2
-  shift 2
+# wall_times RUNS WARMUP COMMAND_TEXT: the wall time in seconds of each timed run, one
+# a line; the command's output goes to /dev/null.
+wall_times() {
+  local runs=$1 warmup=$2 cmd=$3
   if have hyperfine; then
     local json=$work/hyperfine.json
     # -N: no shell in between, so a run of a 1 ms program is not mostly shell start-up.
     hyperfine -N --style none --warmup "$warmup" --runs "$runs" --export-json "$json" \
-      -- "$(printf '%q ' "$@")" >/dev/null 2>&1
-    python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' "$json"
+      -- "$cmd" >/dev/null 2>&1
+    python3 -c 'import json, sys
+for t in json.load(open(sys.argv[1]))["results"][0]["times"]: print(t)' "$json"
     return
   fi
   local i start end
-  for ((i = 0; i < warmup; i++)); do "$@" >/dev/null 2>&1 || true; done
+  for ((i = 0; i < warmup; i++)); do eval "$cmd" >/dev/null 2>&1 || true; done
   for ((i = 0; i < runs; i++)); do
     start=$EPOCHREALTIME
-    "$@" >/dev/null 2>&1 || true
+    eval "$cmd" >/dev/null 2>&1 || true
     end=$EPOCHREALTIME
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }'
-  done | median
+  done
 }
 
-# Median peak resident set size in KiB over MEM_RUNS runs.
-peak_kib() {
+# usage_runs COMMAND_TEXT: "{peak RSS in KiB} {user + system seconds}" for each of
+# MEM_RUNS runs under /usr/bin/time -v.
+usage_runs() {
   local i out=$work/time.txt
   for ((i = 0; i < MEM_RUNS; i++)); do
-    /usr/bin/time -v -o "$out" "$@" >/dev/null 2>&1 || true
-    awk -F': ' '/Maximum resident set size/ { print $2 }' "$out"
-  done | median
+    eval "/usr/bin/time -v -o $(printf '%q' "$out") $1" >/dev/null 2>&1 || true
+    awk -F': ' '/Maximum resident set size/ { k = $2 }
+                /User time|System time/ { c += $2 }
+                END { print k, c }' "$out"
+  done
 }
 
-declare -a row_names row_secs row_kib
-base_secs="" base_kib=""
+# One entry per row of the table, in the order the rows are added.
+row_names=() row_cmds=() row_runs=() row_warmups=() row_secs=() row_kib=() row_cpu=()
+last_row=-1
 
-# measure NAME RUNS WARMUP COMMAND...: one row of the table.
-measure() {
-  local name=$1 runs=$2 warmup=$3
+# add_row NAME RUNS WARMUP COMMAND...
+add_row() {
+  last_row=${#row_names[@]}
+  row_names+=("$1")
+  row_runs+=("$2")
+  row_warmups+=("$3")
   shift 3
-  echo "bench: $name" >&2
-  local secs kib
-  secs=$(wall_time "$runs" "$warmup" "$@")
-  kib=$(peak_kib "$@")
-  row_names+=("$name")
-  row_secs+=("$secs")
-  row_kib+=("$kib")
-  [[ -n $base_secs ]] || { base_secs=$secs; base_kib=$kib; }
+  row_cmds+=("$(printf '%q ' "$@")")
+}
+
+# run_rows ROUNDS ROW...: measures the rows in turns. Each round gives every row its
+# share of the timed runs, so a change in the machine's load (other builds) falls on
+# all of them alike and their ratios hold.
+run_rows() {
+  local rounds=$1 round row per warmup usage
+  shift
+  local -A times=()
+  for row; do echo "bench: ${row_names[row]}" >&2; done
+  for ((round = 0; round < rounds; round++)); do
+    for row; do
+      per=$(((row_runs[row] + rounds - 1) / rounds))
+      ((per >= 2)) || per=2
+      warmup=0
+      ((round > 0)) || warmup=${row_warmups[row]}
+      times[$row]+=$(wall_times "$per" "$warmup" "${row_cmds[row]}")$'\n'
+    done
+  done
+  for row; do
+    row_secs[row]=$(printf '%s' "${times[$row]}" | grep . | median)
+    usage=$(usage_runs "${row_cmds[row]}")
+    row_kib[row]=$(awk '{ print $1 }' <<<"$usage" | median)
+    row_cpu[row]=$(awk '{ print $2 }' <<<"$usage" | median)
+  done
 }
 
 big2=$work/mdat_first.mp4
@@ -115,54 +145,71 @@ big3=$work/moov_first.mp4
 leaves1=$work/leaves_$LEAVES.mp4
 leaves2=$work/leaves_$((2 * LEAVES)).mp4
 
-measure "1 example file, 692 B" "$RUNS" 3 "$bin" "$example"
-measure "2 8 GiB, mdat first" "$RUNS" 3 "$bin" "$big2"
-measure "3 8 GiB, moov first" "$RUNS" 3 "$bin" "$big3"
-measure "4 udta with $LEAVES leaves" 10 1 "$bin" "$leaves1"
-measure "4b udta with $((2 * LEAVES)) leaves" 10 1 "$bin" "$leaves2"
+add_row "1 example file, 692 B" "$RUNS" 3 "$bin" "$example"
+add_row "2 8 GiB, mdat first" "$RUNS" 3 "$bin" "$big2"
+add_row "3 8 GiB, moov first" "$RUNS" 3 "$bin" "$big3"
+run_rows "$ROUNDS" 0 1 2
+add_row "4 udta with $LEAVES leaves" 10 1 "$bin" "$leaves1"
+add_row "4b udta with $((2 * LEAVES)) leaves" 10 1 "$bin" "$leaves2"
+run_rows "$ROUNDS" 3 4
+
+# Gives back the 8 GiB of cached zeros at once, so the next file's rows do not run
+# while the kernel evicts them (and other programs keep their cache).
+drop_cache() {
+  python3 -c 'import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)' "$1"
+}
 # What reading the whole file costs, and two other tools on the same files. The
 # warm-up run of cat pays for filling the page cache with the holes' zeros.
 skipped=()
-for row in 2 3; do
-  file=big$row
-  measure "5 file $row: cat > /dev/null" "$SLOW_RUNS" 1 cat "${!file}"
+for n in 2 3; do
+  file=big$n
+  add_row "5 file $n: cat > /dev/null" "$SLOW_RUNS" 1 cat "${!file}"
+  run_rows 1 "$last_row"
   if have AtomicParsley; then
-    measure "5 file $row: AtomicParsley -T" "$RUNS" 3 AtomicParsley "${!file}" -T
-  elif [[ $row == 2 ]]; then
+    add_row "5 file $n: AtomicParsley -T" "$RUNS" 3 AtomicParsley "${!file}" -T
+    run_rows 1 "$last_row"
+  elif [[ $n == 2 ]]; then
     skipped+=("AtomicParsley rows (not installed)")
   fi
   if have exiftool; then
-    measure "5 file $row: exiftool -v0" "$SLOW_RUNS" 1 exiftool -v0 "${!file}"
-  elif [[ $row == 2 ]]; then
+    add_row "5 file $n: exiftool -v0" "$SLOW_RUNS" 1 exiftool -v0 "${!file}"
+    run_rows 1 "$last_row"
+  elif [[ $n == 2 ]]; then
     skipped+=("exiftool rows (not installed)")
   fi
+  drop_cache "${!file}"
 done
+base_secs=${row_secs[0]}
+base_kib=${row_kib[0]}
 
 timer=$(have hyperfine && echo "hyperfine $(hyperfine --version | cut -d' ' -f2) -N" ||
   echo "a bash loop over EPOCHREALTIME")
 printf '\nboxwalk %s, %s, %s\n' "$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')" \
   "$(date -u +%Y-%m-%d)" "$bin"
-printf 'wall time: median of the timed runs (%s); memory: median peak RSS (/usr/bin/time -v)\n\n' \
-  "$timer"
-printf '| %-33s | %10s | %7s | %11s | %7s |\n' input "wall time" "x row 1" "peak memory" "x row 1"
-printf '|%s|%s|%s|%s|%s|\n' ----------------------------------- -----------: --------: \
-  ------------: --------:
+printf 'load average (1, 5, 15 min) before: %s, after: %s, on %s cores\n' "$load_before" \
+  "$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')" "$(nproc 2>/dev/null || echo '?')"
+printf 'wall time: median of the timed runs (%s)\n' "$timer"
+printf 'peak memory, cpu time (user + system): medians of %s runs under /usr/bin/time -v\n\n' \
+  "$MEM_RUNS"
+printf '| %-33s | %10s | %7s | %11s | %7s | %8s |\n' input "wall time" "x row 1" "peak memory" \
+  "x row 1" "cpu time"
+printf '|%s|%s|%s|%s|%s|%s|\n' ----------------------------------- -----------: --------: \
+  ------------: --------: ---------:
 for i in "${!row_names[@]}"; do
-  awk -v n="${row_names[i]}" -v s="${row_secs[i]}" -v k="${row_kib[i]}" \
+  awk -v n="${row_names[i]}" -v s="${row_secs[i]}" -v k="${row_kib[i]}" -v c="${row_cpu[i]}" \
     -v bs="$base_secs" -v bk="$base_kib" 'BEGIN {
       t = s >= 1 ? sprintf("%.2f s", s) : sprintf("%.2f ms", s * 1000)
-      printf "| %-33s | %10s | %7.2f | %7.1f MiB | %7.2f |\n", n, t, s / bs, k / 1024, k / bk
+      printf "| %-33s | %10s | %7.2f | %7.1f MiB | %7.2f | %6.2f s |\n", n, t, s / bs, k / 1024,
+             k / bk, c
     }'
 done
 for s in ${skipped[@]+"${skipped[@]}"}; do echo "skipped: $s"; done
 
-value_of() {  # value_of secs|kib ROW_NAME
+row_named() {
   local i
-  for i in "${!row_names[@]}"; do
-    if [[ ${row_names[i]} == "$2" ]]; then
-      [[ $1 == secs ]] && echo "${row_secs[i]}" || echo "${row_kib[i]}"
-    fi
-  done
+  for i in "${!row_names[@]}"; do [[ ${row_names[i]} != "$1" ]] || echo "$i"; done
 }
 # check TEXT AWK_CONDITION [VAR=VALUE...]: prints "TEXT: met" or "TEXT: MISSED".
 failed=0
@@ -178,22 +225,21 @@ check() {
     failed=1
   fi
 }
+ratio() { awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { printf f, a / b }'; }
+
 echo
 echo "targets:"
-for label in "2 8 GiB, mdat first" "3 8 GiB, moov first"; do
-  row=${label%% *}
-  s=$(value_of secs "$label")
-  k=$(value_of kib "$label")
-  c=$(value_of secs "5 file $row: cat > /dev/null")
-  check "row $row time $(awk -v a="$s" -v b="$base_secs" 'BEGIN { printf "%.2f", a / b }')x row 1 (<= 2)" \
+for row in 1 2; do  # rows 2 and 3 of the table
+  s=${row_secs[row]}
+  k=${row_kib[row]}
+  c=${row_secs[$(row_named "5 file $((row + 1)): cat > /dev/null")]}
+  check "row $((row + 1)) time $(ratio "$s" "$base_secs" %.2f)x row 1 (<= 2)" \
     "a <= 2 * b" a="$s" b="$base_secs"
-  check "row $row peak memory $(awk -v k="$k" 'BEGIN { printf "%.1f", k / 1024 }') MiB (< 10)" \
-    "k < 10 * 1024" k="$k"
-  check "row $row cat is $(awk -v a="$s" -v c="$c" 'BEGIN { printf "%.0f", c / a }')x slower (>= 20)" \
+  check "row $((row + 1)) peak memory $(ratio "$k" 1024 %.1f) MiB (< 10)" "k < 10 * 1024" k="$k"
+  check "row $((row + 1)) reading the file with cat takes $(ratio "$c" "$s" %.0f)x as long (>= 20)" \
     "c >= 20 * a" a="$s" c="$c"
 done
-s1=$(value_of secs "4 udta with $LEAVES leaves")
-s2=$(value_of secs "4b udta with $((2 * LEAVES)) leaves")
-check "row 4 time($((2 * LEAVES))) / time($LEAVES) = $(awk -v a="$s1" -v b="$s2" 'BEGIN { printf "%.2f", b / a }') (< 2.3)" \
-  "b < 2.3 * a" a="$s1" b="$s2"
+check "row 4 time($((2 * LEAVES)) leaves) / time($LEAVES leaves) = $(ratio "${row_secs[4]}" "${row_secs[3]}" %.2f) (< 2.3)" \
+  "b < 2.3 * a" a="${row_secs[3]}" b="${row_secs[4]}"
+echo "  (row 4 in cpu time: $(ratio "${row_cpu[4]}" "${row_cpu[3]}" %.2f))"
 exit "$failed"
