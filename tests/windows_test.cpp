@@ -1,5 +1,5 @@
 // windows_test.cpp: what only Windows has: wide paths and arguments, system
-// error codes, share modes, pipes and faults in a mapped view.
+// error codes, share modes, pipes, standard handles and faults in a mapped view.
 #ifdef _WIN32
 
 #include <gtest/gtest.h>
@@ -170,6 +170,99 @@ TEST(LoadFile, ReadsPipeToItsEnd) {
   });
   EXPECT_EQ(loaded_bytes(name), payload);
   writer.join();
+}
+
+// An inheritable handle to `path`, for a child's standard stream.
+HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Starts boxwalk on `path` with `out` and `err` as its standard output and error.
+HANDLE start_boxwalk(const std::filesystem::path& path, HANDLE out, HANDLE err) {
+  std::wstring command = L"\"" + std::filesystem::path(BOXWALK_EXE).wstring() + L"\" \"" +
+                         path.wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+DWORD wait_for_exit(HANDLE process) {
+  WaitForSingleObject(process, 60 * 1000);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return code;
+}
+
+// A listing of about 4 MB: a moov of 200,000 empty children, far more than a pipe holds.
+ByteVec long_listing_file() {
+  ByteVec children;
+  for (int i = 0; i < 200000; ++i) {
+    const ByteVec child = box("free", {});
+    children.insert(children.end(), child.begin(), child.end());
+  }
+  return box("moov", children);
+}
+
+TEST(StandardOutput, FailedWritesEndWithStatusTwo) {
+  const auto dir = scratch_dir();
+  const auto clip = dir / "long.mp4";
+  write_whole(clip, long_listing_file());
+  const auto err_path = dir / "child_stderr.txt";
+
+  {
+    SCOPED_TRACE("standard output open for reading only: a fatal message");
+    write_whole(dir / "read_only.txt", {});
+    const HANDLE out = inheritable_file(dir / "read_only.txt", GENERIC_READ, OPEN_EXISTING);
+    const HANDLE err = inheritable_file(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    ASSERT_NE(err, INVALID_HANDLE_VALUE);
+    const HANDLE child = start_boxwalk(clip, out, err);
+    CloseHandle(out);
+    CloseHandle(err);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(wait_for_exit(child), 2u);
+    const std::string text = read_whole(err_path);
+    const std::string head = "[boxwalk] fatal: cannot write to standard output: ";
+    const std::string tail = " (os error 5)\n";
+    ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  }
+  {
+    SCOPED_TRACE("the reader of a pipe leaves: quietly");
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+    // The child must not hold the read end too, or the pipe would never break.
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE err = inheritable_file(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(err, INVALID_HANDLE_VALUE);
+    const HANDLE child = start_boxwalk(clip, write_end, err);
+    CloseHandle(write_end);
+    CloseHandle(err);
+    ASSERT_NE(child, nullptr);
+    char first[16] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(read_end, first, sizeof first, &got, nullptr));
+    EXPECT_EQ(std::string(first, got).substr(0, 10), "[boxwalk] ");
+    CloseHandle(read_end);
+    EXPECT_EQ(wait_for_exit(child), 2u);
+    EXPECT_EQ(read_whole(err_path), "");
+  }
 }
 
 // A page of the mapped file that cannot be read ends the run with a short message and status 2.
