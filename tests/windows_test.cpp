@@ -26,10 +26,11 @@ namespace {
 constexpr const wchar_t* WIDE_NAME = L"tag\u00E9\u6F22\U0001F600.mp4";
 constexpr const char* UTF8_NAME = "tag\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80.mp4";
 
-// 72 bytes: ftyp, then a moov of mvhd and an empty udta.
+// 72 bytes: ftyp, a moov of mvhd and an empty udta, then free.
 ByteVec small_clip() {
   return cat({box("ftyp", repeat(0, 16)),
-              box("moov", cat({box("mvhd", repeat(0, 8)), box("udta", {})})), box("free", repeat(0, 8))});
+              box("moov", cat({box("mvhd", repeat(0, 8)), box("udta", {})})),
+              box("free", repeat(0, 8))});
 }
 
 // Runs boxwalk from the scratch folder with a wide argument text, as typed
