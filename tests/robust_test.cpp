@@ -225,8 +225,11 @@ TEST(ItemList, HundredThousandItems) {
 
 #ifndef _WIN32
 
-std::string bytes_text(Bytes bytes) { return std::string(bytes.begin(), bytes.end()); }
-std::string bytes_text(const ByteVec& bytes) { return std::string(bytes.begin(), bytes.end()); }
+// Sizes first, so a short load shows as two numbers rather than a page of bytes.
+void expect_same_bytes(Bytes got, const ByteVec& want) {
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
+}
 
 // The same bytes back from every way load_file can take: a mapping, the read of
 // an empty regular file, and the growing read of a FIFO and a device.
@@ -235,13 +238,19 @@ TEST(LoadFile, EveryPath) {
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
   const auto path = scratch_dir() / "load.bin";
   std::string error;
+  // A load that stops early must fail this test, not kill the process through
+  // the FIFO writer's SIGPIPE.
+  const struct IgnoreSigpipe {
+    void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+    ~IgnoreSigpipe() { std::signal(SIGPIPE, previous); }
+  } ignore_sigpipe;
 
   for (const ByteVec& bytes : {ByteVec{}, str("x"), big}) {
     SCOPED_TRACE(bytes.size());
     write_whole(path, bytes);
     const auto loaded = load_file(path.c_str(), error);
     ASSERT_TRUE(loaded) << error;
-    EXPECT_EQ(bytes_text(loaded->bytes()), bytes_text(bytes));
+    expect_same_bytes(loaded->bytes(), bytes);
 
     const auto fifo = scratch_dir() / "load.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -254,7 +263,7 @@ TEST(LoadFile, EveryPath) {
     writer.join();
     std::filesystem::remove(fifo);
     ASSERT_TRUE(from_fifo) << error;
-    EXPECT_EQ(bytes_text(from_fifo->bytes()), bytes_text(bytes));
+    expect_same_bytes(from_fifo->bytes(), bytes);
   }
 
   const auto null_device = load_file("/dev/null", error);
