@@ -54,15 +54,16 @@ if ((avail_kib < 200 * 1024)); then
   echo "bench: less than 200 MiB free in $work" >&2
   exit 1
 fi
+# A file system without holes would write the 8 GiB out: try a 64 MiB hole first.
+python3 -c 'import sys; f = open(sys.argv[1], "wb"); f.seek(64 << 20); f.write(b"x")' "$work/probe"
+if (($(du -k "$work/probe" | cut -f1) > 1024)); then
+  echo "bench: $work is on a file system without sparse files; stopping" >&2
+  exit 1
+fi
+rm -f "$work/probe"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
 echo "bench: writing inputs to $work" >&2
 python3 "$root/bench/make_inputs.py" "$example" "$work" "$LEAVES" "$((2 * LEAVES))"
-for f in mdat_first moov_first; do
-  if (($(du -k "$work/$f.mp4" | cut -f1) > 1024)); then
-    echo "bench: $work/$f.mp4 is not sparse on this file system; stopping" >&2
-    exit 1
-  fi
-done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -225,7 +226,7 @@ check() {
     failed=1
   fi
 }
-ratio() { awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { printf f, a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { if (b > 0) printf f, a / b; else printf "n/a" }'; }
 
 echo
 echo "targets:"
