@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "output_buffer.h"
 #include "platform.h"
 
 namespace boxwalk {
@@ -108,47 +109,17 @@ int write_all(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
-// A stream buffer over a file descriptor: buffered until sync, or written at once.
-class FdBuffer : public std::streambuf {
- public:
-  FdBuffer(int fd, bool buffered) : fd_(fd), buffered_(buffered) {}
-  ~FdBuffer() override { flush_pending(); }
-
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (buffered_) pending_.append(s, static_cast<std::size_t>(n));
-    else write_checked(s, static_cast<std::size_t>(n));
-    return n;
-  }
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char ch = traits_type::to_char_type(c);
-    xsputn(&ch, 1);
-    return c;
-  }
-  int sync() override {
-    flush_pending();
-    return 0;
-  }
-
- private:
-  void flush_pending() {
-    if (pending_.empty()) return;
-    std::string data;
-    data.swap(pending_);
-    write_checked(data.data(), data.size());
-  }
-  void write_checked(const char* data, std::size_t size) {
-    const int failure = write_all(fd_, data, size);
+// Writes to a file descriptor; a failed write ends the process.
+struct FdSink {
+  int fd;
+  void write(const char* data, std::size_t size) const {
+    const int failure = write_all(fd, data, size);
     if (failure == 0) return;
-    // A reader that went away (SIGPIPE ignored by our parent) is no news to report.
-    if (failure == EPIPE || fd_ == STDERR_FILENO) _exit(2);
+    // A reader that went away (SIGPIPE ignored by our parent) is no news to
+    // report, and a broken standard error has nowhere to report to.
+    if (failure == EPIPE || fd == STDERR_FILENO) _exit(2);
     fatal("cannot write to standard output: " + os_error_text(failure));
   }
-
-  int fd_;
-  bool buffered_;
-  std::string pending_;
 };
 
 extern "C" void on_bus_error(int) {
@@ -161,11 +132,11 @@ extern "C" void on_bus_error(int) {
 }  // namespace
 
 std::unique_ptr<std::streambuf> standard_output_buffer() {
-  return std::make_unique<FdBuffer>(STDOUT_FILENO, true);
+  return std::make_unique<OutputBuffer<FdSink>>(FdSink{STDOUT_FILENO}, true);
 }
 
 std::unique_ptr<std::streambuf> standard_error_buffer() {
-  return std::make_unique<FdBuffer>(STDERR_FILENO, false);
+  return std::make_unique<OutputBuffer<FdSink>>(FdSink{STDERR_FILENO}, false);
 }
 
 void install_fault_handlers() {

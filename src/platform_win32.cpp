@@ -12,6 +12,7 @@
 #include <cwchar>
 #include <new>
 
+#include "output_buffer.h"
 #include "platform.h"
 #include "text.h"
 
@@ -208,50 +209,18 @@ struct StdHandle {
   bool console = false;
 };
 
-// A stream buffer over a standard handle: buffered until sync, or written at once.
-class HandleBuffer : public std::streambuf {
- public:
-  HandleBuffer(DWORD which, bool buffered)
-      : target_(which), is_error_(which == STD_ERROR_HANDLE), buffered_(buffered) {}
-  ~HandleBuffer() override { flush_pending(); }
-
- protected:
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (buffered_) pending_.append(s, static_cast<std::size_t>(n));
-    else write_checked(s, static_cast<std::size_t>(n));
-    return n;
-  }
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char ch = traits_type::to_char_type(c);
-    xsputn(&ch, 1);
-    return c;
-  }
-  int sync() override {
-    flush_pending();
-    return 0;
-  }
-
- private:
-  void flush_pending() {
-    if (pending_.empty()) return;
-    std::string data;
-    data.swap(pending_);
-    write_checked(data.data(), data.size());
-  }
-  void write_checked(const char* data, std::size_t size) {
-    const DWORD failure = target_.write(data, size);
+// Writes to a standard handle; a failed write ends the process.
+struct HandleSink {
+  StdHandle target;
+  bool is_error;
+  void write(const char* data, std::size_t size) const {
+    const DWORD failure = target.write(data, size);
     if (failure == 0) return;
     // A reader that went away is no news to report, and a broken standard
     // error has nowhere to report to.
-    if (failure == ERROR_BROKEN_PIPE || failure == ERROR_NO_DATA || is_error_) std::_Exit(2);
+    if (failure == ERROR_BROKEN_PIPE || failure == ERROR_NO_DATA || is_error) std::_Exit(2);
     fatal("cannot write to standard output: " + os_error_text(static_cast<int>(failure)));
   }
-
-  StdHandle target_;
-  bool is_error_;
-  bool buffered_;
-  std::string pending_;
 };
 
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
@@ -267,11 +236,13 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
 }  // namespace
 
 std::unique_ptr<std::streambuf> standard_output_buffer() {
-  return std::make_unique<HandleBuffer>(STD_OUTPUT_HANDLE, true);
+  return std::make_unique<OutputBuffer<HandleSink>>(
+      HandleSink{StdHandle(STD_OUTPUT_HANDLE), false}, true);
 }
 
 std::unique_ptr<std::streambuf> standard_error_buffer() {
-  return std::make_unique<HandleBuffer>(STD_ERROR_HANDLE, false);
+  return std::make_unique<OutputBuffer<HandleSink>>(
+      HandleSink{StdHandle(STD_ERROR_HANDLE), true}, false);
 }
 
 void install_fault_handlers() {

@@ -1,0 +1,50 @@
+// output_buffer.h: the stream buffer behind the program's standard output and
+// standard error, over a platform writer.
+#pragma once
+
+#include <cstddef>
+#include <streambuf>
+#include <string>
+#include <utility>
+
+namespace boxwalk {
+
+// Holds what is written until the stream is flushed (buffered), or passes it
+// on at once. `Sink` is the platform's writer: sink.write(data, size) writes
+// all of it or ends the process, so no failure comes back here.
+template <class Sink>
+class OutputBuffer : public std::streambuf {
+ public:
+  OutputBuffer(Sink sink, bool buffered) : sink_(std::move(sink)), buffered_(buffered) {}
+  ~OutputBuffer() override { flush_pending(); }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (buffered_) pending_.append(s, static_cast<std::size_t>(n));
+    else sink_.write(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+  int sync() override {
+    flush_pending();
+    return 0;
+  }
+
+ private:
+  void flush_pending() {
+    if (pending_.empty()) return;
+    sink_.write(pending_.data(), pending_.size());
+    pending_.clear();  // keeps the capacity: a line costs no allocation here
+  }
+
+  Sink sink_;
+  bool buffered_;
+  std::string pending_;
+};
+
+}  // namespace boxwalk
