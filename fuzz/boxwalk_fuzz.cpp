@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ostream out(&sink);
   boxwalk::dump_top_level(file, out);
   if (!out) fail("the output stream failed", size, sink.size());
-  if (!sink.ends_with_line_feed()) fail("the output does not end with a line feed", size, sink.size());
+  if (!sink.ends_with_line_feed())
+    fail("the output does not end with a line feed", size, sink.size());
   // Compared as size * 332 / 8 without the division, so no output byte is rounded away.
   if (sink.size() * 8 > size * MAX_OUTPUT_PER_8_BYTES) {
     fail("the output outgrew its bound", size, sink.size());

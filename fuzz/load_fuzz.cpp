@@ -48,8 +48,8 @@ void check_load(const std::string& path, const std::uint8_t* data, std::size_t s
   }
   const boxwalk::Bytes bytes = loaded->bytes();
   if (bytes.size() != size || (size > 0 && std::memcmp(bytes.data(), data, size) != 0)) {
-    std::fprintf(stderr, "load_fuzz: %s load gave %zu bytes for %zu written\n", how,
-                 bytes.size(), size);
+    std::fprintf(stderr, "load_fuzz: %s load gave %zu bytes for %zu written\n", how, bytes.size(),
+                 size);
     std::abort();
   }
 }

@@ -14,7 +14,6 @@
 #include "run_program.h"
 
 #ifndef _WIN32
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,10 +32,10 @@ std::string listing(const ByteVec& file) {
 // A file that is just moov(udta(children)): the children start at offset 16.
 ByteVec in_udta(const ByteVec& children) { return box("moov", box("udta", children)); }
 
-// The moov and udta lines of in_udta(children).
-std::string udta_head(const ByteVec& children) {
-  return "moov (size=" + std::to_string(16 + children.size()) + ", @ 0)\n  udta (size=" +
-         std::to_string(8 + children.size()) + ", @ 8)\n";
+// The moov and udta lines of in_udta(children) for children of that many bytes.
+std::string udta_head(std::size_t children_size) {
+  return "moov (size=" + std::to_string(16 + children_size) +
+         ", @ 0)\n  udta (size=" + std::to_string(8 + children_size) + ", @ 8)\n";
 }
 
 struct Row {
@@ -57,22 +56,27 @@ constexpr std::uint64_t two_64_minus(std::uint64_t k) { return UINT64_MAX - k + 
 // Each row puts a size whose sum with its position reaches or passes 2^64 where a
 // wrapped sum would send the cursor back to the start of the file or of a range.
 TEST(SumsPastTwoToThe64, EveryLevel) {
+  // "\251" is the byte A9 in octal, where a hex escape would swallow the letters
+  // after it ("\xA9ART").
   const ByteVec ilst_wraps = box("ilst", cat({box("\xA9nam", data(1, str("a"))),
-                                              wide_box_with_size(two_64_minus(49), "\xA9" "ART", {}),
-                                              box("\xA9" "day", data(1, str("b")))}));
-  const ByteVec data_wraps = box("ilst", box("\xA9nam", cat({wide_box_with_size(two_64_minus(32), "data", {}),
-                                                             data(1, str("late"))})));
-  const ByteVec mean_wraps = box("ilst", box("----", cat({wide_box_with_size(two_64_minus(32), "mean", {}),
-                                                          name("MOOD")})));
-  const ByteVec xtra_value_wraps = box(
-      "Xtra", cat({u32be(24), u32be(4), str("abcd"), u32be(1), u32be(0xFFFFFFF0), u16be(19), repeat(0, 2)}));
+                                              wide_box_with_size(two_64_minus(49), "\251ART", {}),
+                                              box("\251day", data(1, str("b")))}));
+  const ByteVec data_wraps = box(
+      "ilst", box("\xA9nam",
+                  cat({wide_box_with_size(two_64_minus(32), "data", {}), data(1, str("late"))})));
+  const ByteVec mean_wraps = box(
+      "ilst", box("----", cat({wide_box_with_size(two_64_minus(32), "mean", {}), name("MOOD")})));
+  const ByteVec xtra_value_wraps = box("Xtra", cat({u32be(24), u32be(4), str("abcd"), u32be(1),
+                                                    u32be(0xFFFFFFF0), u16be(19), repeat(0, 2)}));
   check_rows({
       {"top level: sum exactly 2^64",
-       cat({box("free", {}), wide_box_with_size(two_64_minus(8), "skip", {}), box("moov", {})}), ""},
+       cat({box("free", {}), wide_box_with_size(two_64_minus(8), "skip", {}), box("moov", {})}),
+       ""},
       {"top level: largest wide size",
        cat({box("free", {}), wide_box_with_size(UINT64_MAX, "skip", {}), box("moov", {})}), ""},
       {"moov child: sum exactly 2^64",
-       box("moov", cat({box("mvhd", {}), wide_box_with_size(two_64_minus(16), "skip", {}), box("trak", {})})),
+       box("moov", cat({box("mvhd", {}), wide_box_with_size(two_64_minus(16), "skip", {}),
+                        box("trak", {})})),
        "moov (size=40, @ 0)\n  mvhd (size=8, @ 8)\n  skip (size=18446744073709551600, @ 16)\n"},
       {"moov child: sum past 2^64",
        box("moov", cat({wide_box_with_size(UINT64_MAX, "skip", {}), box("trak", {})})),
@@ -82,29 +86,29 @@ TEST(SumsPastTwoToThe64, EveryLevel) {
        "moov (size=18446744073709551615, @ 0)\n  mvhd (size=8, @ 16)\n  trak (size=8, @ 24)\n"},
       {"udta child: sum exactly 2^64",
        in_udta(cat({box("free", {}), wide_box_with_size(two_64_minus(24), "skip", {})})),
-       udta_head(repeat(0, 24)) + "    free (size=8) \"\"\n    [malformed @ 24, size=18446744073709551592]\n"},
+       udta_head(24) + "    free (size=8) \"\"\n    [malformed @ 24, size=18446744073709551592]\n"},
       {"walker one level down: sum past 2^64",
        in_udta(box("trak", cat({box("free", {}), wide_box_with_size(UINT64_MAX - 7, "skip", {})}))),
-       udta_head(repeat(0, 32)) + "    trak (size=32)\n      free (size=8) \"\"\n"
-                                  "      [malformed @ 32, size=18446744073709551608]\n"},
+       udta_head(32) + "    trak (size=32)\n      free (size=8) \"\"\n"
+                       "      [malformed @ 32, size=18446744073709551608]\n"},
       {"item: sum exactly 2^64 ends the list", in_udta(ilst_wraps),
-       udta_head(ilst_wraps) + "    ilst (size=" + std::to_string(ilst_wraps.size()) + ")\n" +
-           "      @nam (size=25) type=1 \"a\"\n"},
+       udta_head(ilst_wraps.size()) + "    ilst (size=" + std::to_string(ilst_wraps.size()) +
+           ")\n" + "      @nam (size=25) type=1 \"a\"\n"},
       {"data child: sum exactly 2^64 ends the item's children", in_udta(data_wraps),
-       udta_head(data_wraps) + "    ilst (size=" + std::to_string(data_wraps.size()) + ")\n" +
-           "      @nam (size=44) (no data)\n"},
+       udta_head(data_wraps.size()) + "    ilst (size=" + std::to_string(data_wraps.size()) +
+           ")\n" + "      @nam (size=44) (no data)\n"},
       {"mean child: sum exactly 2^64 ends the item's children", in_udta(mean_wraps),
-       udta_head(mean_wraps) + "    ilst (size=" + std::to_string(mean_wraps.size()) + ")\n" +
-           "      ---- (size=40) mean=\"\" name=\"\" data=\n"},
+       udta_head(mean_wraps.size()) + "    ilst (size=" + std::to_string(mean_wraps.size()) +
+           ")\n" + "      ---- (size=40) mean=\"\" name=\"\" data=\n"},
       // 4 + 12 + 0xFFFFFFF0 is 0 in 32 bits: the value record must not pass.
       {"Xtra value size that wraps 32 bits", in_udta(xtra_value_wraps),
-       udta_head(xtra_value_wraps) + "    Xtra (size=32)\n      \"abcd\" count=1 \n"},
+       udta_head(xtra_value_wraps.size()) + "    Xtra (size=32)\n      \"abcd\" count=1 \n"},
       {"Xtra entry size 2^32 - 1",
        in_udta(box("Xtra", cat({u32be(0xFFFFFFFF), u32be(0), u32be(0)}))),
-       udta_head(repeat(0, 20)) + "    Xtra (size=20)\n      [malformed Xtra entry @ 0, size=4294967295]\n"},
+       udta_head(20) + "    Xtra (size=20)\n      [malformed Xtra entry @ 0, size=4294967295]\n"},
       {"Xtra name length 2^32 - 1",
        in_udta(box("Xtra", cat({u32be(12), u32be(0xFFFFFFFF), u32be(0)}))),
-       udta_head(repeat(0, 20)) + "    Xtra (size=20)\n      [malformed Xtra tag @ 0]\n"},
+       udta_head(20) + "    Xtra (size=20)\n      [malformed Xtra tag @ 0]\n"},
   });
 }
 
@@ -114,8 +118,9 @@ TEST(DeclaredPastTheFile, UdtaAndMoov) {
        box_with_size(1000, "moov", box_with_size(900, "udta", box("free", str("ab")))),
        "moov (size=1000, @ 0)\n  udta (size=900, @ 8)\n    free (size=10) \"ab\"\n"},
       {"a child past the end of the file is malformed",
-       box_with_size(1000, "moov", box_with_size(900, "udta", cat({box("free", str("ab")),
-                                                                   box_with_size(50, "junk", {})}))),
+       box_with_size(1000, "moov",
+                     box_with_size(900, "udta",
+                                   cat({box("free", str("ab")), box_with_size(50, "junk", {})}))),
        "moov (size=1000, @ 0)\n  udta (size=900, @ 8)\n    free (size=10) \"ab\"\n"
        "    [malformed @ 26, size=50]\n"},
       {"udta wide size past 2^64",
@@ -123,7 +128,7 @@ TEST(DeclaredPastTheFile, UdtaAndMoov) {
        "moov (size=1000, @ 0)\n  udta (size=18446744073709551615, @ 8)\n    free (size=8) \"\"\n"},
       {"an ilst past the end of its udta is malformed, not decoded",
        in_udta(box_with_size(100, "ilst", box("\xA9nam", data(1, str("a"))))),
-       udta_head(repeat(0, 33)) + "    [malformed @ 16, size=100]\n"},
+       udta_head(33) + "    [malformed @ 16, size=100]\n"},
   });
 }
 
@@ -132,27 +137,29 @@ TEST(EndOfFile, BoxesEndingExactlyThere) {
   const ByteVec entry = xtra_entry("n", 1, 19, u64be(0));  // 27 bytes
   check_rows({
       {"leaf ends at the end of the file", in_udta(box("free", str("abc"))),
-       udta_head(repeat(0, 11)) + "    free (size=11) \"abc\"\n"},
+       udta_head(11) + "    free (size=11) \"abc\"\n"},
       {"leaf one byte past the end",
-       cat({box_with_size(27, "moov", box_with_size(19, "udta", box_with_size(12, "free", str("abc"))))}),
+       cat({box_with_size(27, "moov",
+                          box_with_size(19, "udta", box_with_size(12, "free", str("abc"))))}),
        "moov (size=27, @ 0)\n  udta (size=19, @ 8)\n    [malformed @ 16, size=12]\n"},
       {"wide size field in the last 8 bytes", in_udta(wide_box("free", {})),
-       udta_head(repeat(0, 16)) + "    free (size=16) \"\"\n"},
+       udta_head(16) + "    free (size=16) \"\"\n"},
       {"wide size field one byte short",
-       box_with_size(31, "moov", box_with_size(23, "udta", cat({u32be(1), fourcc("free"), repeat(0, 7)}))),
+       box_with_size(31, "moov",
+                     box_with_size(23, "udta", cat({u32be(1), fourcc("free"), repeat(0, 7)}))),
        "moov (size=31, @ 0)\n  udta (size=23, @ 8)\n    [malformed @ 16, size=1]\n"},
       {"item ends at the end of the file", in_udta(box("ilst", item)),
-       udta_head(repeat(0, 33)) + "    ilst (size=33)\n      @nam (size=25) type=1 \"a\"\n"},
+       udta_head(33) + "    ilst (size=33)\n      @nam (size=25) type=1 \"a\"\n"},
       {"item one byte past the end ends the list quietly",
-       in_udta(box("ilst", cat({item, box_with_size(9, "\xA9" "ART", {})}))),
-       udta_head(repeat(0, 41)) + "    ilst (size=41)\n      @nam (size=25) type=1 \"a\"\n"},
+       in_udta(box("ilst", cat({item, box_with_size(9, "\251ART", {})}))),
+       udta_head(41) + "    ilst (size=41)\n      @nam (size=25) type=1 \"a\"\n"},
       {"Xtra entry ends at the end of the file", in_udta(box("Xtra", entry)),
-       udta_head(repeat(0, 35)) + "    Xtra (size=35)\n      \"n\" count=1 int64u 0\n"},
+       udta_head(35) + "    Xtra (size=35)\n      \"n\" count=1 int64u 0\n"},
       {"Xtra entry one byte past the end",
        in_udta(box("Xtra", cat({u32be(13), u32be(0), u32be(0)}))),
-       udta_head(repeat(0, 20)) + "    Xtra (size=20)\n      [malformed Xtra entry @ 0, size=13]\n"},
-      {"seven bytes after the last moov child",
-       cat({box("moov", box("free", {})), repeat(0, 7)}), "moov (size=16, @ 0)\n  free (size=8, @ 8)\n"},
+       udta_head(20) + "    Xtra (size=20)\n      [malformed Xtra entry @ 0, size=13]\n"},
+      {"seven bytes after the last moov child", cat({box("moov", box("free", {})), repeat(0, 7)}),
+       "moov (size=16, @ 0)\n  free (size=8, @ 8)\n"},
   });
 }
 
@@ -177,11 +184,11 @@ TEST(NestingBound, WholeListing) {
   const ByteVec leaf = box("free", {});
   // 62 traks fill depths 2..63, so the leaf stands at depth 64 and is still listed.
   const ByteVec deepest = nested_traks(62, leaf);
-  EXPECT_EQ(listing(in_udta(deepest)),
-            udta_head(deepest) + trak_lines(62, 8) + std::string(128, ' ') + "free (size=8) \"\"\n");
+  EXPECT_EQ(listing(in_udta(deepest)), udta_head(deepest.size()) + trak_lines(62, 8) +
+                                           std::string(128, ' ') + "free (size=8) \"\"\n");
   // One more level: the trak at depth 64 gets its line but is not opened.
   const ByteVec too_deep = nested_traks(63, leaf);
-  EXPECT_EQ(listing(in_udta(too_deep)), udta_head(too_deep) + trak_lines(63, 8) +
+  EXPECT_EQ(listing(in_udta(too_deep)), udta_head(too_deep.size()) + trak_lines(63, 8) +
                                             std::string(130, ' ') + "[nesting too deep @ 520]\n");
   // Far deeper input changes nothing below the bound.
   const ByteVec far_too_deep = nested_traks(500, leaf);
@@ -197,8 +204,8 @@ TEST(NestingBound, CostliestEightBytes) {
   const ByteVec metas = nested_traks(62, cat({box("meta", {}), box("meta", {})}));
   const std::string meta_line = std::string(128, ' ') + "meta (size=8 (skip 4 byte vfh))\n";
   const std::string refusal = std::string(130, ' ') + "[nesting too deep @ ";
-  EXPECT_EQ(listing(in_udta(metas)), udta_head(metas) + trak_lines(62, 16) + meta_line + refusal +
-                                         "524]\n" + meta_line + refusal + "532]\n");
+  EXPECT_EQ(listing(in_udta(metas)), udta_head(metas.size()) + trak_lines(62, 16) + meta_line +
+                                         refusal + "524]\n" + meta_line + refusal + "532]\n");
   EXPECT_EQ((meta_line + refusal + "]\n").size(), 160u + 152u);
 }
 
@@ -213,7 +220,7 @@ TEST(ItemList, HundredThousandItems) {
   }
   const ByteVec ilst = box("ilst", items);
   const std::string out = listing(in_udta(ilst));
-  const std::string head = udta_head(ilst) + "    ilst (size=2500008)\n";
+  const std::string head = udta_head(ilst.size()) + "    ilst (size=2500008)\n";
   ASSERT_EQ(out.substr(0, head.size()), head);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3 + static_cast<std::ptrdiff_t>(COUNT));
   const std::string item_a = "      @nam (size=25) type=1 \"a\"\n";
@@ -224,6 +231,19 @@ TEST(ItemList, HundredThousandItems) {
 }
 
 #ifndef _WIN32
+
+// Sets what SIGPIPE does in this process (and the programs it starts) until
+// the end of the scope.
+class SigpipeAs {
+ public:
+  explicit SigpipeAs(void (*handler)(int)) : previous_(std::signal(SIGPIPE, handler)) {}
+  ~SigpipeAs() { std::signal(SIGPIPE, previous_); }
+  SigpipeAs(const SigpipeAs&) = delete;
+  SigpipeAs& operator=(const SigpipeAs&) = delete;
+
+ private:
+  void (*previous_)(int);
+};
 
 // Sizes first, so a short load shows as two numbers rather than a page of bytes.
 void expect_same_bytes(Bytes got, const ByteVec& want) {
@@ -240,10 +260,7 @@ TEST(LoadFile, EveryPath) {
   std::string error;
   // A load that stops early must fail this test, not kill the process through
   // the FIFO writer's SIGPIPE.
-  const struct IgnoreSigpipe {
-    void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
-    ~IgnoreSigpipe() { std::signal(SIGPIPE, previous); }
-  } ignore_sigpipe;
+  const SigpipeAs ignored(SIG_IGN);
 
   for (const ByteVec& bytes : {ByteVec{}, str("x"), big}) {
     SCOPED_TRACE(bytes.size());
@@ -257,7 +274,8 @@ TEST(LoadFile, EveryPath) {
     std::thread writer([&] {
       // Blocks until load_file opens the other end.
       std::ofstream out(fifo, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      out.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
     });
     const auto from_fifo = load_file(fifo.c_str(), error);
     writer.join();
@@ -284,13 +302,15 @@ ByteVec long_listing_file() {
 TEST(Fatal, FullDevice) {
   write_whole(scratch_dir() / "full.mp4", long_listing_file());
   const auto err_path = scratch_dir() / "full.err";
-  const int raw = std::system((quoted(BOXWALK_EXE) + " " + quoted((scratch_dir() / "full.mp4").string()) +
-                               " >/dev/full 2>" + quoted(err_path.string()))
-                                  .c_str());
+  const int raw =
+      std::system((quoted(BOXWALK_EXE) + " " + quoted((scratch_dir() / "full.mp4").string()) +
+                   " >/dev/full 2>" + quoted(err_path.string()))
+                      .c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 2);
-  EXPECT_EQ(read_whole(err_path),
-            "[boxwalk] fatal: cannot write to standard output: No space left on device (os error 28)\n");
+  EXPECT_EQ(
+      read_whole(err_path),
+      "[boxwalk] fatal: cannot write to standard output: No space left on device (os error 28)\n");
 }
 
 // The reader takes one byte and leaves. Whether SIGPIPE is left to kill the
@@ -302,7 +322,11 @@ TEST(Fatal, ClosedPipe) {
     const char* trap;
     int status;
   };
-  const Case cases[] = {{"SIGPIPE default", "", 128 + SIGPIPE}, {"SIGPIPE ignored", "trap '' PIPE; ", 2}};
+  const Case cases[] = {{"SIGPIPE default", "", 128 + SIGPIPE},
+                        {"SIGPIPE ignored", "trap '' PIPE; ", 2}};
+  // A shell cannot undo a SIGPIPE that was ignored when it started, so the
+  // default case needs the default here.
+  const SigpipeAs by_default(SIG_DFL);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto dir = scratch_dir();
@@ -335,7 +359,8 @@ TEST(FatalDeathTest, FileShrinksWhileMapped) {
         std::exit(0);
       },
       testing::ExitedWithCode(2),
-      "^\\[boxwalk\\] fatal: the file could not be read while listing it \\(it may have shrunk\\)\n$");
+      "^\\[boxwalk\\] fatal: the file could not be read while listing it \\(it may have "
+      "shrunk\\)\n$");
 }
 
 #endif  // _WIN32
