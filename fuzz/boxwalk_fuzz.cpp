@@ -26,8 +26,9 @@ namespace {
 // empty preview "\"\"" 145); items and Xtra entries sit at depth 65 but cost at most
 // 166 per 8 bytes (an empty "----" item) and 151 per 12 (an empty Xtra entry); a
 // moov child may move the cursor by as little as 1 byte, but its line,
-// "  " + type + " (size=1, @ " + 20 digits + ")\n", is only 40 bytes long; previews
-// and decoded texts spend at most 3 output bytes per payload byte.
+// "  " + type + " (size=1, @ " + 20 digits + ")\n", is 40 bytes, under the 41.5
+// that one byte may cost; previews and decoded texts spend at most 3 output bytes
+// per payload byte.
 constexpr std::size_t MAX_OUTPUT_PER_8_BYTES = 160 + 172;
 
 // Counts what the listing writes and remembers its last byte, without keeping it.
