@@ -287,6 +287,7 @@ TEST(LoadFile, EveryPath) {
   const auto null_device = load_file("/dev/null", error);
   ASSERT_TRUE(null_device) << error;
   EXPECT_TRUE(null_device->bytes().empty());
+  std::filesystem::remove(path);
 }
 
 // A file whose listing is long: 20,000 items of 25 bytes, about 700 KB of lines.
@@ -311,6 +312,7 @@ TEST(Fatal, FullDevice) {
   EXPECT_EQ(
       read_whole(err_path),
       "[boxwalk] fatal: cannot write to standard output: No space left on device (os error 28)\n");
+  std::filesystem::remove(scratch_dir() / "full.mp4");
 }
 
 // The reader takes one byte and leaves. Whether SIGPIPE is left to kill the
@@ -340,6 +342,7 @@ TEST(Fatal, ClosedPipe) {
     EXPECT_EQ(read_whole(dir / "pipe.err"), "");
     EXPECT_EQ(std::stoi(read_whole(dir / "pipe.status")), c.status);
   }
+  std::filesystem::remove(scratch_dir() / "pipe.mp4");
 }
 
 // The mapping of a file that shrinks after the load faults on the next touch of
