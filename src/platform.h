@@ -10,6 +10,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "box.h"
@@ -27,7 +28,11 @@ class FileBytes {
  public:
   explicit FileBytes(std::vector<std::uint8_t> buffer) : buffer_(std::move(buffer)) {}
   FileBytes(const void* mapping, std::size_t size) : mapping_(mapping), size_(size) {}
-  FileBytes(FileBytes&& other) noexcept;
+  FileBytes(FileBytes&& other) noexcept
+      : mapping_(other.mapping_), size_(other.size_), buffer_(std::move(other.buffer_)) {
+    other.mapping_ = nullptr;
+    other.size_ = 0;
+  }
   FileBytes& operator=(FileBytes&&) = delete;
   FileBytes(const FileBytes&) = delete;
   ~FileBytes();

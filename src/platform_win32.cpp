@@ -18,12 +18,6 @@
 
 namespace boxwalk {
 
-FileBytes::FileBytes(FileBytes&& other) noexcept
-    : mapping_(other.mapping_), size_(other.size_), buffer_(std::move(other.buffer_)) {
-  other.mapping_ = nullptr;
-  other.size_ = 0;
-}
-
 FileBytes::~FileBytes() {
   if (mapping_ != nullptr) UnmapViewOfFile(mapping_);
 }
