@@ -3,15 +3,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <streambuf>
 #include <string>
 #include <utility>
 
 namespace boxwalk {
 
-// Holds what is written until the stream is flushed (buffered), or passes it
-// on at once. `Sink` is the platform's writer: sink.write(data, size) writes
-// all of it or ends the process, so no failure comes back here.
+// Holds what is written until a line break or a flush of the stream (buffered),
+// or passes it on at once. A text from the file may carry a line feed inside one
+// listing line; it is flushed there too. `Sink` is the platform's writer:
+// sink.write(data, size) writes all of it or ends the process, so no failure
+// comes back here.
 template <class Sink>
 class OutputBuffer : public std::streambuf {
  public:
@@ -20,8 +23,13 @@ class OutputBuffer : public std::streambuf {
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (buffered_) pending_.append(s, static_cast<std::size_t>(n));
-    else sink_.write(s, static_cast<std::size_t>(n));
+    const auto size = static_cast<std::size_t>(n);
+    if (!buffered_) {
+      sink_.write(s, size);
+      return n;
+    }
+    pending_.append(s, size);
+    if (std::memchr(s, '\n', size) != nullptr) flush_pending();
     return n;
   }
   int_type overflow(int_type c) override {
