@@ -57,6 +57,16 @@ std::optional<FileBytes> load_file(const NativeChar* path, std::string& error);
 // "{message} (os error {code})".
 std::string os_error_text(int code);
 
+// "{message} (os error {code})" with the message's trailing white space removed:
+// the form both platforms give their system's text for an error code.
+inline std::string os_error_form(std::string message, long long code) {
+  while (!message.empty() && std::string_view(" \t\r\n\f\v").find(message.back()) !=
+                                 std::string_view::npos) {
+    message.pop_back();
+  }
+  return message + " (os error " + std::to_string(code) + ")";
+}
+
 // An argument as text for the usage and File lines (UTF-8 on Windows, the
 // unchanged bytes on POSIX).
 std::string argument_text(const NativeChar* arg);

@@ -18,13 +18,7 @@ FileBytes::~FileBytes() {
   if (mapping_ != nullptr) munmap(const_cast<void*>(mapping_), size_);
 }
 
-std::string os_error_text(int code) {
-  std::string message = std::strerror(code);
-  while (!message.empty() && std::strchr(" \t\r\n\f\v", message.back()) != nullptr) {
-    message.pop_back();
-  }
-  return message + " (os error " + std::to_string(code) + ")";
-}
+std::string os_error_text(int code) { return os_error_form(std::strerror(code), code); }
 
 namespace {
 

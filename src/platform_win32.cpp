@@ -59,12 +59,8 @@ std::string os_error_text(int code) {
   std::string message = length != 0 && buffer.text != nullptr ? utf8_from_wide(buffer.text, length)
                                                                : std::string();
   // System messages end with ".\r\n", some with a blank before it.
-  while (!message.empty() && std::string_view(" \t\r\n\f\v").find(message.back()) !=
-                                 std::string_view::npos) {
-    message.pop_back();
-  }
-  if (message.empty()) message = "unknown error";
-  return message + " (os error " + std::to_string(code) + ")";
+  if (message.find_first_not_of(" \t\r\n\f\v") == std::string::npos) message = "unknown error";
+  return os_error_form(std::move(message), code);
 }
 
 namespace {
