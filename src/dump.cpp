@@ -39,6 +39,14 @@ std::string malformed_line(std::string_view ind, std::uint64_t pos, std::uint64_
   return line;
 }
 
+// True for a `meta` payload laid out QuickTime-style, with no version and flags:
+// its first child, `hdlr`, right at its start. In a full meta, bytes 4 to 7 are
+// the first child's size, and "hdlr" read as a size is 1.7 GB.
+bool is_plain_meta(Bytes payload) {
+  static constexpr std::uint8_t HDLR[] = {'h', 'd', 'l', 'r'};
+  return payload.size() >= 8 && std::equal(HDLR, HDLR + 4, payload.begin() + 4);
+}
+
 // Opens a container's children one level deeper, or says that nesting is too deep.
 void dump_container(Bytes file, std::uint64_t child_start, std::uint64_t box_end,
                     std::size_t depth, std::ostream& out) {
@@ -73,9 +81,12 @@ void dump_children(Bytes file, std::uint64_t start, std::uint64_t end, std::size
     }
     const std::string type = box_type_bytes(file, pos).value_or("????");
     const std::uint64_t payload_start = pos + header->header_length;
-    const bool is_meta = type == "meta";
+    const Bytes payload = file.subspan(payload_start, box_end - payload_start);
+    // A full meta opens with 4 bytes of version and flags; a QuickTime-style one
+    // starts straight with its children.
+    const bool skips_vfh = type == "meta" && !is_plain_meta(payload);
     const std::string size_text =
-        "size=" + std::to_string(header->size) + (is_meta ? " (skip 4 byte vfh)" : "");
+        "size=" + std::to_string(header->size) + (skips_vfh ? " (skip 4 byte vfh)" : "");
 
     if (type == "ilst") {
       write_line(out, container_line(ind, type, size_text));
@@ -85,13 +96,12 @@ void dump_children(Bytes file, std::uint64_t start, std::uint64_t end, std::size
       dump_xtra(file, payload_start, box_end - payload_start, depth, out);
     } else if (is_container(type)) {
       write_line(out, container_line(ind, type, size_text));
-      // A meta payload opens with 4 bytes of version and flags.
-      dump_container(file, add_saturating(payload_start, is_meta ? 4 : 0), box_end, depth, out);
+      dump_container(file, add_saturating(payload_start, skips_vfh ? 4 : 0), box_end, depth, out);
     } else {
       // "{indent}{type} ({size_text}) {preview}\n"
       std::string line = ind;
       line.append(type).append(" (").append(size_text).append(") ");
-      line.append(preview_payload(file.subspan(payload_start, box_end - payload_start)));
+      line.append(preview_payload(payload));
       line.push_back('\n');
       write_line(out, line);
     }

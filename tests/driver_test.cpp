@@ -88,6 +88,30 @@ std::string top_level(const ByteVec& file) {
   return out.str();
 }
 
+// Some writers put a QuickTime-style meta (no version and flags) in udta. Read
+// as a full meta, its first child's type would be taken for a size and every tag
+// hidden behind a malformed report; a full meta beside it still skips 4 bytes.
+TEST(Listing, QuickTimeStyleMetaBesideFullMeta) {
+  const ByteVec hdlr = box("hdlr", cat({u32be(0), u32be(0), str("mdirappl"), repeat(0, 9)}));
+  const ByteVec items = box("ilst", box("\xA9" "ART", data(1, str("Band"))));
+  const ByteVec udta = box("udta", cat({box("meta", cat({hdlr, items, box("free", {})})),
+                                        meta(cat({hdlr, items}))}));
+  const ByteVec file = cat({box("ftyp", str("M4A ")), box("moov", udta)});
+  const RunResult r = run_boxwalk_on(file);
+  const std::string hdlr_line = "      hdlr (size=33) \"" + std::string(8, '\0') + "mdirappl\"\n";
+  EXPECT_EQ(r.out, "[boxwalk] File: clip.mp4\n[boxwalk] Size: 194 bytes\n\n"
+                   "moov (size=182, @ 12)\n"
+                   "  udta (size=174, @ 20)\n"
+                   "    meta (size=85)\n" + hdlr_line +
+                   "      ilst (size=36)\n"
+                   "        @ART (size=28) type=1 \"Band\"\n"
+                   "      free (size=8) \"\"\n"
+                   "    meta (size=81 (skip 4 byte vfh))\n" + hdlr_line +
+                   "      ilst (size=36)\n"
+                   "        @ART (size=28) type=1 \"Band\"\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(DumpTopLevel, UdtaHandOver) {
   // Each udta child gets its line, then its contents, before the next child.
   const ByteVec two = box("moov", cat({box("udta", box("\xA9" "day", str("2024"))), box("trak", {}),

@@ -39,6 +39,13 @@ TEST(DumpChildren, RangesAndBoxes) {
       {"meta skips version and flags whatever they hold",
        box("meta", cat({u32be(0xFFFFFFFF), box("hdlr", str("x"))})),
        "meta (size=21 (skip 4 byte vfh))\n  hdlr (size=9) \"x\"\n"},
+      {"QuickTime-style meta: no version and flags, hdlr first",
+       box("meta", cat({box("hdlr", {}), box("ilst", box("\xA9" "nam", data(1, str("T")))),
+                        box("free", {})})),
+       "meta (size=57)\n  hdlr (size=8) \"\"\n  ilst (size=33)\n"
+       "    @nam (size=25) type=1 \"T\"\n  free (size=8) \"\"\n"},
+      {"meta whose bytes 4 to 7 only resemble hdlr is full", box("meta", cat({box("hdlR", {}), repeat(0, 4)})),
+       "meta (size=20 (skip 4 byte vfh))\n  [malformed @ 12, size=1751411794]\n"},
       {"containers open, one level deeper",
        box("trak", box("mdia", cat({box("minf", box("stbl", {})), box("edts", {})}))),
        "trak (size=40)\n  mdia (size=32)\n    minf (size=16)\n      stbl (size=8)\n    edts (size=8)\n"},
