@@ -8,7 +8,7 @@
 #include <streambuf>
 #include <vector>
 
-#include "bin/boxwalk.h"
+#include "file_listing.h"
 
 namespace {
 

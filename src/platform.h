@@ -53,6 +53,10 @@ class FileBytes {
 // returns nothing and sets `error` to "{message} (os error {code})" or "out of memory".
 std::optional<FileBytes> load_file(const NativeChar* path, std::string& error);
 
+// Reads standard input from where it stands to its end, as bytes, with the
+// same failures as load_file.
+std::optional<FileBytes> load_standard_input(std::string& error);
+
 // The system's message for an OS error code, trailing white space trimmed, as
 // "{message} (os error {code})".
 std::string os_error_text(int code);

@@ -80,6 +80,11 @@ std::optional<FileBytes> load_file(const char* path, std::string& error) {
   return read_all(fd, regular ? static_cast<std::size_t>(info.st_size) : 0, error);
 }
 
+std::optional<FileBytes> load_standard_input(std::string& error) {
+  // Read, never mapped: a redirected file may have been read partly already.
+  return read_all(STDIN_FILENO, 0, error);
+}
+
 std::string argument_text(const char* arg) { return arg; }
 
 namespace {

@@ -137,6 +137,21 @@ std::optional<FileBytes> load_file(const wchar_t* path, std::string& error) {
   return read_all(file, static_cast<std::size_t>(length), error);
 }
 
+std::optional<FileBytes> load_standard_input(std::string& error) {
+  // ReadFile on the handle gives the bytes as they are, with no text-mode
+  // translation; a redirected file is read from where it stands.
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == INVALID_HANDLE_VALUE) {
+    error = last_error_text();
+    return std::nullopt;
+  }
+  if (input == nullptr) {
+    error = os_error_text(ERROR_INVALID_HANDLE);
+    return std::nullopt;
+  }
+  return read_all(input, 0, error);
+}
+
 std::string argument_text(const wchar_t* arg) { return utf8_from_wide(arg, std::wcslen(arg)); }
 
 namespace {

@@ -1,10 +1,10 @@
-// driver_test.cpp: whole listings through the built program, and the driver's
-// argument handling in process.
+// driver_test.cpp: whole listings through the built program, and the top-level
+// scan in process.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "bin/boxwalk.h"
+#include "file_listing.h"
 #include "mp4_bytes.h"
 #include "run_program.h"
 
@@ -137,20 +137,6 @@ TEST(DumpTopLevel, UdtaHandOver) {
   // child is read inside its header.
   const ByteVec tiny = box("moov", cat({box_with_size(6, "udta", {}), box("name", {})}));
   EXPECT_EQ(top_level(tiny), "moov (size=24, @ 0)\n  udta (size=6, @ 8)\n  ??na (size=1952514048, @ 14)\n");
-}
-
-TEST(Run, Arguments) {
-  std::ostringstream out, err;
-  EXPECT_EQ(run(0, nullptr, out, err), 1);
-  EXPECT_EQ(err.str(), "Usage:  <input.mp4>\n");
-  EXPECT_EQ(out.str(), "");
-
-  const NativeChar prog[] = {'p', 'r', 'o', 'g', 0};
-  const NativeChar* name_only[] = {prog};
-  std::ostringstream out1, err1;
-  EXPECT_EQ(run(1, name_only, out1, err1), 1);
-  EXPECT_EQ(err1.str(), "Usage: prog <input.mp4>\n");
-  EXPECT_EQ(out1.str(), "");
 }
 
 }  // namespace

@@ -37,13 +37,59 @@ TEST(Golden, UsageWithoutPath) {
   EXPECT_EQ(r.status, 1);
 }
 
-TEST(Golden, ExtraArgumentsIgnored) {
-  write_whole(scratch_dir() / "clip.mp4", worked_clip());
-  const RunResult r =
-      run_boxwalk_args({(scratch_dir() / "clip.mp4").string(), "--verbose", "other.mp4"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_NE(r.out.find("  trak (size=8, @ 56)\n"), std::string::npos);
+// Several paths: each listed as it would be alone, one empty line between them.
+TEST(Golden, SeveralFiles) {
+  const auto dir = scratch_dir();
+  write_whole(dir / "one.mp4", worked_clip());
+  write_whole(dir / "two.mp4", cat({box("moov", box("udta", box("name", str("n"))))}));
+  const std::string one = (dir / "one.mp4").string();
+  const std::string two = (dir / "two.mp4").string();
+  const std::string missing = (dir / "missing.mp4").string();
+  const RunResult alone_one = run_boxwalk_args({one});
+  const RunResult alone_two = run_boxwalk_args({two});
+  const RunResult alone_missing = run_boxwalk_args({missing});
+  ASSERT_EQ(alone_one.status, 0);
+  ASSERT_EQ(alone_missing.status, 1);
+  ASSERT_EQ(alone_missing.err.rfind("[boxwalk] ERROR: read: ", 0), 0u);
+
+  const RunResult both = run_boxwalk_args({one, two});
+  EXPECT_EQ(both.out, alone_one.out + "\n" + alone_two.out);
+  EXPECT_EQ(both.err, "");
+  EXPECT_EQ(both.status, 0);
+
+  // A file that cannot be read is named in its error line; the others are listed.
+  const RunResult gap = run_boxwalk_args({one, missing, two});
+  EXPECT_EQ(gap.out, alone_one.out + "\n" + alone_missing.out + "\n" + alone_two.out);
+  EXPECT_EQ(gap.err, "[boxwalk] ERROR: " + missing + ": " +
+                         alone_missing.err.substr(std::string("[boxwalk] ERROR: ").size()));
+  EXPECT_EQ(gap.status, 1);
+}
+
+// "--" makes a name that begins with "-" a path; "-" is standard input.
+TEST(Golden, DashPaths) {
+  const auto dir = scratch_dir();
+  write_whole(dir / "-x", worked_clip());
+  write_whole(dir / "clip.mp4", worked_clip());
+  const std::string listing = run_boxwalk_on(worked_clip()).out;
+  ASSERT_EQ(listing.rfind(BANNER_72, 0), 0u);
+  const std::string body = listing.substr(std::string("[boxwalk] File: clip.mp4\n").size());
+
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const RunResult dashed = run_boxwalk_args({"--", "-x"});
+  const RunResult unknown = run_boxwalk_args({"-x"});
+  const RunResult piped = run_command(quoted(BOXWALK_EXE) + " - <clip.mp4");
+  std::filesystem::current_path(previous);
+
+  EXPECT_EQ(dashed.out, "[boxwalk] File: -x\n" + body);
+  EXPECT_EQ(dashed.status, 0);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, std::string("[boxwalk] ERROR: unknown option: -x\nUsage: ") + BOXWALK_EXE +
+                             " <input.mp4>\n");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(piped.out, "[boxwalk] File: -\n" + body);
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.status, 0);
 }
 
 #ifndef _WIN32

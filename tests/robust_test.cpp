@@ -7,7 +7,7 @@
 #include <csignal>
 #include <sstream>
 
-#include "bin/boxwalk.h"
+#include "file_listing.h"
 #include "dump.h"
 #include "mp4_bytes.h"
 #include "platform.h"

@@ -1,12 +1,12 @@
-// boxwalk.cpp: the program: arguments, load, banner, top-level scan and the
-// listing of the first `moov`.
-#include "boxwalk.h"
+// file_listing.cpp: one file's listing: the banner, the load, the top-level scan
+// and the listing of the first `moov`.
+#include "file_listing.h"
 
 #include <algorithm>
 #include <limits>
 #include <new>
 
-#include "../dump.h"
+#include "dump.h"
 
 namespace boxwalk {
 
@@ -63,7 +63,8 @@ void dump_top_level(Bytes file, std::ostream& out) {
 std::optional<std::string> dump_file(const NativeChar* path, std::ostream& out) {
   write_line(out, "[boxwalk] File: " + argument_text(path) + "\n");
   std::string error;
-  const auto loaded = load_file(path, error);
+  const bool standard_input = path[0] == '-' && path[1] == 0;
+  const auto loaded = standard_input ? load_standard_input(error) : load_file(path, error);
   if (!loaded) return "read: " + error;
   const Bytes file = loaded->bytes();
   write_line(out, "[boxwalk] Size: " + std::to_string(file.size()) + " bytes\n");
@@ -72,45 +73,4 @@ std::optional<std::string> dump_file(const NativeChar* path, std::ostream& out) 
   return std::nullopt;
 }
 
-int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream& err) {
-  if (argc < 2) {
-    const std::string name = argc > 0 && argv[0] != nullptr ? argument_text(argv[0]) : "";
-    write_line(err, "Usage: " + name + " <input.mp4>\n");
-    return 1;
-  }
-  if (const auto error = dump_file(argv[1], out)) {
-    out.flush();
-    write_line(err, "[boxwalk] ERROR: " + *error + "\n");
-    return 1;
-  }
-  return 0;
-}
-
 }  // namespace boxwalk
-
-#ifndef BOXWALK_NO_MAIN
-
-namespace {
-
-int guarded_main(int argc, const boxwalk::NativeChar* const* argv) {
-  boxwalk::install_fault_handlers();
-  const auto out_buffer = boxwalk::standard_output_buffer();
-  const auto err_buffer = boxwalk::standard_error_buffer();
-  std::ostream out(out_buffer.get());
-  std::ostream err(err_buffer.get());
-  try {
-    return boxwalk::run(argc, argv, out, err);
-  } catch (const std::bad_alloc&) {
-    boxwalk::fatal("out of memory");
-  }
-}
-
-}  // namespace
-
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) { return guarded_main(argc, argv); }
-#else
-int main(int argc, char** argv) { return guarded_main(argc, argv); }
-#endif
-
-#endif  // BOXWALK_NO_MAIN

@@ -1,0 +1,113 @@
+// command_line_test.cpp: the argument handling, and the whole run in process.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace boxwalk::test {
+namespace {
+
+// An argument list of ASCII texts in the platform's character type.
+class Args {
+ public:
+  Args(std::initializer_list<const char*> args) {
+    for (const char* arg : args) texts_.emplace_back(arg, arg + std::char_traits<char>::length(arg));
+    for (const auto& text : texts_) pointers_.push_back(text.c_str());
+  }
+  Args(const Args&) = delete;  // the pointers point into this object's texts
+  Args& operator=(const Args&) = delete;
+  int argc() const { return static_cast<int>(pointers_.size()); }
+  const NativeChar* const* argv() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::basic_string<NativeChar>> texts_;
+  std::vector<const NativeChar*> pointers_;
+};
+
+using Action = CommandLine::Action;
+
+TEST(CommandLine, Parse) {
+  struct Row {
+    Args args;
+    Action action;
+    std::vector<std::string> paths;
+    std::string unknown;
+  };
+  const Row rows[] = {
+      {{"boxwalk"}, Action::usage, {}, ""},
+      {{"boxwalk", "--"}, Action::usage, {}, ""},
+      {{"boxwalk", "a.mp4"}, Action::list, {"a.mp4"}, ""},
+      {{"boxwalk", "a.mp4", "b.m4a", "a.mp4"}, Action::list, {"a.mp4", "b.m4a", "a.mp4"}, ""},
+      {{"boxwalk", "-"}, Action::list, {"-"}, ""},
+      {{"boxwalk", "--", "-x", "--help", "--"}, Action::list, {"-x", "--help", "--"}, ""},
+      {{"boxwalk", "a.mp4", "--", "-"}, Action::list, {"a.mp4", "-"}, ""},
+      {{"boxwalk", "--help"}, Action::help, {}, ""},
+      {{"boxwalk", "-h", "a.mp4"}, Action::help, {}, ""},
+      {{"boxwalk", "a.mp4", "--version"}, Action::version, {"a.mp4"}, ""},
+      // The first option that ends the run decides.
+      {{"boxwalk", "--version", "--bogus"}, Action::version, {}, ""},
+      {{"boxwalk", "--bogus", "--help"}, Action::unknown_option, {}, "--bogus"},
+      {{"boxwalk", "a.mp4", "-x"}, Action::unknown_option, {"a.mp4"}, "-x"},
+      {{"boxwalk", "--help=1"}, Action::unknown_option, {}, "--help=1"},
+      {{"boxwalk", "-hv"}, Action::unknown_option, {}, "-hv"},
+      {{"boxwalk", "---"}, Action::unknown_option, {}, "---"},
+  };
+  for (const Row& row : rows) {
+    const CommandLine command = parse_command_line(row.args.argc(), row.args.argv());
+    std::vector<std::string> paths;
+    for (const NativeChar* path : command.paths) paths.push_back(argument_text(path));
+    SCOPED_TRACE(testing::PrintToString(paths));
+    EXPECT_EQ(command.action, row.action);
+    EXPECT_EQ(paths, row.paths);
+    EXPECT_EQ(command.unknown_option, row.unknown);
+  }
+}
+
+struct Ran {
+  int status;
+  std::string out, err;
+};
+
+Ran run_args(const Args& args) {
+  std::ostringstream out, err;
+  const int status = run(args.argc(), args.argv(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(CommandLine, RunWithoutFiles) {
+  const Ran help = run_args({"prog", "--help", "no/such/file"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: prog <input.mp4>\n", 0), 0u);
+  for (const char* option : {"--help", "--version", "--"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(run_args({"prog", "-h"}).out, help.out);
+
+  const Ran version = run_args({"prog", "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "boxwalk " BOXWALK_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+
+  // Refused before any file is read: the readable-looking path gets no File line.
+  const Ran unknown = run_args({"prog", "a.mp4", "--verbose"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, "[boxwalk] ERROR: unknown option: --verbose\nUsage: prog <input.mp4>\n");
+
+  const Ran none = run_args({"prog", "--"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "Usage: prog <input.mp4>\n");
+
+  std::ostringstream out, err;
+  EXPECT_EQ(run(0, nullptr, out, err), 1);
+  EXPECT_EQ(err.str(), "Usage:  <input.mp4>\n");
+  EXPECT_EQ(out.str(), "");
+}
+
+}  // namespace
+}  // namespace boxwalk::test
