@@ -3,10 +3,13 @@
 # AtomicParsley and exiftool. The outputs are committed, so the tests need none
 # of these programs. Reruns with the same tool versions give the same bytes.
 # Usage: tests/data/real/make.sh [output folder]   (default: this folder)
-# After remaking them, rewrite each listing from inside this folder,
-#   for f in *.mp4 *.m4a; do boxwalk "$f" >"$f.golden"; done
-# and read it against what the writer was told and `AtomicParsley FILE -T`
-# before committing; tests/crosscheck.py then compares it with exiftool.
+# After remaking them, rewrite both listings of each file from inside this folder,
+#   for f in *.mp4 *.m4a *.mov; do
+#     boxwalk "$f" >"$f.golden"; boxwalk --all "$f" >"$f.all.golden"
+#   done
+# and read them against what the writer was told, `AtomicParsley FILE -T` and
+# `exiftool -v3 FILE` before committing; tests/crosscheck.py then compares them
+# with exiftool.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 out="$(mkdir -p "${1:-$here}" && cd "${1:-$here}" && pwd)"
@@ -73,4 +76,32 @@ exiftool -q -overwrite_original \
   -ItemList:Title='Tagged by exiftool' \
   "$out/exiftool_xtra.m4a"
 
-ls -l "$out"/*.mp4 "$out"/*.m4a
+# Audio only, untagged, as QuickTime .mov: the base for the Keys tags below.
+"${ff[@]}" "${tone[@]}" -c:a aac -b:a 12k -ac 1 "${exact[@]}" base.mov
+
+# 5. ffmpeg: QuickTime keys as a phone camera writes them (make, model, place,
+#    date), a non-ASCII value and a key whose name is not ASCII; the `keys` box
+#    and its `ilst` sit in moov/udta/meta.
+"${ff[@]}" "${tone[@]}" -c:a aac -b:a 12k -ac 1 "${exact[@]}" \
+  -metadata com.apple.quicktime.make='Apple' \
+  -metadata com.apple.quicktime.model='iPhone 15 Pro' \
+  -metadata com.apple.quicktime.location.ISO6709='+48.8584+002.2945+035.000/' \
+  -metadata com.apple.quicktime.creationdate='2024-01-02T04:04:05+0100' \
+  -metadata com.apple.quicktime.title='Tour Eiffel — été' \
+  -metadata com.example.café='crème brûlée' \
+  -movflags +faststart+use_metadata_tags "$out/ffmpeg_keys.mov"
+
+# 6. exiftool: Keys tags, which it puts in a QuickTime-style meta (no version
+#    and flags) directly in moov; a description whose 80-byte cut falls inside
+#    a character, so its preview is in hex.
+cp base.mov "$out/exiftool_keys.mov"
+exiftool -q -overwrite_original \
+  -Keys:Make='Apple' \
+  -Keys:Model='iPhone 15 Pro' \
+  -Keys:GPSCoordinates='48.8584 N, 2.2945 E, 35 m' \
+  -Keys:CreationDate='2024:01:02 04:04:05+01:00' \
+  -Keys:Artist='Zoë Ångström' \
+  -Keys:Description='A view of the tower from the river bank, on a grey winter morning, from the café terrace.' \
+  "$out/exiftool_keys.mov"
+
+ls -l "$out"/*.mp4 "$out"/*.m4a "$out"/*.mov
