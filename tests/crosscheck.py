@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
-"""Checks boxwalk's listing of each real file against exiftool's reading of it.
+"""Checks boxwalk's listings of each real file against exiftool's reading of it.
 
 For every file in tests/data/real, each text-valued metadata item that exiftool
 reports (`exiftool -j -n -G1 -a -u -D`) must be on a boxwalk line of the right
-kind: item-list and Keys texts as the preview shows them (line feeds as \\n,
-the first 80 bytes, "..." after a longer text), free-form items by name, Xtra
-tags by name with their UTF-16 text, 64-bit integer or date. Lists every
-item it cannot find and exits 1 if there was any.
+kind: item-list texts as the preview shows them (line feeds as \\n, the first
+80 bytes, "..." after a longer text), free-form items by name, Xtra tags by
+name with their UTF-16 text, 64-bit integer or date. Keys items are compared
+with the bytes exiftool read (its raw value, before it turns a place or a date
+into its own form): in the plain listing, where only udta is opened, those in
+udta by value; in the `--all` listing every one of them, on an item line named
+by its key and on the key's own line under `keys`, with the key's index. Lists
+every item it cannot find and exits 1 if there was any.
 
 Usage:
-  crosscheck.py BOXWALK [DATA_DIR]       list each file with the program
-  crosscheck.py --listings DIR [DATA_DIR] use DIR/NAME.golden as the listings
+  crosscheck.py BOXWALK [DATA_DIR]        list each file with the program,
+                                          without and with --all
+  crosscheck.py --listings DIR [DATA_DIR] use DIR/NAME.golden and
+                                          DIR/NAME.all.golden as the listings
   crosscheck.py --self-test BOXWALK [DATA_DIR]
       proves the check bites: for every listing line that satisfied an item,
       a copy of the listing with that line altered must fail.
@@ -32,15 +38,41 @@ FREEFORM_GROUPS = {"iTunes": "com.apple.iTunes"}
 # itself; boxwalk does not decode them. Any other group needs a rule below.
 OUTSIDE_UDTA = re.compile(r"^(ExifTool|System|File|Composite|QuickTime|Track\d+)$")
 
+# The two listings of each file: the program's extra arguments and the suffix
+# of its golden file.
+LISTINGS = {"plain": ([], ".golden"), "all": (["--all"], ".all.golden")}
+
 ITEM_LINE = re.compile(r"^ +(.{4}) \(size=\d+\) (type=\d+ .*|\(no data\))$")
 FREEFORM_LINE = re.compile(r'^ +---- \(size=\d+\) mean="(.*?)" name="(.*?)" data=(.*)$')
 XTRA_LINE = re.compile(r'^ +"(.*?)" count=\d+ (.*)$')
+KEY_LINE = re.compile(r'^ +\[(\d+)\] (.{4}) "(.*)"$')
+
+# exiftool's command line shows a Keys place or date only in its own converted
+# form, so its library is asked for the raw value, the metadata path (is the
+# item in udta?) and TagID, which for a Keys item is "directory.index". One
+# line per tag, each field in hex ("-" for binary data).
+KEYS_READER = r"""
+use strict; use warnings;
+use Image::ExifTool;
+my $et = Image::ExifTool->new;
+$et->Options(Duplicates => 1, Unknown => 1, SavePath => 1);
+my $info = $et->ImageInfo($ARGV[0]);
+for my $tag (sort keys %$info) {
+    next unless $et->GetGroup($tag, 1) eq 'Keys';
+    my $raw = $et->GetValue($tag, 'Raw');
+    my @fields = ($tag, $et->GetGroup($tag, 5), $$et{TAG_INFO}{$tag}{TagID},
+                  scalar $et->GetTagID($tag), ref $raw ? undef : $raw);
+    for (grep { defined } @fields) { utf8::encode($_) if utf8::is_utf8($_) }
+    print join("\t", map { defined ? unpack('H*', $_) : '-' } @fields), "\n";
+}
+"""
+IN_UDTA = re.compile(r"-UserData-")
 
 
-def preview(text):
-    """What the listing shows for a UTF-8 value: text form, or hex form when the
-    80-byte cut falls inside a character."""
-    raw = text.encode("utf-8")
+def preview(value):
+    """What the listing shows for a UTF-8 value (text or its bytes): text form,
+    or hex form when the 80-byte cut falls inside a character."""
+    raw = value if isinstance(value, bytes) else value.encode("utf-8")
     head = raw[:PREVIEW_LIMIT]
     suffix = "..." if len(raw) > PREVIEW_LIMIT else ""
     try:
@@ -65,6 +97,23 @@ def fourcc_key(text):
     return text.replace("@", "?")
 
 
+def key_names(key):
+    """The names a key exiftool calls `key` may have in the file, each with the
+    namespace it needs (None: any): exiftool drops a leading com. or
+    com.apple.quicktime. from names in the mdta namespace."""
+    return {"com.apple.quicktime." + key: "mdta", "com." + key: "mdta", key: None}
+
+
+def is_key_entry(data, namespace, name):
+    """Whether the file holds a keys entry of exactly this name (its size field,
+    then the namespace, None for any, then the name). exiftool names a key
+    without its domain, so only this tells com.apple.quicktime.make from make."""
+    raw = name.encode("utf-8")
+    size = re.escape((8 + len(raw)).to_bytes(4, "big"))
+    space = re.escape(namespace.encode("ascii", errors="replace")) if namespace else b"...."
+    return re.search(size + space + re.escape(raw), data, re.DOTALL) is not None
+
+
 def tag_types(table):
     """exiftool's declared value type per tag id of one table, e.g. 'string'."""
     xml = subprocess.run(["exiftool", "-listx", f"-{table}:All"], check=True,
@@ -86,14 +135,70 @@ def exiftool_items(path):
         yield group, name, str(entry["id"]), entry["val"]
 
 
+def keys_items(path):
+    """(tag name, metadata path, key index, key as exiftool names it, raw bytes
+    or None for binary data) for each Keys item exiftool reads."""
+    out = subprocess.run(["perl", "-e", KEYS_READER, str(path)], check=True,
+                         capture_output=True).stdout
+    for line in out.decode("ascii").splitlines():
+        name, where, tag_id, key, raw = (None if f == "-" else bytes.fromhex(f)
+                                         for f in line.split("\t"))
+        index = int(tag_id.decode("ascii").rsplit(".", 1)[1])
+        yield (name.decode("utf-8"), where.decode("utf-8"), index,
+               key.decode("utf-8", errors="replace"), raw)
+
+
 def is_binary(value):
     return isinstance(value, str) and value.startswith("(Binary data ")
 
 
-def expectations(path, types):
+def keys_expectations(keys, kind, data):
+    """The checks for Keys items in a listing of `kind` (see LISTINGS) of the
+    file whose bytes are `data`."""
+    for name, where, index, key, raw in keys:
+        shown = None if raw is None else raw.decode("utf-8", errors="replace")
+        what = f"Keys:{name} ({key!r}) = {shown!r}"
+        if kind == "plain":
+            if raw is None or not IN_UDTA.search(where):
+                continue  # only udta is opened
+            # The plain listing shows no key names, so only the value can be matched.
+            want = preview(raw)
+
+            def keyed_matches(line, want=want):
+                m = ITEM_LINE.match(line)
+                return bool(m) and re.sub(r"^type=\d+ ", "", m[2]) == want
+            yield what, keyed_matches
+            continue
+        names = key_names(key)
+
+        def key_matches(line, index=index, names=names):
+            m = KEY_LINE.match(line)
+            return bool(m) and int(m[1]) == index and m[3] in names and \
+                names[m[3]] in (None, m[2]) and is_key_entry(data, m[2], m[3])
+        yield f"Keys:{name}: key [{index}] named {key!r}", key_matches
+        if raw is None:
+            continue
+        # Values of number types (none in these files) would need a rule of their own.
+        want = preview(raw)
+
+        def named_item_matches(line, names=names, want=want):
+            body = line.lstrip(" ")
+            for full in names:
+                head = f'"{full}" (size='
+                if body != line and body.startswith(head):
+                    m = re.fullmatch(r"\d+\) type=\d+ (.*)", body[len(head):])
+                    if m and m[1] == want and is_key_entry(data, None, full):
+                        return True
+            return False
+        yield what, named_item_matches
+
+
+def expectations(items, keys, types, kind, data):
     """(description, predicate over one listing line) for each checked item."""
-    for group, name, tag_id, value in exiftool_items(path):
+    for group, name, tag_id, value in items:
         what = f"{group}:{name} ({tag_id!r}) = {value!r}"
+        if group == "Keys":
+            continue  # read again with their raw values, below
         if is_binary(value) or isinstance(value, (list, dict)):
             continue
         if group == "ItemList":
@@ -107,16 +212,6 @@ def expectations(path, types):
                 return bool(m) and fourcc_key(m[1]) == key and \
                     re.sub(r"^type=\d+ ", "", m[2]) == want
             yield what, item_matches
-        elif group == "Keys":
-            if not isinstance(value, str):
-                continue  # numbers are stored as numbers
-            # Keys items are numbered, so only the value can be matched.
-            want = preview(value)
-
-            def keyed_matches(line, want=want):
-                m = ITEM_LINE.match(line)
-                return bool(m) and re.sub(r"^type=\d+ ", "", m[2]) == want
-            yield what, keyed_matches
         elif group in FREEFORM_GROUPS:
             if not isinstance(value, str):
                 continue
@@ -127,12 +222,12 @@ def expectations(path, types):
                 return bool(m) and (m[1], m[2], m[3]) == (mean, tag_id, want)
             yield what, freeform_matches
         elif group == "Microsoft":
-            kind = types["Microsoft"].get(tag_id)
-            if kind == "Unicode":
+            kind_of_value = types["Microsoft"].get(tag_id)
+            if kind_of_value == "Unicode":
                 want = f'Unicode "{value}"'
-            elif kind == "int64u":
+            elif kind_of_value == "int64u":
                 want = f"int64u {value}"
-            elif kind == "date":
+            elif kind_of_value == "date":
                 want = f"date hex={filetime_hex(value)}"
             else:
                 continue
@@ -143,6 +238,12 @@ def expectations(path, types):
             yield what, xtra_matches
         elif not OUTSIDE_UDTA.match(group):
             yield f"{what}: no rule for group {group} in crosscheck.py", lambda line: False
+    # The library and the command line must agree, or Keys items would go unchecked.
+    on_command_line = sum(1 for item in items if item[0] == "Keys")
+    if on_command_line != len(keys):
+        yield (f"{on_command_line} Keys items from the exiftool command line, "
+               f"{len(keys)} from its library", lambda line: False)
+    yield from keys_expectations(keys, kind, data)
 
 
 def mismatches(checks, listing):
@@ -157,10 +258,10 @@ def mismatches(checks, listing):
     return missing, used
 
 
-def run_boxwalk(boxwalk, path):
-    result = subprocess.run([boxwalk, path.name], cwd=path.parent, capture_output=True)
+def run_boxwalk(boxwalk, path, args):
+    result = subprocess.run([boxwalk, *args, path.name], cwd=path.parent, capture_output=True)
     if result.returncode != 0:
-        sys.exit(f"{path.name}: boxwalk exited with status {result.returncode}")
+        sys.exit(f"{' '.join(['boxwalk', *args, path.name])} exited with status {result.returncode}")
     return result.stdout.decode("utf-8", errors="surrogateescape")
 
 
@@ -178,23 +279,27 @@ def main(argv):
     types = {"ItemList": tag_types("ItemList"), "Microsoft": tag_types("Microsoft")}
     failed = False
     for path in files:
-        checks = list(expectations(path, types))
-        if mode == "listings":
-            listing = (pathlib.Path(source) / (path.name + ".golden")).read_text("utf-8")
-        else:
-            listing = run_boxwalk(source, path)
-        missing, used = mismatches(checks, listing)
-        for what in missing:
-            print(f"{path.name}: not in the listing: {what}")
-        failed |= bool(missing)
-        if mode == "self-test" and not missing:
-            lines = listing.split("\n")
-            for i in sorted(used):
-                altered = lines[:i] + [lines[i] + "!"] + lines[i + 1:]
-                if not mismatches(checks, "\n".join(altered))[0]:
-                    print(f"{path.name}: altering line {i + 1} went unnoticed: {lines[i]!r}")
-                    failed = True
-        print(f"{path.name}: {len(checks)} items checked, {len(missing)} missing")
+        items, keys, data = list(exiftool_items(path)), list(keys_items(path)), path.read_bytes()
+        for kind, (args, suffix) in LISTINGS.items():
+            label = " ".join([path.name, *args])
+            checks = list(expectations(items, keys, types, kind, data))
+            if mode == "listings":
+                golden = pathlib.Path(source) / (path.name + suffix)
+                listing = golden.read_bytes().decode("utf-8", errors="surrogateescape")
+            else:
+                listing = run_boxwalk(source, path, args)
+            missing, used = mismatches(checks, listing)
+            for what in missing:
+                print(f"{label}: not in the listing: {what}")
+            failed |= bool(missing)
+            if mode == "self-test" and not missing:
+                lines = listing.split("\n")
+                for i in sorted(used):
+                    altered = lines[:i] + [lines[i] + "!"] + lines[i + 1:]
+                    if not mismatches(checks, "\n".join(altered))[0]:
+                        print(f"{label}: altering line {i + 1} went unnoticed: {lines[i]!r}")
+                        failed = True
+            print(f"{label}: {len(checks)} items checked, {len(missing)} missing")
     return 1 if failed else 0
 
 
