@@ -31,6 +31,17 @@ namespace {
 // per payload byte.
 constexpr std::size_t MAX_OUTPUT_PER_8_BYTES = 160 + 172;
 
+// With --all, an item-list entry may be named by a key instead of its type: the
+// key's first 80 bytes as lossy UTF-8 (3 output bytes for each invalid byte),
+// quoted, with "..." when the name is longer. The key is paid for once, by its
+// entry in `keys`, but names any number of items, so the costliest 8 bytes become
+// an empty item at depth 65:
+//   130 blanks + "\"" + 240 + "\"..." + " (size=8) (no data)\n"         = 395
+// A `keys` entry line costs at most 151 per 8 bytes ("[N] " with 10 digits,
+// the namespace and an empty name), and its report 193 per 16 bytes of `keys`.
+// Everything else costs what it costs without --all.
+constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 20;
+
 // Counts what the listing writes and remembers its last byte, without keeping it.
 class CheckingSink : public std::streambuf {
  public:
@@ -63,20 +74,28 @@ class CheckingSink : public std::streambuf {
   std::abort();
 }
 
+// Lists `file` in `mode` and checks what it wrote against `bound` bytes per 8 input bytes.
+void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, std::size_t bound) {
+  CheckingSink sink;
+  std::ostream out(&sink);
+  boxwalk::dump_top_level(file, out, mode);
+  if (!out) fail("the output stream failed", file.size(), sink.size());
+  if (!sink.ends_with_line_feed())
+    fail("the output does not end with a line feed", file.size(), sink.size());
+  // Compared as size * bound / 8 without the division, so no output byte is rounded away.
+  if (sink.size() * 8 > file.size() * bound) {
+    fail(mode == boxwalk::Mode::all ? "the --all output outgrew its bound"
+                                    : "the output outgrew its bound",
+         file.size(), sink.size());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // An exactly sized copy, so AddressSanitizer sees a read one byte past the end.
   const std::vector<std::uint8_t> file(data, data + size);
-  CheckingSink sink;
-  std::ostream out(&sink);
-  boxwalk::dump_top_level(file, out);
-  if (!out) fail("the output stream failed", size, sink.size());
-  if (!sink.ends_with_line_feed())
-    fail("the output does not end with a line feed", size, sink.size());
-  // Compared as size * 332 / 8 without the division, so no output byte is rounded away.
-  if (sink.size() * 8 > size * MAX_OUTPUT_PER_8_BYTES) {
-    fail("the output outgrew its bound", size, sink.size());
-  }
+  check_listing(file, boxwalk::Mode::plain, MAX_OUTPUT_PER_8_BYTES);
+  check_listing(file, boxwalk::Mode::all, MAX_OUTPUT_PER_8_BYTES_ALL);
   return 0;
 }

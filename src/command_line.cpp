@@ -32,6 +32,8 @@ void write_help(std::ostream& out, const std::string& program) {
       "moov, everything inside udta, item-list entries and Xtra tags.\n",
       "\n",
       "Options:\n",
+      "  -a, --all      also open the other containers of moov (meta, trak, ...), list\n",
+      "                 keys entries and name item-list entries by their keys\n",
       "  -h, --help     show this help and exit\n",
       "      --version  show the version and exit\n",
       "  --             every later argument is a path, even one that begins with -\n",
@@ -57,6 +59,8 @@ CommandLine parse_command_line(int argc, const NativeChar* const* argv) {
       command.paths.push_back(arg);
     } else if (is(arg, "--")) {
       options_end = true;
+    } else if (is(arg, "--all") || is(arg, "-a")) {
+      command.mode = Mode::all;
     } else if (is(arg, "--help") || is(arg, "-h")) {
       command.action = CommandLine::Action::help;
       return command;
@@ -96,7 +100,7 @@ int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream
   int status = 0;
   for (std::size_t i = 0; i < command.paths.size(); ++i) {
     if (i > 0) write_line(out, "\n");
-    if (const auto error = dump_file(command.paths[i], out)) {
+    if (const auto error = dump_file(command.paths[i], out, command.mode)) {
       // With several files, standard output may be far from the error: name the file.
       const std::string file =
           command.paths.size() > 1 ? argument_text(command.paths[i]) + ": " : "";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dump.h"
 #include "platform.h"
 
 namespace boxwalk {
@@ -17,6 +18,7 @@ namespace boxwalk {
 struct CommandLine {
   enum class Action { list, help, version, unknown_option, usage };
   Action action = Action::list;
+  Mode mode = Mode::plain;              // Mode::all with --all or -a
   std::vector<const NativeChar*> paths;  // in the order given
   std::string unknown_option;           // the argument as text, for its error line
 };

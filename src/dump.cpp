@@ -16,12 +16,12 @@ void write_line(std::ostream& out, std::string_view line) {
 
 std::string indent(std::size_t depth) { return std::string(2 * depth, ' '); }
 
-namespace {
-
 bool is_container(std::string_view type) {
   return std::find(CONTAINER_TYPES.begin(), CONTAINER_TYPES.end(), type) !=
          CONTAINER_TYPES.end();
 }
+
+namespace {
 
 // "{indent}{type} ({size_text})\n"
 std::string container_line(std::string_view ind, std::string_view type,
@@ -47,23 +47,51 @@ bool is_plain_meta(Bytes payload) {
   return payload.size() >= 8 && std::equal(HDLR, HDLR + 4, payload.begin() + 4);
 }
 
+// The header of the box at `pos` when the whole box lies inside [pos, end), else
+// nothing. `end` <= file size. A size field of 1 without room for its 64-bit
+// size inside the range is refused before the wide field is read.
+std::optional<BoxHeader> header_within(Bytes file, std::uint64_t pos, std::uint64_t end) {
+  if (!fits(end, pos, 8)) return std::nullopt;
+  if (read_u32_be(file, pos) == 1u && !fits(end, pos, 16)) return std::nullopt;
+  const auto header = read_box_header(file, pos);
+  if (!header || header->size < header->header_length) return std::nullopt;
+  if (add_saturating(pos, header->size) > end) return std::nullopt;
+  return header;
+}
+
+// The entries of the first `keys` box among the children in [start, end), up
+// to the first box that does not fit, as the walker would reach them.
+std::vector<std::uint64_t> keys_among(Bytes file, std::uint64_t start, std::uint64_t end) {
+  std::uint64_t pos = start;
+  while (const auto header = header_within(file, pos, end)) {
+    if (box_type_bytes(file, pos) == "keys") {
+      return key_entries(file, pos + header->header_length, pos + header->size);
+    }
+    pos += header->size;
+  }
+  return {};
+}
+
+void walk(Bytes file, std::uint64_t start, std::uint64_t end, std::size_t depth,
+          std::ostream& out, Mode mode, std::span<const std::uint64_t> keys);
+
 // Opens a container's children one level deeper, or says that nesting is too deep.
-void dump_container(Bytes file, std::uint64_t child_start, std::uint64_t box_end,
-                    std::size_t depth, std::ostream& out) {
+void dump_container(Bytes file, std::string_view type, std::uint64_t payload_start,
+                    std::uint64_t box_end, std::size_t depth, std::ostream& out, Mode mode) {
   if (depth + 1 > MAX_DEPTH) {
     // Bounds the stack and the output: nested 8-byte boxes would otherwise make
     // the indentation, and so the listing, grow with the square of the file size.
-    write_line(out, indent(depth + 1) + "[nesting too deep @ " + std::to_string(child_start) +
-                        "]\n");
+    const bool skips_vfh =
+        type == "meta" && !is_plain_meta(file.subspan(payload_start, box_end - payload_start));
+    write_line(out, indent(depth + 1) + "[nesting too deep @ " +
+                        std::to_string(payload_start + (skips_vfh ? 4 : 0)) + "]\n");
     return;
   }
-  dump_children(file, child_start, box_end, depth + 1, out);
+  dump_contents(file, type, payload_start, box_end, depth + 1, out, mode);
 }
 
-}  // namespace
-
-void dump_children(Bytes file, std::uint64_t start, std::uint64_t end, std::size_t depth,
-                   std::ostream& out) {
+void walk(Bytes file, std::uint64_t start, std::uint64_t end, std::size_t depth,
+          std::ostream& out, Mode mode, std::span<const std::uint64_t> keys) {
   end = std::min<std::uint64_t>(end, file.size());
   const std::string ind = indent(depth);
   std::uint64_t pos = start;
@@ -82,21 +110,22 @@ void dump_children(Bytes file, std::uint64_t start, std::uint64_t end, std::size
     const std::string type = box_type_bytes(file, pos).value_or("????");
     const std::uint64_t payload_start = pos + header->header_length;
     const Bytes payload = file.subspan(payload_start, box_end - payload_start);
-    // A full meta opens with 4 bytes of version and flags; a QuickTime-style one
-    // starts straight with its children.
     const bool skips_vfh = type == "meta" && !is_plain_meta(payload);
     const std::string size_text =
         "size=" + std::to_string(header->size) + (skips_vfh ? " (skip 4 byte vfh)" : "");
 
     if (type == "ilst") {
       write_line(out, container_line(ind, type, size_text));
-      dump_item_list(file, payload_start, box_end, depth, out);
+      dump_item_list(file, payload_start, box_end, depth, out, keys);
     } else if (type == "Xtra") {
       write_line(out, container_line(ind, type, size_text));
       dump_xtra(file, payload_start, box_end - payload_start, depth, out);
+    } else if (mode == Mode::all && type == "keys") {
+      write_line(out, container_line(ind, type, size_text));
+      dump_keys(file, payload_start, box_end, depth, out);
     } else if (is_container(type)) {
       write_line(out, container_line(ind, type, size_text));
-      dump_container(file, add_saturating(payload_start, skips_vfh ? 4 : 0), box_end, depth, out);
+      dump_container(file, type, payload_start, box_end, depth, out, mode);
     } else {
       // "{indent}{type} ({size_text}) {preview}\n"
       std::string line = ind;
@@ -109,21 +138,32 @@ void dump_children(Bytes file, std::uint64_t start, std::uint64_t end, std::size
   }
 }
 
+}  // namespace
+
+void dump_children(Bytes file, std::uint64_t start, std::uint64_t end, std::size_t depth,
+                   std::ostream& out, Mode mode) {
+  walk(file, start, end, depth, out, mode, {});
+}
+
+void dump_contents(Bytes file, std::string_view type, std::uint64_t payload_start,
+                   std::uint64_t box_end, std::size_t depth, std::ostream& out, Mode mode) {
+  box_end = std::min<std::uint64_t>(box_end, file.size());
+  if (payload_start > box_end) return;  // a box smaller than its own header
+  if (type != "meta") {
+    walk(file, payload_start, box_end, depth, out, mode, {});
+    return;
+  }
+  const bool skips_vfh = !is_plain_meta(file.subspan(payload_start, box_end - payload_start));
+  const std::uint64_t child_start = add_saturating(payload_start, skips_vfh ? 4 : 0);
+  // The item lists of a meta are named by the keys beside them, before or after.
+  const std::vector<std::uint64_t> keys =
+      mode == Mode::all ? keys_among(file, child_start, box_end) : std::vector<std::uint64_t>();
+  walk(file, child_start, box_end, depth, out, mode, keys);
+}
+
 // ---- item lists -------------------------------------------------------------
 
 namespace {
-
-// The header of the box at `pos` when the whole box lies inside [pos, end), else
-// nothing. `end` <= file size. A size field of 1 without room for its 64-bit
-// size inside the range is refused before the wide field is read.
-std::optional<BoxHeader> header_within(Bytes file, std::uint64_t pos, std::uint64_t end) {
-  if (!fits(end, pos, 8)) return std::nullopt;
-  if (read_u32_be(file, pos) == 1u && !fits(end, pos, 16)) return std::nullopt;
-  const auto header = read_box_header(file, pos);
-  if (!header || header->size < header->header_length) return std::nullopt;
-  if (add_saturating(pos, header->size) > end) return std::nullopt;
-  return header;
-}
 
 // The payload of the box at `pos`, whose header has passed header_within.
 Bytes payload_of(Bytes file, std::uint64_t pos, const BoxHeader& header) {
@@ -169,10 +209,20 @@ std::string freeform_line(Bytes file, std::uint64_t item_pos, const BoxHeader& i
          "\" data=" + data;
 }
 
+// The name of the `keys` entry at `entry`, quoted: its first PREVIEW_LIMIT bytes
+// as lossy UTF-8, then "..." when it is longer. Cut like a preview, since one
+// key may name any number of items and each line repeats it.
+std::string key_label(Bytes file, std::uint64_t entry) {
+  const std::uint64_t size = read_u32_be(file, entry).value_or(8);
+  const Bytes name = file.subspan(entry + 8, size - 8);
+  return "\"" + decode_utf8_lossy(name.first(std::min(name.size(), PREVIEW_LIMIT))) + "\"" +
+         (name.size() > PREVIEW_LIMIT ? "..." : "");
+}
+
 }  // namespace
 
 void dump_item_list(Bytes file, std::uint64_t payload_start, std::uint64_t box_end,
-                    std::size_t depth, std::ostream& out) {
+                    std::size_t depth, std::ostream& out, std::span<const std::uint64_t> keys) {
   box_end = std::min<std::uint64_t>(box_end, file.size());
   const std::string ind = indent(depth + 1);
   std::uint64_t pos = payload_start;
@@ -181,10 +231,55 @@ void dump_item_list(Bytes file, std::uint64_t payload_start, std::uint64_t box_e
     if (type == "----") {
       write_line(out, ind + freeform_line(file, pos, *item) + "\n");
     } else {
-      write_line(out, ind + type + " (size=" + std::to_string(item->size) + ") " +
+      // The type bytes of an item beside a `keys` box are a 1-based key index.
+      const std::uint32_t index = read_u32_be(file, pos + 4).value_or(0);
+      const std::string label =
+          index >= 1 && index <= keys.size() ? key_label(file, keys[index - 1]) : type;
+      write_line(out, ind + label + " (size=" + std::to_string(item->size) + ") " +
                           ordinary_value(file, pos, *item) + "\n");
     }
     pos += item->size;
+  }
+}
+
+// ---- keys -------------------------------------------------------------------
+
+std::vector<std::uint64_t> key_entries(
+    Bytes file, std::uint64_t payload_start, std::uint64_t box_end,
+    std::optional<std::pair<std::uint64_t, std::uint64_t>>* malformed) {
+  std::vector<std::uint64_t> entries;
+  if (payload_start > box_end || box_end > file.size()) return entries;
+  const Bytes payload = file.subspan(payload_start, box_end - payload_start);
+  const std::uint32_t count = read_u32_be(payload, 4).value_or(0);
+  std::uint64_t off = 8;
+  for (std::uint32_t i = 0; i < count && fits(payload.size(), off, 8); ++i) {
+    const std::uint32_t size = *read_u32_be(payload, off);
+    if (size < 8 || !fits(payload.size(), off, size)) {
+      if (malformed != nullptr) *malformed = std::pair<std::uint64_t, std::uint64_t>(off, size);
+      break;
+    }
+    entries.push_back(payload_start + off);
+    off += size;
+  }
+  return entries;
+}
+
+void dump_keys(Bytes file, std::uint64_t payload_start, std::uint64_t box_end, std::size_t depth,
+               std::ostream& out) {
+  const std::string ind = indent(depth + 1);
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> malformed;
+  const std::vector<std::uint64_t> entries = key_entries(file, payload_start, box_end, &malformed);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::uint64_t entry = entries[i];
+    const std::uint32_t size = *read_u32_be(file, entry);
+    // "{indent}[{index}] {namespace} \"{name}\"\n"
+    write_line(out, ind + "[" + std::to_string(i + 1) + "] " +
+                        box_type_bytes(file, entry).value_or("????") + " \"" +
+                        decode_utf8_lossy(file.subspan(entry + 8, size - 8)) + "\"\n");
+  }
+  if (malformed) {
+    write_line(out, ind + "[malformed keys entry @ " + std::to_string(malformed->first) +
+                        ", size=" + std::to_string(malformed->second) + "]\n");
   }
 }
 

@@ -21,8 +21,10 @@ std::string moov_line(std::string_view ind, std::string_view type, std::uint64_t
   return line;
 }
 
-// One line per child of the `moov` at `moov_pos`; each `udta` child is walked.
-void dump_moov(Bytes file, std::uint64_t moov_pos, const BoxHeader& moov, std::ostream& out) {
+// One line per child of the `moov` at `moov_pos`; each `udta` child is walked,
+// and with Mode::all every other container child too.
+void dump_moov(Bytes file, std::uint64_t moov_pos, const BoxHeader& moov, std::ostream& out,
+               Mode mode) {
   write_line(out, moov_line("", "moov", moov.size, moov_pos));
   const std::uint64_t n = file.size();
   // The declared end may lie past the file; the reads below are bounded by n too.
@@ -34,9 +36,9 @@ void dump_moov(Bytes file, std::uint64_t moov_pos, const BoxHeader& moov, std::o
     const std::string type = box_type_bytes(file, cursor).value_or("????");
     write_line(out, moov_line("  ", type, child->size, cursor));
     const std::uint64_t child_end = add_saturating(cursor, child->size);
-    if (type == "udta") {
-      dump_children(file, add_saturating(cursor, child->header_length),
-                    std::min(child_end, n), 2, out);
+    if (type == "udta" || (mode == Mode::all && is_container(type))) {
+      dump_contents(file, type, add_saturating(cursor, child->header_length),
+                    std::min(child_end, n), 2, out, mode);
     }
     // A size of 0 would not move the cursor; an end past 2^64 lies past any file.
     if (child->size == 0 || child_end == std::numeric_limits<std::uint64_t>::max()) return;
@@ -46,13 +48,13 @@ void dump_moov(Bytes file, std::uint64_t moov_pos, const BoxHeader& moov, std::o
 
 }  // namespace
 
-void dump_top_level(Bytes file, std::ostream& out) {
+void dump_top_level(Bytes file, std::ostream& out, Mode mode) {
   std::uint64_t pos = 0;
   while (fits(file.size(), pos, 8)) {
     const auto header = read_box_header(file, pos);
     if (!header || header->size < header->header_length) return;
     if (box_type_bytes(file, pos) == "moov") {
-      dump_moov(file, pos, *header, out);
+      dump_moov(file, pos, *header, out, mode);
       return;
     }
     // A sum past 2^64 saturates, and so lies past the end of any file.
@@ -60,7 +62,7 @@ void dump_top_level(Bytes file, std::ostream& out) {
   }
 }
 
-std::optional<std::string> dump_file(const NativeChar* path, std::ostream& out) {
+std::optional<std::string> dump_file(const NativeChar* path, std::ostream& out, Mode mode) {
   write_line(out, "[boxwalk] File: " + argument_text(path) + "\n");
   std::string error;
   const bool standard_input = path[0] == '-' && path[1] == 0;
@@ -69,7 +71,7 @@ std::optional<std::string> dump_file(const NativeChar* path, std::ostream& out) 
   const Bytes file = loaded->bytes();
   write_line(out, "[boxwalk] Size: " + std::to_string(file.size()) + " bytes\n");
   write_line(out, "\n");
-  dump_top_level(file, out);
+  dump_top_level(file, out, mode);
   return std::nullopt;
 }
 

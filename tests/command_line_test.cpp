@@ -35,6 +35,7 @@ TEST(CommandLine, Parse) {
     Action action;
     std::vector<std::string> paths;
     std::string unknown;
+    Mode mode = Mode::plain;
   };
   const Row rows[] = {
       {{"boxwalk"}, Action::usage, {}, ""},
@@ -54,6 +55,10 @@ TEST(CommandLine, Parse) {
       {{"boxwalk", "--help=1"}, Action::unknown_option, {}, "--help=1"},
       {{"boxwalk", "-hv"}, Action::unknown_option, {}, "-hv"},
       {{"boxwalk", "---"}, Action::unknown_option, {}, "---"},
+      {{"boxwalk", "--all", "a.mp4"}, Action::list, {"a.mp4"}, "", Mode::all},
+      {{"boxwalk", "a.mp4", "-a"}, Action::list, {"a.mp4"}, "", Mode::all},
+      {{"boxwalk", "--", "--all"}, Action::list, {"--all"}, ""},
+      {{"boxwalk", "-A", "a.mp4"}, Action::unknown_option, {}, "-A"},
   };
   for (const Row& row : rows) {
     const CommandLine command = parse_command_line(row.args.argc(), row.args.argv());
@@ -63,6 +68,7 @@ TEST(CommandLine, Parse) {
     EXPECT_EQ(command.action, row.action);
     EXPECT_EQ(paths, row.paths);
     EXPECT_EQ(command.unknown_option, row.unknown);
+    EXPECT_EQ(command.mode, row.mode);
   }
 }
 
@@ -82,7 +88,7 @@ TEST(CommandLine, RunWithoutFiles) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: prog <input.mp4>\n", 0), 0u);
-  for (const char* option : {"--help", "--version", "--"}) {
+  for (const char* option : {"--all", "--help", "--version", "--"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(run_args({"prog", "-h"}).out, help.out);

@@ -1,0 +1,179 @@
+// keys_test.cpp: the --all listing: keys entries, item lists named by their
+// keys, and the containers of moov opened.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "dump.h"
+#include "file_listing.h"
+#include "mp4_bytes.h"
+
+namespace boxwalk::test {
+namespace {
+
+// A keys entry has a box's layout: size, namespace, name.
+ByteVec key(std::string_view name, std::string_view ns = "mdta") { return box(ns, str(name)); }
+
+ByteVec keys(std::uint32_t count, const ByteVec& entries) {
+  return box("keys", cat({u32be(0), u32be(count), entries}));
+}
+
+// An item whose type bytes are the key index `index`, with a text value.
+ByteVec keyed_item(std::uint32_t index, std::string_view value) {
+  return cat({u32be(static_cast<std::uint32_t>(8 + 16 + value.size())), u32be(index),
+              data(1, str(value))});
+}
+
+std::string walk(const ByteVec& file, Mode mode = Mode::all) {
+  std::ostringstream out;
+  dump_children(file, 0, file.size(), 0, out, mode);
+  return out.str();
+}
+
+TEST(Keys, Entries) {
+  struct Row {
+    const char* name;
+    ByteVec file;
+    std::string want;
+  };
+  const ByteVec two = cat({key("com.apple.quicktime.make"), key("x", "udta")});
+  const Row rows[] = {
+      {"two entries", keys(2, two),
+       "keys (size=57)\n  [1] mdta \"com.apple.quicktime.make\"\n  [2] udta \"x\"\n"},
+      {"a count larger than the entries lists those that fit", keys(3, two),
+       "keys (size=57)\n  [1] mdta \"com.apple.quicktime.make\"\n  [2] udta \"x\"\n"},
+      {"the count bounds the list", keys(1, two), "keys (size=57)\n  [1] mdta \"com.apple.quicktime.make\"\n"},
+      {"count 0", keys(0, two), "keys (size=57)\n"},
+      {"no room for the count", box("keys", repeat(0xFF, 7)), "keys (size=15)\n"},
+      {"a tail of 7 bytes after the last entry", keys(2, cat({key("a"), repeat(0, 7)})),
+       "keys (size=32)\n  [1] mdta \"a\"\n"},
+      {"an entry below 8 bytes, at its offset in the payload",
+       keys(2, cat({key("a"), box_with_size(7, "mdta", {})})),
+       "keys (size=33)\n  [1] mdta \"a\"\n  [malformed keys entry @ 17, size=7]\n"},
+      {"an entry one byte past the box", keys(1, box_with_size(10, "mdta", str("a"))),
+       "keys (size=25)\n  [malformed keys entry @ 8, size=10]\n"},
+      {"an entry ending exactly at the box end, with an empty name", keys(1, key("")),
+       "keys (size=24)\n  [1] mdta \"\"\n"},
+      {"namespace as a type text, name as lossy UTF-8", keys(1, key("a\xFF" "b", "\xA9\x01xy")),
+       "keys (size=27)\n  [1] @?xy \"a\xEF\xBF\xBD" "b\"\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(walk(row.file), row.want);
+  }
+  // Without --all, keys is a leaf like any other box.
+  EXPECT_EQ(walk(keys(2, {}), Mode::plain), "keys (size=16) hex: 00 00 00 00 00 00 00 02\n");
+}
+
+TEST(Keys, NameItemsOfTheirMeta) {
+  const ByteVec hdlr = box("hdlr", cat({u32be(0), u32be(0), str("mdta"), repeat(0, 12)}));
+  const ByteVec key_box = keys(2, cat({key("com.apple.quicktime.make"), key("model")}));
+  const ByteVec items = box("ilst", cat({
+      keyed_item(1, "Apple"), keyed_item(2, "X"), keyed_item(3, "out of range"), keyed_item(0, "zero"),
+      box("----", cat({mean("com.apple.iTunes"), name("MOOD"), data(1, str("calm"))})),
+  }));
+  const std::string named =
+      "    \"com.apple.quicktime.make\" (size=29) type=1 \"Apple\"\n"
+      "    \"model\" (size=25) type=1 \"X\"\n"
+      "    ???? (size=36) type=1 \"out of range\"\n"
+      "    ???? (size=28) type=1 \"zero\"\n"
+      "    ---- (size=72) mean=\"com.apple.iTunes\" name=\"MOOD\" data=\"calm\"\n";
+  const std::string key_lines =
+      "  keys (size=61)\n    [1] mdta \"com.apple.quicktime.make\"\n    [2] mdta \"model\"\n";
+
+  // QuickTime-style meta, keys before the item list.
+  EXPECT_EQ(walk(box("meta", cat({hdlr, key_box, items}))),
+            "meta (size=299)\n  hdlr (size=32) \"" + std::string(8, '\0') + "mdta\"\n" + key_lines +
+                "  ilst (size=198)\n" + named);
+  // A full meta, keys after the item list.
+  EXPECT_EQ(walk(meta(cat({items, key_box}))),
+            "meta (size=271 (skip 4 byte vfh))\n  ilst (size=198)\n" + named + key_lines);
+  // Without --all the items keep their type texts.
+  EXPECT_EQ(walk(meta(cat({items, key_box})), Mode::plain).substr(0, 79),
+            "meta (size=271 (skip 4 byte vfh))\n  ilst (size=198)\n    ???? (size=29) type=1 \"");
+}
+
+TEST(Keys, WhichKeysNameAnItemList) {
+  const ByteVec items = box("ilst", keyed_item(1, "v"));
+  // Only the keys of the meta that holds the item list, and the first of them.
+  EXPECT_EQ(walk(box("udta", cat({keys(1, key("k")), items}))),
+            "udta (size=66)\n  keys (size=25)\n    [1] mdta \"k\"\n  ilst (size=33)\n"
+            "    ???? (size=25) type=1 \"v\"\n");
+  EXPECT_EQ(walk(meta(cat({keys(1, key("first")), keys(1, key("second")), items}))),
+            "meta (size=104 (skip 4 byte vfh))\n  keys (size=29)\n    [1] mdta \"first\"\n"
+            "  keys (size=30)\n    [1] mdta \"second\"\n  ilst (size=33)\n"
+            "    \"first\" (size=25) type=1 \"v\"\n");
+  // A keys box behind a malformed box is never reached, so it names nothing.
+  EXPECT_EQ(walk(meta(cat({items, box_with_size(3, "bad!", {}), keys(1, key("k"))}))),
+            "meta (size=78 (skip 4 byte vfh))\n  ilst (size=33)\n    ???? (size=25) type=1 \"v\"\n"
+            "  [malformed @ 45, size=3]\n");
+  // A long key name is cut in item lines like a preview, and listed whole under keys.
+  const std::string eighty(80, 'k');
+  EXPECT_EQ(walk(meta(cat({keys(2, cat({key(eighty), key(eighty + "+")})),
+                           box("ilst", cat({keyed_item(1, "a"), keyed_item(2, "b")}))}))),
+            "meta (size=263 (skip 4 byte vfh))\n  keys (size=193)\n    [1] mdta \"" + eighty +
+                "\"\n    [2] mdta \"" + eighty + "+\"\n  ilst (size=58)\n    \"" + eighty +
+                "\" (size=25) type=1 \"a\"\n    \"" + eighty + "\"... (size=25) type=1 \"b\"\n");
+}
+
+// The costliest 8 bytes with --all: an empty item at depth 65 named by a key
+// whose name is cut at 80 bytes, each of them invalid UTF-8 (3 bytes out).
+TEST(Keys, CostliestEightBytes) {
+  const ByteVec file = meta(cat({keys(1, key(std::string(81, '\xFF'))),
+                                 box("ilst", cat({u32be(8), u32be(1), u32be(8), u32be(1)}))}));
+  std::ostringstream out;
+  dump_children(file, 0, file.size(), 63, out, Mode::all);
+  std::string fffd;
+  for (int i = 0; i < 80; ++i) fffd += "\xEF\xBF\xBD";
+  const std::string item = std::string(130, ' ') + "\"" + fffd + "\"... (size=8) (no data)\n";
+  EXPECT_EQ(item.size(), 395u);
+  const std::string listing = out.str();
+  ASSERT_GE(listing.size(), 2 * item.size());
+  EXPECT_EQ(listing.substr(listing.size() - 2 * item.size()), item + item);
+}
+
+std::string top_level(const ByteVec& file, Mode mode) {
+  std::ostringstream out;
+  dump_top_level(file, out, mode);
+  return out.str();
+}
+
+TEST(Keys, AllOpensTheContainersOfMoov) {
+  const ByteVec hdlr = box("hdlr", cat({u32be(0), u32be(0), str("mdta")}));
+  const ByteVec moov = box("moov", cat({
+      box("mvhd", repeat(0, 4)),                                                      // @8
+      box("meta", cat({hdlr, keys(1, key("com.apple.quicktime.model")),
+                       box("ilst", keyed_item(1, "Pixel"))})),                        // @20
+      box("trak", box("mdia", box("minf", box("stbl", box("stsd", {1, 2}))))),       // @134
+      meta(box("free", {})),                                                          // @176
+      box_with_size(4, "edts", {}),                                                   // @196
+      box("udta", box("name", str("n"))),                                             // @204
+  }));
+  EXPECT_EQ(top_level(moov, Mode::all),
+            "moov (size=221, @ 0)\n"
+            "  mvhd (size=12, @ 8)\n"
+            "  meta (size=114, @ 20)\n"
+            "    hdlr (size=20) \"" + std::string(8, '\0') + "mdta\"\n"
+            "    keys (size=49)\n"
+            "      [1] mdta \"com.apple.quicktime.model\"\n"
+            "    ilst (size=37)\n"
+            "      \"com.apple.quicktime.model\" (size=29) type=1 \"Pixel\"\n"
+            "  trak (size=42, @ 134)\n"
+            "    mdia (size=34)\n"
+            "      minf (size=26)\n"
+            "        stbl (size=18)\n"
+            "          stsd (size=10) hex: 01 02\n"
+            "  meta (size=20, @ 176)\n"
+            "    free (size=8) \"\"\n"
+            // A container smaller than its header is listed and not opened; the
+            // next child is read inside its header, as without --all.
+            "  edts (size=4, @ 196)\n"
+            "  ???? (size=1701082227, @ 200)\n");
+  // Without --all only udta is opened.
+  const ByteVec plain = box("moov", cat({box("meta", box("hdlr", {})), box("udta", box("name", {}))}));
+  EXPECT_EQ(top_level(plain, Mode::plain), "moov (size=40, @ 0)\n  meta (size=16, @ 8)\n"
+                                           "  udta (size=16, @ 24)\n    name (size=8) \"\"\n");
+}
+
+}  // namespace
+}  // namespace boxwalk::test
