@@ -97,6 +97,14 @@ def fourcc_key(text):
     return text.replace("@", "?")
 
 
+def key_label(name):
+    """A key's name as an item line shows it: its first 80 bytes as lossy UTF-8,
+    in quotes, then "..." when it is longer."""
+    raw = name.encode("utf-8")
+    cut = raw[:PREVIEW_LIMIT].decode("utf-8", errors="replace")
+    return f'"{cut}"' + ("..." if len(raw) > PREVIEW_LIMIT else "")
+
+
 def key_names(key):
     """The names a key exiftool calls `key` may have in the file, each with the
     namespace it needs (None: any): exiftool drops a leading com. or
@@ -184,7 +192,7 @@ def keys_expectations(keys, kind, data):
         def named_item_matches(line, names=names, want=want):
             body = line.lstrip(" ")
             for full in names:
-                head = f'"{full}" (size='
+                head = key_label(full) + " (size="
                 if body != line and body.startswith(head):
                     m = re.fullmatch(r"\d+\) type=\d+ (.*)", body[len(head):])
                     if m and m[1] == want and is_key_entry(data, None, full):

@@ -80,7 +80,8 @@ exiftool -q -overwrite_original \
 "${ff[@]}" "${tone[@]}" -c:a aac -b:a 12k -ac 1 "${exact[@]}" base.mov
 
 # 5. ffmpeg: QuickTime keys as a phone camera writes them (make, model, place,
-#    date), a non-ASCII value and a key whose name is not ASCII; the `keys` box
+#    date), a non-ASCII value, a key whose name is not ASCII and one of 86 bytes
+#    whose 80-byte cut on an item line falls inside a character; the `keys` box
 #    and its `ilst` sit in moov/udta/meta.
 "${ff[@]}" "${tone[@]}" -c:a aac -b:a 12k -ac 1 "${exact[@]}" \
   -metadata com.apple.quicktime.make='Apple' \
@@ -89,6 +90,7 @@ exiftool -q -overwrite_original \
   -metadata com.apple.quicktime.creationdate='2024-01-02T04:04:05+0100' \
   -metadata com.apple.quicktime.title='Tour Eiffel — été' \
   -metadata com.example.café='crème brûlée' \
+  -metadata com.example.a-key-name-longer-than-the-eighty-bytes-an-item-line-shows-of-all.résumé='cut' \
   -movflags +faststart+use_metadata_tags "$out/ffmpeg_keys.mov"
 
 # 6. exiftool: Keys tags, which it puts in a QuickTime-style meta (no version
