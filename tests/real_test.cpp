@@ -1,11 +1,13 @@
 // real_test.cpp: the built program on files written by ffmpeg, AtomicParsley
 // and exiftool (tests/data/real, made by make.sh there), compared byte for
-// byte with the reviewed listings beside them (NAME.golden).
+// byte with the reviewed listings beside them: NAME.golden without options,
+// NAME.all.golden with --all.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "run_program.h"
 
@@ -14,38 +16,60 @@ namespace {
 
 const std::filesystem::path REAL_DIR = std::filesystem::path(BOXWALK_SOURCE_DIR) / "tests/data/real";
 
-// Lists `name` from inside the data folder, so the File line shows the bare name.
-RunResult run_in_real_dir(const std::string& name) {
+// Lists `name` (after `options`) from inside the data folder, so the File line
+// shows the bare name.
+RunResult run_in_real_dir(const std::vector<std::string>& options, const std::string& name) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(REAL_DIR);
-  RunResult result = run_boxwalk_args({name});
+  std::vector<std::string> args = options;
+  args.push_back(name);
+  RunResult result = run_boxwalk_args(args);
   std::filesystem::current_path(previous);
   return result;
 }
 
+// Each way of listing a real file and the suffix of its reviewed listing.
+struct ListingKind {
+  std::vector<std::string> options;
+  const char* golden_suffix;
+};
+const ListingKind LISTING_KINDS[] = {{{}, ".golden"}, {{"--all"}, ".all.golden"}};
+
+// What each file shows: moov before mdat (faststart) and after it; keys-indexed
+// items; ordinary, binary, artwork and free-form items; an Xtra block; keys in
+// udta/meta and in a QuickTime-style meta right in moov. With --all, each file's
+// tracks down to their sample tables too, and its keys by name.
+const std::set<std::string> REAL_FILES = {"ffmpeg_faststart.mp4", "ffmpeg_moov_last.mp4",
+                                          "atomicparsley.m4a",    "exiftool_xtra.m4a",
+                                          "ffmpeg_keys.mov",      "exiftool_keys.mov"};
+
 TEST(RealFiles, ListingsMatchGoldenFiles) {
-  // What each file shows: moov before mdat (faststart) and after it; keys-indexed
-  // items; ordinary, binary, artwork and free-form items; an Xtra block.
-  const char* const names[] = {"ffmpeg_faststart.mp4", "ffmpeg_moov_last.mp4",
-                               "atomicparsley.m4a", "exiftool_xtra.m4a"};
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
-    const std::string golden = read_whole(REAL_DIR / (std::string(name) + ".golden"));
-    ASSERT_FALSE(golden.empty()) << "missing golden file";
-    const RunResult r = run_in_real_dir(name);
-    EXPECT_EQ(r.out, golden);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+  for (const std::string& name : REAL_FILES) {
+    for (const ListingKind& kind : LISTING_KINDS) {
+      const std::string golden_name = name + kind.golden_suffix;
+      SCOPED_TRACE(golden_name);
+      const std::string golden = read_whole(REAL_DIR / golden_name);
+      ASSERT_FALSE(golden.empty()) << "missing golden file";
+      const RunResult r = run_in_real_dir(kind.options, name);
+      EXPECT_EQ(r.out, golden);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+    }
   }
 }
 
-// A file added by make.sh without a reviewed listing would go untested.
-TEST(RealFiles, EveryMediaFileHasAGoldenFile) {
+// A file added by make.sh without both reviewed listings, or left out of the
+// table above, would go untested.
+TEST(RealFiles, EveryMediaFileHasBothGoldenFiles) {
   const std::set<std::string> media = {".mp4", ".m4a", ".m4v", ".mov"};
   for (const auto& entry : std::filesystem::directory_iterator(REAL_DIR)) {
     if (media.count(entry.path().extension().string()) == 0) continue;
     SCOPED_TRACE(entry.path().filename().string());
-    EXPECT_TRUE(std::filesystem::exists(entry.path().string() + ".golden"));
+    EXPECT_EQ(REAL_FILES.count(entry.path().filename().string()), 1u) << "not in REAL_FILES";
+    for (const ListingKind& kind : LISTING_KINDS) {
+      EXPECT_TRUE(std::filesystem::exists(entry.path().string() + kind.golden_suffix))
+          << kind.golden_suffix;
+    }
   }
 }
 
