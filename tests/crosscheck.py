@@ -19,7 +19,10 @@ Usage:
                                           DIR/NAME.all.golden as the listings
   crosscheck.py --self-test BOXWALK [DATA_DIR]
       proves the check bites: for every listing line that satisfied an item,
-      a copy of the listing with that line altered must fail.
+      a copy of the listing with that line altered must fail, and so must
+      each listing with keys that is altered the way a fault in the keys
+      handling would alter it (keys counted from 0, names without their
+      domain, items named by the wrong key, ...).
 """
 
 import datetime
@@ -254,6 +257,57 @@ def expectations(items, keys, types, kind, data):
     yield from keys_expectations(keys, kind, data)
 
 
+def keys_faults(listing):
+    """(fault, the listing as a program with that fault in its keys handling
+    would print it) for the self-test: every one that changes the listing must
+    fail the check, or part of the Keys rule has no bite."""
+    lines = listing.split("\n")
+    keyed = [m for m in map(KEY_LINE.match, lines) if m]
+    names = [m[3] for m in keyed]
+    labels = [key_label(name) for name in names]
+
+    def relabel(line, new_label):
+        """An item line named by a key, named by new_label(old label) instead."""
+        body = line.lstrip(" ")
+        for old in labels:
+            if line != body and body.startswith(old + " (size="):
+                return line[:len(line) - len(body)] + new_label(old) + body[len(old):]
+        return line
+
+    def next_label(old):
+        return labels[(labels.index(old) + 1) % len(labels)]
+
+    def next_name(old):
+        return names[(names.index(old) + 1) % len(names)]
+
+    def other_namespace(namespace):
+        return "mdat" if namespace == "mdta" else "mdta"
+
+    def key_line(line, index=lambda i: i, namespace=lambda ns: ns, name=lambda n: n):
+        """A key's line with its index, namespace or name changed."""
+        m = KEY_LINE.match(line)
+        if not m:
+            return line
+        indent = line[:len(line) - len(line.lstrip(" "))]
+        return f'{indent}[{index(int(m[1]))}] {namespace(m[2])} "{name(m[3])}"'
+
+    def without_domain(text):  # a name or a quoted label
+        return re.sub(r'^("?)com\.(apple\.quicktime\.)?', r"\1", text)
+
+    faults = {
+        "keys counted from 0": [key_line(line, index=lambda i: i - 1) for line in lines],
+        "another namespace": [key_line(line, namespace=other_namespace) for line in lines],
+        "keys named by the next key": [key_line(line, name=next_name) for line in lines],
+        "key names without their domain": [key_line(line, name=without_domain) for line in lines],
+        "item names without their domain": [relabel(line, without_domain) for line in lines],
+        "items named by the next key": [relabel(line, next_label) for line in lines],
+        "items not named": [relabel(line, lambda old: "????") for line in lines],
+    }
+    for fault, altered in faults.items():
+        if altered != lines:
+            yield fault, "\n".join(altered)
+
+
 def mismatches(checks, listing):
     """The checks that no line satisfies, and the lines that satisfied any."""
     lines = listing.split("\n")
@@ -269,7 +323,8 @@ def mismatches(checks, listing):
 def run_boxwalk(boxwalk, path, args):
     result = subprocess.run([boxwalk, *args, path.name], cwd=path.parent, capture_output=True)
     if result.returncode != 0:
-        sys.exit(f"{' '.join(['boxwalk', *args, path.name])} exited with status {result.returncode}")
+        command = " ".join(["boxwalk", *args, path.name])
+        sys.exit(f"{command} exited with status {result.returncode}")
     return result.stdout.decode("utf-8", errors="surrogateescape")
 
 
@@ -307,6 +362,12 @@ def main(argv):
                     if not mismatches(checks, "\n".join(altered))[0]:
                         print(f"{label}: altering line {i + 1} went unnoticed: {lines[i]!r}")
                         failed = True
+                faults = list(keys_faults(listing))
+                for fault, altered in faults:
+                    if not mismatches(checks, altered)[0]:
+                        print(f"{label}: a listing with {fault} went unnoticed")
+                        failed = True
+                print(f"{label}: {len(used)} lines altered, {len(faults)} keys faults tried")
             print(f"{label}: {len(checks)} items checked, {len(missing)} missing")
     return 1 if failed else 0
 
