@@ -49,6 +49,7 @@ ITEM_LINE = re.compile(r"^ +(.{4}) \(size=\d+\) (type=\d+ .*|\(no data\))$")
 FREEFORM_LINE = re.compile(r'^ +---- \(size=\d+\) mean="(.*?)" name="(.*?)" data=(.*)$')
 XTRA_LINE = re.compile(r'^ +"(.*?)" count=\d+ (.*)$')
 KEY_LINE = re.compile(r'^ +\[(\d+)\] (.{4}) "(.*)"$')
+KEYS_BOX_LINE = re.compile(r"^ +keys \(size=\d+\)$")
 
 # exiftool's command line shows a Keys place or date only in its own converted
 # form, so its library is asked for the raw value, the metadata path (is the
@@ -280,6 +281,23 @@ def keys_faults(listing):
     def next_name(old):
         return names[(names.index(old) + 1) % len(names)]
 
+    def named_by_first_keys():
+        """Every item list named by the first keys box of the file instead of
+        the one beside it: the labels of later boxes become the first box's
+        labels of the same index (an index past it keeps its type text)."""
+        boxes, altered = [], []
+        for line in lines:
+            if KEYS_BOX_LINE.match(line):
+                boxes.append([])
+            elif (m := KEY_LINE.match(line)) and boxes:
+                boxes[-1].append(key_label(m[3]))
+            elif len(boxes) > 1:
+                own, first = boxes[-1], boxes[0]
+                line = relabel(line, lambda old: first[own.index(old)]
+                               if own.index(old) < len(first) else "????")
+            altered.append(line)
+        return altered
+
     def other_namespace(namespace):
         return "mdat" if namespace == "mdta" else "mdta"
 
@@ -302,6 +320,7 @@ def keys_faults(listing):
         "item names without their domain": [relabel(line, without_domain) for line in lines],
         "items named by the next key": [relabel(line, next_label) for line in lines],
         "items not named": [relabel(line, lambda old: "????") for line in lines],
+        "items named by the first keys box": named_by_first_keys(),
     }
     for fault, altered in faults.items():
         if altered != lines:

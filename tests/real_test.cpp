@@ -37,11 +37,13 @@ const ListingKind LISTING_KINDS[] = {{{}, ".golden"}, {{"--all"}, ".all.golden"}
 
 // What each file shows: moov before mdat (faststart) and after it; keys-indexed
 // items; ordinary, binary, artwork and free-form items; an Xtra block; keys in
-// udta/meta and in a QuickTime-style meta right in moov. With --all, each file's
-// tracks down to their sample tables too, and its keys by name.
-const std::set<std::string> REAL_FILES = {"ffmpeg_faststart.mp4", "ffmpeg_moov_last.mp4",
-                                          "atomicparsley.m4a",    "exiftool_xtra.m4a",
-                                          "ffmpeg_keys.mov",      "exiftool_keys.mov"};
+// udta/meta, in a QuickTime-style meta right in moov, and in both, each meta
+// with keys of its own. With --all, each file's tracks down to their sample
+// tables too, and its keys by name.
+const std::set<std::string> REAL_FILES = {
+    "ffmpeg_faststart.mp4", "ffmpeg_moov_last.mp4", "atomicparsley.m4a",
+    "exiftool_xtra.m4a",    "ffmpeg_keys.mov",      "exiftool_keys.mov",
+    "exiftool_over_ffmpeg_keys.mov"};
 
 TEST(RealFiles, ListingsMatchGoldenFiles) {
   for (const std::string& name : REAL_FILES) {

@@ -106,4 +106,18 @@ exiftool -q -overwrite_original \
   -Keys:Description='A view of the tower from the river bank, on a grey winter morning, from the café terrace.' \
   "$out/exiftool_keys.mov"
 
+# 7. exiftool over ffmpeg's keys: it changes the model in ffmpeg's udta/meta
+#    and puts its new tags in a second meta right in moov, each meta with keys
+#    of its own (and keys with no item), so each ilst must be named by the keys
+#    beside it.
+"${ff[@]}" "${tone[@]}" -c:a aac -b:a 12k -ac 1 "${exact[@]}" \
+  -metadata com.apple.quicktime.make='Apple' \
+  -metadata com.apple.quicktime.model='iPhone 15 Pro' \
+  -movflags +faststart+use_metadata_tags "$out/exiftool_over_ffmpeg_keys.mov"
+exiftool -q -overwrite_original \
+  -Keys:Model='Pixel 8' \
+  -Keys:Artist='Zoë Ångström' \
+  -Keys:Title='Added by exiftool' \
+  "$out/exiftool_over_ffmpeg_keys.mov"
+
 ls -l "$out"/*.mp4 "$out"/*.m4a "$out"/*.mov
