@@ -251,10 +251,13 @@ def expectations(items, keys, types, kind, data):
         elif not OUTSIDE_UDTA.match(group):
             yield f"{what}: no rule for group {group} in crosscheck.py", lambda line: False
     # The library and the command line must agree, or Keys items would go unchecked.
-    on_command_line = sum(1 for item in items if item[0] == "Keys")
-    if on_command_line != len(keys):
-        yield (f"{on_command_line} Keys items from the exiftool command line, "
-               f"{len(keys)} from its library", lambda line: False)
+    # Compared by tag name: JSON keeps one of two tags of the same name, and the
+    # library calls the second "Name (1)".
+    on_command_line = {name for group, name, _, _ in items if group == "Keys"}
+    from_library = {re.sub(r" \(\d+\)$", "", key[0]) for key in keys}
+    if on_command_line != from_library:
+        yield (f"Keys tags {sorted(on_command_line)} from the exiftool command line, "
+               f"{sorted(from_library)} from its library", lambda line: False)
     yield from keys_expectations(keys, kind, data)
 
 
