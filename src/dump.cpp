@@ -209,13 +209,21 @@ std::string freeform_line(Bytes file, std::uint64_t item_pos, const BoxHeader& i
          "\" data=" + data;
 }
 
-// The name of the `keys` entry at `entry`, quoted: its first PREVIEW_LIMIT bytes
-// as lossy UTF-8, then "..." when it is longer. Cut like a preview, since one
-// key may name any number of items and each line repeats it.
+// The name of the `keys` entry at `entry`, quoted, as lossy UTF-8: at most its
+// first PREVIEW_LIMIT bytes, then "..." when it is longer. Cut like a preview,
+// since one key may name any number of items and each line repeats it; the cut
+// backs off to the start of a character it would split, which would otherwise
+// show as a U+FFFD that is not in the file.
 std::string key_label(Bytes file, std::uint64_t entry) {
   const std::uint64_t size = read_u32_be(file, entry).value_or(8);
   const Bytes name = file.subspan(entry + 8, size - 8);
-  return "\"" + decode_utf8_lossy(name.first(std::min(name.size(), PREVIEW_LIMIT))) + "\"" +
+  std::size_t shown = std::min(name.size(), PREVIEW_LIMIT);
+  for (int back = 0; back < 3 && shown > 0 && shown < name.size() &&
+                     (name[shown] & 0xC0) == 0x80;
+       ++back) {
+    --shown;
+  }
+  return "\"" + decode_utf8_lossy(name.first(shown)) + "\"" +
          (name.size() > PREVIEW_LIMIT ? "..." : "");
 }
 

@@ -107,6 +107,12 @@ TEST(Keys, WhichKeysNameAnItemList) {
   EXPECT_EQ(walk(meta(cat({items, box_with_size(3, "bad!", {}), keys(1, key("k"))}))),
             "meta (size=78 (skip 4 byte vfh))\n  ilst (size=33)\n    ???? (size=25) type=1 \"v\"\n"
             "  [malformed @ 45, size=3]\n");
+  // A cut that would split a character backs off to its start.
+  const std::string cut = std::string(78, 'k') + "\xE2\x98\x95";
+  EXPECT_EQ(walk(meta(cat({keys(1, key(cut)), box("ilst", keyed_item(1, "a"))}))),
+            "meta (size=150 (skip 4 byte vfh))\n  keys (size=105)\n    [1] mdta \"" + cut +
+                "\"\n  ilst (size=33)\n    \"" + std::string(78, 'k') +
+                "\"... (size=25) type=1 \"a\"\n");
   // A long key name is cut in item lines like a preview, and listed whole under keys.
   const std::string eighty(80, 'k');
   EXPECT_EQ(walk(meta(cat({keys(2, cat({key(eighty), key(eighty + "+")})),
