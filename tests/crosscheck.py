@@ -102,10 +102,15 @@ def fourcc_key(text):
 
 
 def key_label(name):
-    """A key's name as an item line shows it: its first 80 bytes as lossy UTF-8,
-    in quotes, then "..." when it is longer."""
+    """A key's name as an item line shows it: at most its first 80 bytes, cut
+    before a character that would be split, as lossy UTF-8, in quotes, then
+    "..." when it is longer."""
     raw = name.encode("utf-8")
-    cut = raw[:PREVIEW_LIMIT].decode("utf-8", errors="replace")
+    end = min(len(raw), PREVIEW_LIMIT)
+    for _ in range(3):
+        if 0 < end < len(raw) and raw[end] & 0xC0 == 0x80:
+            end -= 1
+    cut = raw[:end].decode("utf-8", errors="replace")
     return f'"{cut}"' + ("..." if len(raw) > PREVIEW_LIMIT else "")
 
 
