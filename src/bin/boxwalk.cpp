@@ -69,6 +69,7 @@ std::optional<std::string> dump_file(const NativeChar* path, std::ostream& out) 
   write_line(out, "[boxwalk] Size: " + std::to_string(file.size()) + " bytes\n");
   write_line(out, "\n");
   dump_top_level(file, out);
+  loaded->check_not_shrunk();
   return std::nullopt;
 }
 
