@@ -378,6 +378,11 @@ class CutAfterBanner : public std::stringbuf {
     if (!cut_ && n == 1 && *s == '\n') {
       cut_ = true;
       if (truncate(path_.c_str(), length_) != 0) std::abort();
+      // The listing holds the file open, so its name can go now. This runs in the
+      // death test's own process, which ends without removing its scratch folder.
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);
+      std::filesystem::remove(path_.parent_path(), ignored);  // only when empty
     }
     return std::stringbuf::xsputn(s, n);
   }
