@@ -6,9 +6,12 @@
 #include <iostream>
 #include <ostream>
 #include <streambuf>
+#include <string_view>
 #include <vector>
 
 #include "file_listing.h"
+#include "terminal.h"
+#include "text.h"
 
 namespace {
 
@@ -42,17 +45,33 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES = 160 + 172;
 // Everything else costs what it costs without --all.
 constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 20;
 
-// Counts what the listing writes and remembers its last byte, without keeping it.
+// True when `shown`, a line as a terminal is given it, is well-formed UTF-8 with
+// no control character but tabs and its final line feed.
+bool harmless_on_terminal(std::string_view shown) {
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto c = static_cast<unsigned char>(shown[i]);
+    if (c == '\n' && i + 1 == shown.size()) continue;
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return boxwalk::is_valid_utf8(
+      boxwalk::Bytes(reinterpret_cast<const std::uint8_t*>(shown.data()), shown.size()));
+}
+
+// Counts what the listing writes and remembers its last byte, without keeping it;
+// checks each line (one write each) as a terminal would show it.
 class CheckingSink : public std::streambuf {
  public:
   std::size_t size() const { return size_; }
   bool ends_with_line_feed() const { return size_ == 0 || last_ == '\n'; }
+  bool harmful_line_seen() const { return harmful_; }
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     if (n > 0) {
       size_ += static_cast<std::size_t>(n);
       last_ = s[n - 1];
+      const std::string_view line(s, static_cast<std::size_t>(n));
+      if (!harmless_on_terminal(boxwalk::terminal_line(line))) harmful_ = true;
     }
     return n;
   }
@@ -66,6 +85,7 @@ class CheckingSink : public std::streambuf {
  private:
   std::size_t size_ = 0;
   char last_ = '\n';
+  bool harmful_ = false;
 };
 
 [[noreturn]] void fail(const char* what, std::size_t input_size, std::size_t output_size) {
@@ -82,6 +102,7 @@ void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, st
   if (!out) fail("the output stream failed", file.size(), sink.size());
   if (!sink.ends_with_line_feed())
     fail("the output does not end with a line feed", file.size(), sink.size());
+  if (sink.harmful_line_seen()) fail("a line would act on a terminal", file.size(), sink.size());
   // Compared as size * bound / 8 without the division, so no output byte is rounded away.
   if (sink.size() * 8 > file.size() * bound) {
     fail(mode == boxwalk::Mode::all ? "the --all output outgrew its bound"

@@ -72,6 +72,7 @@ std::optional<std::string> dump_file(const NativeChar* path, std::ostream& out, 
   write_line(out, "[boxwalk] Size: " + std::to_string(file.size()) + " bytes\n");
   write_line(out, "\n");
   dump_top_level(file, out, mode);
+  loaded->check_not_shrunk();
   return std::nullopt;
 }
 

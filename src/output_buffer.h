@@ -6,7 +6,10 @@
 #include <cstring>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "terminal.h"
 
 namespace boxwalk {
 
@@ -15,21 +18,28 @@ namespace boxwalk {
 // listing line; it is flushed there too. `Sink` is the platform's writer:
 // sink.write(data, size) writes all of it or ends the process, so no failure
 // comes back here.
+//
+// On a terminal (`terminal`), texts from the file are made harmless with
+// terminal_line. That needs to know where a line ends, so a buffered stream holds
+// everything until the flush that follows each line, and an unbuffered one takes
+// each write as a line: only the line feed that ends a line stays one. Elsewhere
+// the bytes pass unchanged, as scripts and files expect them.
 template <class Sink>
 class OutputBuffer : public std::streambuf {
  public:
-  OutputBuffer(Sink sink, bool buffered) : sink_(std::move(sink)), buffered_(buffered) {}
+  OutputBuffer(Sink sink, bool buffered, bool terminal = false)
+      : sink_(std::move(sink)), buffered_(buffered), terminal_(terminal) {}
   ~OutputBuffer() override { flush_pending(); }
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
     const auto size = static_cast<std::size_t>(n);
     if (!buffered_) {
-      sink_.write(s, size);
+      write_out(s, size);
       return n;
     }
     pending_.append(s, size);
-    if (std::memchr(s, '\n', size) != nullptr) flush_pending();
+    if (!terminal_ && std::memchr(s, '\n', size) != nullptr) flush_pending();
     return n;
   }
   int_type overflow(int_type c) override {
@@ -46,12 +56,21 @@ class OutputBuffer : public std::streambuf {
  private:
   void flush_pending() {
     if (pending_.empty()) return;
-    sink_.write(pending_.data(), pending_.size());
+    write_out(pending_.data(), pending_.size());
     pending_.clear();  // keeps the capacity: a line costs no allocation here
+  }
+  void write_out(const char* data, std::size_t size) {
+    if (!terminal_) {
+      sink_.write(data, size);
+      return;
+    }
+    const std::string shown = terminal_line(std::string_view(data, size));
+    sink_.write(shown.data(), shown.size());
   }
 
   Sink sink_;
   bool buffered_;
+  bool terminal_;
   std::string pending_;
 };
 

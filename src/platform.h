@@ -23,14 +23,24 @@ using NativeChar = wchar_t;  // arguments and paths as the wide command line giv
 using NativeChar = char;     // arguments and paths are bytes, whatever their encoding
 #endif
 
+#ifdef _WIN32
+using NativeFile = void*;  // a HANDLE
+#else
+using NativeFile = int;    // a file descriptor
+#endif
+
 // The bytes of one file: a read-only mapping, or a heap buffer filled by reading.
 class FileBytes {
  public:
   explicit FileBytes(std::vector<std::uint8_t> buffer) : buffer_(std::move(buffer)) {}
-  FileBytes(const void* mapping, std::size_t size) : mapping_(mapping), size_(size) {}
+  // Owns the mapping and the open file it maps; the file stays open so that
+  // check_not_shrunk can ask for its size after the listing.
+  FileBytes(const void* mapping, std::size_t size, NativeFile file)
+      : mapping_(mapping), size_(size), file_(file) {}
   FileBytes(FileBytes&& other) noexcept
-      : mapping_(other.mapping_), size_(other.size_), buffer_(std::move(other.buffer_)) {
-    other.mapping_ = nullptr;
+      : mapping_(other.mapping_), size_(other.size_), file_(other.file_),
+        buffer_(std::move(other.buffer_)) {
+    other.mapping_ = nullptr;  // the file goes with the mapping
     other.size_ = 0;
   }
   FileBytes& operator=(FileBytes&&) = delete;
@@ -42,11 +52,24 @@ class FileBytes {
     return buffer_;
   }
 
+  // Ends the process as the fault handlers do (FILE_SHRANK_LINE, status 2) when
+  // the mapped file is now shorter than the mapping, or its size cannot be had:
+  // a file cut inside its last mapped page faults nowhere, the lost bytes just
+  // read as zeros, so the listing may have shown bytes the file never held.
+  // Returns when the file is as long as it was; a buffer needs no check.
+  void check_not_shrunk() const;
+
  private:
   const void* mapping_ = nullptr;
   std::size_t size_ = 0;
+  NativeFile file_{};  // open while mapping_ is set
   std::vector<std::uint8_t> buffer_;
 };
+
+// What standard error gets when the mapped file turned out shorter, or could not
+// be read, while it was listed.
+inline constexpr std::string_view FILE_SHRANK_LINE =
+    "[boxwalk] fatal: the file could not be read while listing it (it may have shrunk)\n";
 
 // Loads the whole file at `path`: a regular non-empty file is mapped read-only,
 // anything else (or a file that cannot be mapped) is read to its end. On failure

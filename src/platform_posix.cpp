@@ -15,17 +15,22 @@
 namespace boxwalk {
 
 FileBytes::~FileBytes() {
-  if (mapping_ != nullptr) munmap(const_cast<void*>(mapping_), size_);
+  if (mapping_ == nullptr) return;
+  munmap(const_cast<void*>(mapping_), size_);
+  close(file_);
 }
 
 std::string os_error_text(int code) { return os_error_form(std::strerror(code), code); }
 
 namespace {
 
-// Closes the descriptor when the load is done, on every path.
+// Closes the descriptor when the load is done, on every path but the one that
+// hands it on (fd set to -1).
 struct FdCloser {
   int fd;
-  ~FdCloser() { close(fd); }
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
 };
 
 // Reads `fd` to its end into a growing buffer.
@@ -64,7 +69,7 @@ std::optional<FileBytes> load_file(const char* path, std::string& error) {
     error = os_error_text(errno);
     return std::nullopt;
   }
-  const FdCloser closer{fd};
+  FdCloser closer{fd};
   struct stat info {};
   if (fstat(fd, &info) != 0) {
     error = os_error_text(errno);
@@ -75,7 +80,10 @@ std::optional<FileBytes> load_file(const char* path, std::string& error) {
     const auto size = static_cast<std::size_t>(info.st_size);
     // A mapping costs nothing for the gigabytes of media the listing never looks at.
     void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapping != MAP_FAILED) return FileBytes(mapping, size);
+    if (mapping != MAP_FAILED) {
+      closer.fd = -1;
+      return FileBytes(mapping, size, fd);
+    }
   }
   return read_all(fd, regular ? static_cast<std::size_t>(info.st_size) : 0, error);
 }
@@ -115,21 +123,34 @@ struct FdSink {
   }
 };
 
-extern "C" void on_bus_error(int) {
-  static const char message[] =
-      "[boxwalk] fatal: the file could not be read while listing it (it may have shrunk)\n";
-  (void)!write(STDERR_FILENO, message, sizeof message - 1);
+// Only write and _exit: this runs in a signal handler too.
+[[noreturn]] void file_shrank() {
+  (void)!write(STDERR_FILENO, FILE_SHRANK_LINE.data(), FILE_SHRANK_LINE.size());
   _exit(2);
 }
 
+extern "C" void on_bus_error(int) { file_shrank(); }
+
 }  // namespace
 
+void FileBytes::check_not_shrunk() const {
+  if (mapping_ == nullptr) return;
+  struct stat info {};
+  if (fstat(file_, &info) == 0 && info.st_size >= 0 &&
+      static_cast<std::uint64_t>(info.st_size) >= size_) {
+    return;
+  }
+  file_shrank();
+}
+
 std::unique_ptr<std::streambuf> standard_output_buffer() {
-  return std::make_unique<OutputBuffer<FdSink>>(FdSink{STDOUT_FILENO}, true);
+  return std::make_unique<OutputBuffer<FdSink>>(FdSink{STDOUT_FILENO}, true,
+                                                isatty(STDOUT_FILENO) == 1);
 }
 
 std::unique_ptr<std::streambuf> standard_error_buffer() {
-  return std::make_unique<OutputBuffer<FdSink>>(FdSink{STDERR_FILENO}, false);
+  return std::make_unique<OutputBuffer<FdSink>>(FdSink{STDERR_FILENO}, false,
+                                                isatty(STDERR_FILENO) == 1);
 }
 
 void install_fault_handlers() {

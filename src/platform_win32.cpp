@@ -19,7 +19,9 @@
 namespace boxwalk {
 
 FileBytes::~FileBytes() {
-  if (mapping_ != nullptr) UnmapViewOfFile(mapping_);
+  if (mapping_ == nullptr) return;
+  UnmapViewOfFile(mapping_);
+  CloseHandle(file_);
 }
 
 namespace {
@@ -39,10 +41,13 @@ struct LocalFreer {
   }
 };
 
-// Closes a handle when the load is done, on every path.
+// Closes a handle when the load is done, on every path but the one that hands
+// it on (handle set to nullptr).
 struct HandleCloser {
   HANDLE handle;
-  ~HandleCloser() { CloseHandle(handle); }
+  ~HandleCloser() {
+    if (handle != nullptr) CloseHandle(handle);
+  }
 };
 
 std::string last_error_text() { return os_error_text(static_cast<int>(GetLastError())); }
@@ -120,7 +125,7 @@ std::optional<FileBytes> load_file(const wchar_t* path, std::string& error) {
     error = last_error_text();
     return std::nullopt;
   }
-  const HandleCloser closer{file};
+  HandleCloser closer{file};
   if (GetFileType(file) != FILE_TYPE_DISK) return read_all(file, 0, error);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file, &size)) {
@@ -132,7 +137,8 @@ std::optional<FileBytes> load_file(const wchar_t* path, std::string& error) {
   if (length == 0) return FileBytes(std::vector<std::uint8_t>());
   // A mapping costs nothing for the gigabytes of media the listing never looks at.
   if (const void* view = map_file(file, length)) {
-    return FileBytes(view, static_cast<std::size_t>(length));
+    closer.handle = nullptr;
+    return FileBytes(view, static_cast<std::size_t>(length), file);
   }
   return read_all(file, static_cast<std::size_t>(length), error);
 }
@@ -228,26 +234,38 @@ struct HandleSink {
   }
 };
 
+[[noreturn]] void file_shrank() {
+  (void)StdHandle(STD_ERROR_HANDLE).write(FILE_SHRANK_LINE.data(), FILE_SHRANK_LINE.size());
+  std::_Exit(2);
+}
+
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
   if (info->ExceptionRecord->ExceptionCode != EXCEPTION_IN_PAGE_ERROR) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  static const char message[] =
-      "[boxwalk] fatal: the file could not be read while listing it (it may have shrunk)\n";
-  (void)StdHandle(STD_ERROR_HANDLE).write(message, sizeof message - 1);
-  std::_Exit(2);
+  file_shrank();
 }
 
 }  // namespace
 
+void FileBytes::check_not_shrunk() const {
+  if (mapping_ == nullptr) return;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file_, &size) && size.QuadPart >= 0 &&
+      static_cast<std::uint64_t>(size.QuadPart) >= size_) {
+    return;
+  }
+  file_shrank();
+}
+
 std::unique_ptr<std::streambuf> standard_output_buffer() {
-  return std::make_unique<OutputBuffer<HandleSink>>(
-      HandleSink{StdHandle(STD_OUTPUT_HANDLE), false}, true);
+  const StdHandle out(STD_OUTPUT_HANDLE);
+  return std::make_unique<OutputBuffer<HandleSink>>(HandleSink{out, false}, true, out.console);
 }
 
 std::unique_ptr<std::streambuf> standard_error_buffer() {
-  return std::make_unique<OutputBuffer<HandleSink>>(
-      HandleSink{StdHandle(STD_ERROR_HANDLE), true}, false);
+  const StdHandle err(STD_ERROR_HANDLE);
+  return std::make_unique<OutputBuffer<HandleSink>>(HandleSink{err, true}, false, err.console);
 }
 
 void install_fault_handlers() {

@@ -9,13 +9,7 @@ namespace {
 
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-// One step of UTF-8 decoding at bytes[i]: the code point and the bytes used, or
-// valid == false with `length` covering the maximal ill-formed subpart (>= 1).
-struct Utf8Step {
-  char32_t cp;
-  std::size_t length;
-  bool valid;
-};
+}  // namespace
 
 Utf8Step utf8_step(Bytes bytes, std::size_t i) {
   const std::uint8_t lead = bytes[i];
@@ -48,8 +42,6 @@ Utf8Step utf8_step(Bytes bytes, std::size_t i) {
   }
   return {cp, used, true};
 }
-
-}  // namespace
 
 bool is_valid_utf8(Bytes bytes) {
   for (std::size_t i = 0; i < bytes.size();) {

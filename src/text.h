@@ -1,6 +1,7 @@
 // text.h: UTF-8 checks and decoding, UTF-16 decoding and hex pairs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -8,6 +9,18 @@
 #include "box.h"
 
 namespace boxwalk {
+
+// One step of UTF-8 decoding: the code point and the bytes it used, or
+// valid == false with `length` covering the maximal ill-formed subpart (>= 1)
+// and `cp` U+FFFD.
+struct Utf8Step {
+  char32_t cp;
+  std::size_t length;
+  bool valid;
+};
+
+// The step at bytes[i], i < bytes.size().
+Utf8Step utf8_step(Bytes bytes, std::size_t i);
 
 // True when `bytes` is well-formed UTF-8: no overlongs, no surrogates, nothing
 // above U+10FFFF and no sequence cut short at the end.

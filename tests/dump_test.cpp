@@ -143,6 +143,9 @@ TEST(DumpItemList, OrdinaryItems) {
       {"item wide size past 2^64", cat({box("aaaa", {}), wide_box_with_size(UINT64_MAX, "bbbb", {})}),
        "  aaaa (size=8) (no data)\n"},
       {"wide item", wide_box("\xA9nam", data(1, str("w"))), "  @nam (size=33) type=1 \"w\"\n"},
+      {"wide item of exactly 16 bytes ending the list",
+       cat({box("\xA9nam", {}), wide_box("\xA9" "ART", {})}),
+       "  @nam (size=8) (no data)\n  @ART (size=16) (no data)\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -173,6 +176,9 @@ TEST(DumpItemList, FreeFormItems) {
        "  ---- (size=24) mean=\"\" name=\"\xEF\xBF\xBD" "a\n\" data=\n"},
       {"last qualifying data wins", box("----", cat({data(1, str("x")), data(1, str("y")), box("data", repeat(0, 8))})),
        "  ---- (size=58) mean=\"\" name=\"\" data=\"y\"\n"},
+      {"a 4-byte name leaves the name as it was",
+       box("----", cat({name("kept"), box("name", u32be(0))})),
+       "  ---- (size=36) mean=\"\" name=\"kept\" data=\n"},
       {"malformed child keeps what came before",
        box("----", cat({name("kept"), box_with_size(2, "name", {}), name("lost")})),
        "  ---- (size=48) mean=\"\" name=\"kept\" data=\n"},
@@ -241,6 +247,9 @@ TEST(DumpXtra, Entries) {
        cat({u32be(24), u32be(1), str("T"), u32be(1), u32be(7), u16be(21), {0xAB}, repeat(0xCD, 4)}),
        "  \"T\" count=1 date hex=ab\n"},
       {"name as lossy UTF-8", xtra_entry("\xFFx", 1, 21, {}), "  \"\xEF\xBF\xBDx\" count=1 date hex=\n"},
+      // Type bytes 01 08: read as one byte, or little-endian, they would be 8 or 2049.
+      {"value type with a high byte", xtra_entry("T", 1, 0x0108, {0xAB}),
+       "  \"T\" count=1 type=264 hex=ab\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

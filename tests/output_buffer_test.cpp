@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace boxwalk::test {
@@ -55,6 +56,32 @@ TEST(OutputBuffer, UnbufferedWritesAtOnce) {
     out << "tail";
   }
   EXPECT_EQ(last, std::vector<std::string>{"tail"});
+}
+
+// On a terminal a buffered stream writes a line at its flush, escaped, with
+// only its final line feed kept; an unbuffered one escapes each write.
+TEST(OutputBuffer, TerminalEscapesWholeLines) {
+  std::vector<std::string> writes;
+  {
+    OutputBuffer<RecordingSink> buffer(RecordingSink{&writes}, true, true);
+    std::ostream out(&buffer);
+    const std::string_view line = "name=\"a\nb\x1b[2J\"\n";
+    out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    EXPECT_TRUE(writes.empty());
+    out.flush();
+    EXPECT_EQ(writes, std::vector<std::string>{"name=\"a\\nb\\x1b[2J\"\n"});
+    out << "tail\r";
+  }
+  EXPECT_EQ(writes.back(), "tail\\r");
+  EXPECT_EQ(writes.size(), 2u);
+
+  std::vector<std::string> err_writes;
+  OutputBuffer<RecordingSink> buffer(RecordingSink{&err_writes}, false, true);
+  std::ostream err(&buffer);
+  const std::string_view usage = "Usage: a\x9b\nb <input.mp4>\n";
+  err.write(usage.data(), static_cast<std::streamsize>(usage.size()));
+  err.put('\n');
+  EXPECT_EQ(err_writes, (std::vector<std::string>{"Usage: a\\x9b\\nb <input.mp4>\n", "\n"}));
 }
 
 }  // namespace

@@ -366,6 +366,64 @@ TEST(FatalDeathTest, FileShrinksWhileMapped) {
       "shrunk\\)\n$");
 }
 
+// A string stream that cuts the file at `path` to `length` bytes when the
+// banner's empty line arrives: after the load, before the listing.
+class CutAfterBanner : public std::stringbuf {
+ public:
+  CutAfterBanner(std::filesystem::path path, off_t length)
+      : path_(std::move(path)), length_(length) {}
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (!cut_ && n == 1 && *s == '\n') {
+      cut_ = true;
+      if (truncate(path_.c_str(), length_) != 0) std::abort();
+      // The listing holds the file open, so its name can go now. This runs in the
+      // death test's own process, which ends without removing its scratch folder.
+      std::error_code ignored;
+      std::filesystem::remove(path_, ignored);
+      std::filesystem::remove(path_.parent_path(), ignored);  // only when empty
+    }
+    return std::stringbuf::xsputn(s, n);
+  }
+
+ private:
+  std::filesystem::path path_;
+  off_t length_;
+  bool cut_ = false;
+};
+
+// A file cut while it is listed never ends as a success. Cut to nothing, the
+// first touch of a lost page faults; cut inside its last page, nothing faults
+// and the lost bytes read as zeros, so the size check after the listing has to
+// tell. Either way standard error gets exactly the one line, byte for byte.
+TEST(FatalDeathTest, FileCutWhileListed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto path = scratch_dir() / "cut.mp4";
+  const ByteVec clip = in_udta(box("ilst", box("\xA9nam", data(1, str("a long title")))));
+  struct Case {
+    const char* name;
+    off_t length;
+  };
+  const Case cases[] = {{"to nothing", 0},
+                        {"inside the last page", static_cast<off_t>(clip.size() - 4)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_whole(path, clip);
+    EXPECT_EXIT(
+        {
+          install_fault_handlers();
+          CutAfterBanner cutter(path, c.length);
+          std::ostream out(&cutter);
+          dump_file(path.c_str(), out);
+          std::exit(0);
+        },
+        testing::ExitedWithCode(2),
+        testing::Matcher<const std::string&>(std::string(FILE_SHRANK_LINE)));
+  }
+  std::filesystem::remove(path);
+}
+
 #endif  // _WIN32
 
 }  // namespace

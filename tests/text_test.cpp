@@ -68,6 +68,7 @@ TEST(Utf16, SurrogateRules) {
       {"lone low", {0xDC00, 0x41}, FFFD + "A"},
       {"high at the end", {0x41, 0xD800}, "A" + FFFD},
       {"high before a letter keeps the letter", {0xD800, 0x41}, FFFD + "A"},
+      {"high before the unit above the lows", {0xD800, 0xE000}, FFFD + "\xEE\x80\x80"},
       {"high before high before low", {0xD800, 0xD800, 0xDC00}, FFFD + "\xF0\x90\x80\x80"},
   };
   for (const Row& row : rows) {
