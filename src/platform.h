@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "box.h"
 
@@ -23,10 +22,39 @@ using NativeChar = wchar_t;  // arguments and paths as the wide command line giv
 using NativeChar = char;     // arguments and paths are bytes, whatever their encoding
 #endif
 
-// The bytes of one file: a read-only mapping, or a heap buffer filled by reading.
+// Memory that a file of unknown length is read into. It grows in place (the
+// pages move, the bytes are not copied), so a pipe's bytes are held once, and
+// what was never written to takes no memory.
+class ReadBuffer {
+ public:
+  ReadBuffer() = default;
+  ReadBuffer(ReadBuffer&& other) noexcept
+      : start_(other.start_), capacity_(other.capacity_), reserved_(other.reserved_) {
+    other.start_ = nullptr;
+    other.capacity_ = 0;
+    other.reserved_ = 0;
+  }
+  ReadBuffer& operator=(ReadBuffer&&) = delete;
+  ReadBuffer(const ReadBuffer&) = delete;
+  ~ReadBuffer();
+
+  // Makes room for at least `size` bytes in all, keeping the bytes already
+  // there. False when the system has no more memory or address space for it.
+  bool grow_to(std::size_t size);
+  std::uint8_t* data() const { return static_cast<std::uint8_t*>(start_); }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  void* start_ = nullptr;
+  std::size_t capacity_ = 0;  // usable bytes from start_
+  std::size_t reserved_ = 0;  // address space held from start_ (Windows only)
+};
+
+// The bytes of one file: a read-only mapping, or a buffer filled by reading.
 class FileBytes {
  public:
-  explicit FileBytes(std::vector<std::uint8_t> buffer) : buffer_(std::move(buffer)) {}
+  FileBytes() = default;  // no bytes
+  FileBytes(ReadBuffer buffer, std::size_t size) : size_(size), buffer_(std::move(buffer)) {}
   FileBytes(const void* mapping, std::size_t size) : mapping_(mapping), size_(size) {}
   FileBytes(FileBytes&& other) noexcept
       : mapping_(other.mapping_), size_(other.size_), buffer_(std::move(other.buffer_)) {
@@ -39,13 +67,13 @@ class FileBytes {
 
   Bytes bytes() const {
     if (mapping_ != nullptr) return {static_cast<const std::uint8_t*>(mapping_), size_};
-    return buffer_;
+    return {buffer_.data(), size_};
   }
 
  private:
   const void* mapping_ = nullptr;
   std::size_t size_ = 0;
-  std::vector<std::uint8_t> buffer_;
+  ReadBuffer buffer_;
 };
 
 // Loads the whole file at `path`: a regular non-empty file is mapped read-only,

@@ -8,9 +8,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
-#include <new>
+#include <utility>
+#include <vector>
 
 #include "output_buffer.h"
 #include "platform.h"
@@ -20,6 +22,42 @@ namespace boxwalk {
 
 FileBytes::~FileBytes() {
   if (mapping_ != nullptr) UnmapViewOfFile(mapping_);
+}
+
+ReadBuffer::~ReadBuffer() {
+  if (start_ != nullptr) VirtualFree(start_, 0, MEM_RELEASE);
+}
+
+// Address space is reserved once, as much as the system grants up to 1 TiB (a
+// reservation takes no memory), and committed as the bytes arrive, so the
+// buffer never moves. Where less is granted, an input that outgrows it fails.
+bool ReadBuffer::grow_to(std::size_t size) {
+  if (size <= capacity_) return true;
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  const std::size_t page = system.dwPageSize;
+  if (size > SIZE_MAX - (page - 1)) return false;
+  const std::size_t want = (size + page - 1) / page * page;
+  if (start_ == nullptr) {
+    constexpr std::size_t largest = sizeof(std::size_t) > 4 ? std::size_t{1} << 40
+                                                           : std::size_t{1} << 30;
+    // Halved until the system grants it; the last try is `want` itself.
+    std::size_t reserve = std::max(want, largest);
+    for (;;) {
+      start_ = VirtualAlloc(nullptr, reserve, MEM_RESERVE, PAGE_NOACCESS);
+      if (start_ != nullptr || reserve == want) break;
+      reserve = std::max(want, reserve / 2);
+    }
+    if (start_ == nullptr) return false;
+    reserved_ = reserve;
+  }
+  if (want > reserved_) return false;
+  if (VirtualAlloc(static_cast<char*>(start_) + capacity_, want - capacity_, MEM_COMMIT,
+                   PAGE_READWRITE) == nullptr) {
+    return false;
+  }
+  capacity_ = want;
+  return true;
 }
 
 namespace {
@@ -65,33 +103,44 @@ std::string os_error_text(int code) {
 
 namespace {
 
-// Reads `file` to its end into a growing buffer.
-std::optional<FileBytes> read_all(HANDLE file, std::size_t size_hint, std::string& error) {
-  std::vector<std::uint8_t> buffer;
-  try {
-    buffer.resize(size_hint > 0 ? size_hint + 1 : 64 * 1024);
-    std::size_t used = 0;
-    for (;;) {
-      if (used == buffer.size()) buffer.resize(buffer.size() * 2);
-      // ReadFile counts in DWORDs; one call need not fill the buffer.
-      const auto want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - used, MAXDWORD));
-      DWORD got = 0;
-      if (!ReadFile(file, buffer.data() + used, want, &got, nullptr)) {
-        // A pipe whose writer has closed reports its end as this error.
-        if (GetLastError() == ERROR_BROKEN_PIPE) break;
-        error = last_error_text();
-        return std::nullopt;
-      }
-      if (got == 0) break;
-      used += got;
-    }
-    buffer.resize(used);
-    buffer.shrink_to_fit();
-  } catch (const std::bad_alloc&) {
+// The next capacity of a read buffer that is full at `capacity` bytes: twice as
+// much, but at most 256 MiB more, so that little is committed past the end.
+std::size_t next_capacity(std::size_t capacity) {
+  constexpr std::size_t first = 64 * 1024;
+  constexpr std::size_t largest_step = std::size_t{256} << 20;
+  const std::size_t step = std::clamp(capacity, first, largest_step);
+  return capacity > SIZE_MAX - step ? SIZE_MAX : capacity + step;
+}
+
+// Reads `file` to its end into a buffer that grows in place. `size_hint` is the
+// size of a disk file (0 when unknown): one byte more is room to see its end.
+std::optional<FileBytes> read_all(HANDLE file, std::uint64_t size_hint, std::string& error) {
+  ReadBuffer buffer;
+  if (size_hint >= SIZE_MAX || !buffer.grow_to(static_cast<std::size_t>(size_hint) + 1)) {
     error = "out of memory";
     return std::nullopt;
   }
-  return FileBytes(std::move(buffer));
+  std::size_t used = 0;
+  for (;;) {
+    if (used == buffer.capacity() && !buffer.grow_to(next_capacity(used))) {
+      error = "out of memory";
+      return std::nullopt;
+    }
+    // ReadFile counts in DWORDs; one call need not fill the buffer.
+    const auto want =
+        static_cast<DWORD>(std::min<std::size_t>(buffer.capacity() - used, MAXDWORD));
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data() + used, want, &got, nullptr)) {
+      // A pipe whose writer has closed reports its end as this error.
+      if (GetLastError() == ERROR_BROKEN_PIPE) break;
+      error = last_error_text();
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    used += got;
+  }
+  if (used == 0) return FileBytes();
+  return FileBytes(std::move(buffer), used);
 }
 
 // A read-only view of the first `size` bytes of `file`, or nothing if the
@@ -129,12 +178,18 @@ std::optional<FileBytes> load_file(const wchar_t* path, std::string& error) {
   }
   const auto length = static_cast<std::uint64_t>(size.QuadPart);
   // A zero-byte file cannot be mapped, and needs no buffer either.
-  if (length == 0) return FileBytes(std::vector<std::uint8_t>());
+  if (length == 0) return FileBytes();
+  // Where size_t is 32 bits, a file of 4 GiB or more cannot be held: cutting its
+  // size down to size_t would list a part of it as if it were the whole.
+  if (!std::in_range<std::size_t>(length)) {
+    error = "out of memory";
+    return std::nullopt;
+  }
   // A mapping costs nothing for the gigabytes of media the listing never looks at.
   if (const void* view = map_file(file, length)) {
     return FileBytes(view, static_cast<std::size_t>(length));
   }
-  return read_all(file, static_cast<std::size_t>(length), error);
+  return read_all(file, length, error);
 }
 
 std::string argument_text(const wchar_t* arg) { return utf8_from_wide(arg, std::wcslen(arg)); }
