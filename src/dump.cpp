@@ -91,7 +91,7 @@ void dump_children(Bytes file, std::uint64_t start, std::uint64_t end, std::size
       // "{indent}{type} ({size_text}) {preview}\n"
       std::string line = ind;
       line.append(type).append(" (").append(size_text).append(") ");
-      line.append(preview_payload(file.subspan(payload_start, box_end - payload_start)));
+      line.append(preview_payload(bytes_at(file, payload_start, box_end - payload_start)));
       line.push_back('\n');
       write_line(out, line);
     }
@@ -117,7 +117,7 @@ std::optional<BoxHeader> header_within(Bytes file, std::uint64_t pos, std::uint6
 
 // The payload of the box at `pos`, whose header has passed header_within.
 Bytes payload_of(Bytes file, std::uint64_t pos, const BoxHeader& header) {
-  return file.subspan(pos + header.header_length, header.size - header.header_length);
+  return bytes_at(file, pos + header.header_length, header.size - header.header_length);
 }
 
 // mean/name text: version and flags skipped, lossy UTF-8, trailing NULs removed.
@@ -193,8 +193,9 @@ std::string first_value_text(Bytes payload, std::uint64_t off, std::uint64_t ent
   const std::uint64_t value_size = read_u32_be(payload, off + 12 + name_length).value_or(0);
   if (value_size < 6 || name_length + 12 + value_size > entry_size) return "";
   const std::uint64_t type_at = off + 16 + name_length;
-  const auto type = static_cast<std::uint16_t>(payload[type_at] << 8 | payload[type_at + 1]);
-  return render_xtra_value(type, payload.subspan(type_at + 2, value_size - 6));
+  const auto type =
+      static_cast<std::uint16_t>(byte_at(payload, type_at) << 8 | byte_at(payload, type_at + 1));
+  return render_xtra_value(type, bytes_at(payload, type_at + 2, value_size - 6));
 }
 
 }  // namespace
@@ -202,7 +203,7 @@ std::string first_value_text(Bytes payload, std::uint64_t off, std::uint64_t ent
 void dump_xtra(Bytes file, std::uint64_t payload_start, std::uint64_t length, std::size_t depth,
                std::ostream& out) {
   if (!fits(file.size(), payload_start, length)) return;
-  const Bytes payload = file.subspan(payload_start, length);
+  const Bytes payload = bytes_at(file, payload_start, length);
   const std::string ind = indent(depth + 1);
   // Each check below keeps the reads after it inside the entry, and so the payload.
   for (std::uint64_t off = 0; fits(length, off, 8);) {
@@ -217,7 +218,7 @@ void dump_xtra(Bytes file, std::uint64_t payload_start, std::uint64_t length, st
       write_line(out, ind + "[malformed Xtra tag @ " + std::to_string(off) + "]\n");
       return;
     }
-    const std::string name = decode_utf8_lossy(payload.subspan(off + 8, name_length));
+    const std::string name = decode_utf8_lossy(bytes_at(payload, off + 8, name_length));
     const std::uint32_t count = *read_u32_be(payload, off + 8 + name_length);
     // "{indent}\"{name}\" count={count} {value}\n"
     write_line(out, ind + "\"" + name + "\" count=" + std::to_string(count) + " " +
