@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <utility>
 #include <vector>
@@ -24,38 +25,91 @@ FileBytes::~FileBytes() {
   if (mapping_ != nullptr) UnmapViewOfFile(mapping_);
 }
 
-ReadBuffer::~ReadBuffer() {
-  if (start_ != nullptr) VirtualFree(start_, 0, MEM_RELEASE);
+namespace {
+
+// Calls `each(base, size)` for each allocation that makes up the address space
+// [start, start + size): a read buffer may span several adjacent reservations.
+template <class Each>
+void for_each_allocation(char* start, std::size_t size, Each each) {
+  char* const end = start + size;
+  for (char* base = start; base < end;) {
+    char* next = base;
+    MEMORY_BASIC_INFORMATION info{};
+    while (next < end && VirtualQuery(next, &info, sizeof info) != 0 &&
+           info.AllocationBase == base) {
+      next = static_cast<char*>(info.BaseAddress) + info.RegionSize;
+    }
+    if (next == base) return;  // not an allocation: nothing more to walk
+    each(base, static_cast<std::size_t>(std::min(next, end) - base));
+    base = next;
+  }
 }
 
-// Address space is reserved once, as much as the system grants up to 1 TiB (a
-// reservation takes no memory), and committed as the bytes arrive, so the
-// buffer never moves. Where less is granted, an input that outgrows it fails.
+// Commits [from, to), allocation by allocation, since one call cannot span two.
+bool commit(char* start, std::size_t reserved, char* from, char* to) {
+  bool ok = true;
+  for_each_allocation(start, reserved, [&](char* base, std::size_t size) {
+    char* const lo = std::max(from, base);
+    char* const hi = std::min(to, base + size);
+    if (ok && lo < hi) {
+      ok = VirtualAlloc(lo, static_cast<SIZE_T>(hi - lo), MEM_COMMIT, PAGE_READWRITE) != nullptr;
+    }
+  });
+  return ok;
+}
+
+}  // namespace
+
+ReadBuffer::~ReadBuffer() {
+  if (start_ == nullptr) return;
+  for_each_allocation(static_cast<char*>(start_), reserved_,
+                      [](char* base, std::size_t) { VirtualFree(base, 0, MEM_RELEASE); });
+}
+
+// Address space is reserved (which takes no memory) and committed as the bytes
+// arrive. When the reservation is full, the range just past it is reserved as
+// well, twice the size, so the buffer grows in place; only when that range is
+// taken do the bytes move, once, to a larger reservation elsewhere. Reservations
+// start small because Wine's cost of one grows with its size.
 bool ReadBuffer::grow_to(std::size_t size) {
   if (size <= capacity_) return true;
   SYSTEM_INFO system{};
   GetSystemInfo(&system);
-  const std::size_t page = system.dwPageSize;
-  if (size > SIZE_MAX - (page - 1)) return false;
-  const std::size_t want = (size + page - 1) / page * page;
-  if (start_ == nullptr) {
-    constexpr std::size_t largest = sizeof(std::size_t) > 4 ? std::size_t{1} << 40
-                                                           : std::size_t{1} << 30;
-    // Halved until the system grants it; the last try is `want` itself.
-    std::size_t reserve = std::max(want, largest);
-    for (;;) {
-      start_ = VirtualAlloc(nullptr, reserve, MEM_RESERVE, PAGE_NOACCESS);
-      if (start_ != nullptr || reserve == want) break;
-      reserve = std::max(want, reserve / 2);
+  const std::size_t granule = system.dwAllocationGranularity;
+  if (size > SIZE_MAX - (granule - 1)) return false;
+  const std::size_t want = (size + granule - 1) / granule * granule;
+  auto* const start = static_cast<char*>(start_);
+  if (want > reserved_) {
+    constexpr std::size_t first = std::size_t{16} << 20;
+    const std::size_t more = std::max(want - reserved_, std::max(reserved_, first));
+    if (start != nullptr &&
+        VirtualAlloc(start + reserved_, more, MEM_RESERVE, PAGE_NOACCESS) == start + reserved_) {
+      reserved_ += more;
+    } else {
+      // A fresh reservation: the first, or one elsewhere to move the bytes to.
+      std::size_t fresh_size = reserved_ + more;
+      void* fresh = VirtualAlloc(nullptr, fresh_size, MEM_RESERVE, PAGE_NOACCESS);
+      if (fresh == nullptr && fresh_size > want) {
+        fresh_size = want;
+        fresh = VirtualAlloc(nullptr, fresh_size, MEM_RESERVE, PAGE_NOACCESS);
+      }
+      if (fresh == nullptr) return false;
+      auto* const moved = static_cast<char*>(fresh);
+      if (!commit(moved, fresh_size, moved, moved + want)) {
+        VirtualFree(fresh, 0, MEM_RELEASE);
+        return false;
+      }
+      if (start != nullptr) std::memcpy(moved, start, capacity_);
+      ReadBuffer old;
+      old.start_ = start_;
+      old.reserved_ = reserved_;
+      start_ = fresh;
+      reserved_ = fresh_size;
+      capacity_ = want;
+      return true;
     }
-    if (start_ == nullptr) return false;
-    reserved_ = reserve;
   }
-  if (want > reserved_) return false;
-  if (VirtualAlloc(static_cast<char*>(start_) + capacity_, want - capacity_, MEM_COMMIT,
-                   PAGE_READWRITE) == nullptr) {
-    return false;
-  }
+  if (!commit(start, reserved_, start + capacity_, start + want)) return false;
   capacity_ = want;
   return true;
 }
