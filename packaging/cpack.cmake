@@ -11,33 +11,6 @@
 # reason). A static-pie binary would pass lintian's test, but only because that
 # test looks for a dynamic section; it would keep the copy all the same.
 
-# Who maintains the packages: a Debian package names a person or team with an
-# address. Debian's own tools take it from DEBFULLNAME and DEBEMAIL; failing
-# those, the git identity of whoever configures the build.
-if(NOT DEFINED CACHE{BOXWALK_MAINTAINER})
-  set(maintainer "")
-  if(DEFINED ENV{DEBEMAIL} AND "$ENV{DEBEMAIL}" MATCHES "<.+@.+>")
-    set(maintainer "$ENV{DEBEMAIL}")
-  elseif(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
-    set(maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
-  else()
-    find_package(Git QUIET)
-    if(GIT_FOUND)
-      execute_process(COMMAND "${GIT_EXECUTABLE}" config user.name
-                      WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE name
-                      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-      execute_process(COMMAND "${GIT_EXECUTABLE}" config user.email
-                      WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE email
-                      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-      if(name AND email)
-        set(maintainer "${name} <${email}>")
-      endif()
-    endif()
-  endif()
-  set(BOXWALK_MAINTAINER "${maintainer}" CACHE STRING
-      "Maintainer of the packages, as \"Name <address>\" (default: DEBFULLNAME and DEBEMAIL, else git's user.name and user.email)")
-endif()
-
 set(CPACK_PACKAGE_NAME boxwalk)
 set(CPACK_PACKAGE_VENDOR "the boxwalk authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
