@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# bench/run.sh: shows that boxwalk's cost does not grow with the size of the file.
+# bench/run.sh: shows that boxwalk's cost does not grow with the size of the file,
+# that it starts about as fast as a program that does nothing, and that a stream it
+# cannot map is held once in memory.
 #
 # Builds the release preset (unless BOXWALK names a binary), writes its inputs to a
 # temporary folder (an 8 GiB mdat there is sparse and takes no disk space), and prints
@@ -15,6 +17,8 @@
 #   MEM_RUNS=n      runs under /usr/bin/time per row for memory and cpu time (default 3)
 #   ROUNDS=n        turns in which rows 1 to 3, and 4 and 4b, share their runs (default 10)
 #   LEAVES=n        boxes in the udta of row 4 (default 1000000); 2n are run too
+#   START_RUNS=n    timed runs per start-up row, 6 (default 100)
+#   PIPE_BYTES=n    zeros streamed after the example file in rows 7 (default 1 GiB)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,6 +27,8 @@ SLOW_RUNS=${SLOW_RUNS:-5}
 MEM_RUNS=${MEM_RUNS:-3}
 ROUNDS=${ROUNDS:-10}
 LEAVES=${LEAVES:-1000000}
+START_RUNS=${START_RUNS:-100}
+PIPE_BYTES=${PIPE_BYTES:-$((1 << 30))}
 example=$root/examples/tagged.m4a
 
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -105,6 +111,7 @@ usage_runs() {
 # One entry per row of the table, in the order the rows are added.
 row_names=() row_cmds=() row_runs=() row_warmups=() row_secs=() row_kib=() row_cpu=()
 last_row=-1
+skipped=()
 
 # add_row NAME RUNS WARMUP COMMAND...
 add_row() {
@@ -163,7 +170,6 @@ os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)' "$1"
 }
 # What reading the whole file costs, and two other tools on the same files. The
 # warm-up run of cat pays for filling the page cache with the holes' zeros.
-skipped=()
 for n in 2 3; do
   file=big$n
   add_row "5 file $n: cat > /dev/null" "$SLOW_RUNS" 1 cat "${!file}"
@@ -182,6 +188,50 @@ for n in 2 3; do
   fi
   drop_cache "${!file}"
 done
+
+# Start-up: on a small file a run is mostly the cost of starting a process. The
+# program that does nothing, boxwalk and each installed peer on the example file,
+# in turns.
+startup_rows=()
+add_row "6 start-up: /bin/true" "$START_RUNS" 3 /bin/true
+startup_true=$last_row
+startup_rows+=("$last_row")
+add_row "6 start-up: boxwalk" "$START_RUNS" 3 "$bin" "$example"
+startup_boxwalk=$last_row
+startup_rows+=("$last_row")
+startup_peers=()
+if have AtomicParsley; then
+  add_row "6 start-up: AtomicParsley -T" "$START_RUNS" 3 AtomicParsley "$example" -T
+  startup_peers+=("$last_row")
+else
+  skipped+=("AtomicParsley start-up row (not installed)")
+fi
+if have exiftool; then
+  add_row "6 start-up: exiftool -v0" "$START_RUNS" 3 exiftool -v0 "$example"
+  startup_peers+=("$last_row")
+else
+  skipped+=("exiftool start-up row (not installed)")
+fi
+run_rows "$ROUNDS" "${startup_rows[@]}" ${startup_peers[@]+"${startup_peers[@]}"}
+
+# A stream that cannot be mapped: the example file and PIPE_BYTES zeros through a
+# pipe, into boxwalk (which must hold it, once) and into cat (the pipe's own cost).
+cat >"$work/through_pipe.sh" <<'SCRIPT'
+# through_pipe.sh BYTES FILE PROGRAM [ARG...]: FILE, then BYTES zeros, through a pipe into PROGRAM.
+set -o pipefail
+bytes=$1 file=$2
+shift 2
+{ cat "$file" && head -c "$bytes" /dev/zero; } | "$@"
+SCRIPT
+pipe_size=$((PIPE_BYTES + $(wc -c <"$example")))
+pipe_label=$(awk -v b="$pipe_size" 'BEGIN { printf (b >= 2^30 ? "%.0f GiB" : "%.0f MiB"), b / (b >= 2^30 ? 2^30 : 2^20) }')
+add_row "7 $pipe_label pipe: boxwalk /dev/stdin" "$SLOW_RUNS" 1 \
+  bash "$work/through_pipe.sh" "$PIPE_BYTES" "$example" "$bin" /dev/stdin
+pipe_boxwalk=$last_row
+add_row "7 $pipe_label pipe: cat > /dev/null" "$SLOW_RUNS" 1 \
+  bash "$work/through_pipe.sh" "$PIPE_BYTES" "$example" cat
+run_rows 1 "$pipe_boxwalk" "$last_row"
+
 base_secs=${row_secs[0]}
 base_kib=${row_kib[0]}
 
@@ -243,4 +293,22 @@ done
 check "row 4 time($((2 * LEAVES)) leaves) / time($LEAVES leaves) = $(ratio "${row_secs[4]}" "${row_secs[3]}" %.2f) (< 2.3)" \
   "b < 2.3 * a" a="${row_secs[3]}" b="${row_secs[4]}"
 echo "  (row 4 in cpu time: $(ratio "${row_cpu[4]}" "${row_cpu[3]}" %.2f))"
+s=${row_secs[startup_boxwalk]}
+t=${row_secs[startup_true]}
+check "start-up: boxwalk $(ratio "$s" "$t" %.2f)x the time of /bin/true (<= 1.5)" \
+  "a <= 1.5 * b" a="$s" b="$t"
+if [[ ${#startup_peers[@]} -gt 0 ]]; then
+  fastest=${startup_peers[0]}
+  for row in "${startup_peers[@]}"; do
+    awk -v a="${row_secs[row]}" -v b="${row_secs[fastest]}" 'BEGIN { exit !(a < b) }' &&
+      fastest=$row
+  done
+  check "start-up: boxwalk $(ratio "$s" "${row_secs[fastest]}" %.2f)x the fastest peer, ${row_names[fastest]#6 start-up: } (<= 0.6)" \
+    "a <= 0.6 * b" a="$s" b="${row_secs[fastest]}"
+else
+  echo "  start-up against the peers: no peer installed"
+fi
+k=${row_kib[pipe_boxwalk]}
+check "pipe: peak memory $(ratio "$k" 1024 %.1f) MiB for a $(ratio "$pipe_size" 1048576 %.1f) MiB stream (<= its size + 16 MiB)" \
+  "k * 1024 <= n + 16 * 2^20" k="$k" n="$pipe_size"
 exit "$failed"

@@ -25,7 +25,7 @@ std::optional<std::uint32_t> read_u32_be(Bytes bytes, std::uint64_t pos) {
 std::optional<std::uint64_t> read_u64_be(Bytes bytes, std::uint64_t pos) {
   if (!fits(bytes.size(), pos, 8)) return std::nullopt;
   std::uint64_t value = 0;
-  for (std::uint64_t i = 0; i < 8; ++i) value = value << 8 | bytes[pos + i];
+  for (std::uint64_t i = 0; i < 8; ++i) value = value << 8 | byte_at(bytes, pos + i);
   return value;
 }
 
@@ -44,7 +44,7 @@ std::optional<std::string> box_type_bytes(Bytes bytes, std::uint64_t pos) {
   if (!fits(bytes.size(), pos, 8)) return std::nullopt;
   std::string text(4, '?');
   for (std::size_t i = 0; i < 4; ++i) {
-    const std::uint8_t b = bytes[pos + 4 + i];
+    const std::uint8_t b = byte_at(bytes, pos + 4 + i);
     if (b >= 0x20 && b <= 0x7E) text[i] = static_cast<char>(b);
     else if (b == 0xA9) text[i] = '@';
   }

@@ -18,6 +18,16 @@ struct BoxHeader {
   bool operator==(const BoxHeader&) const = default;
 };
 
+// bytes[pos, pos + count) and bytes[pos], for a range the caller has checked
+// lies inside `bytes` (with fits): both numbers are then at most bytes.size(),
+// so they fit in size_t even where it is 32 bits.
+inline Bytes bytes_at(Bytes bytes, std::uint64_t pos, std::uint64_t count) {
+  return bytes.subspan(static_cast<std::size_t>(pos), static_cast<std::size_t>(count));
+}
+inline std::uint8_t byte_at(Bytes bytes, std::uint64_t pos) {
+  return bytes[static_cast<std::size_t>(pos)];
+}
+
 // a + b, or the largest 64-bit value when the sum would wrap.
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b);
 

@@ -82,7 +82,7 @@ void dump_container(Bytes file, std::string_view type, std::uint64_t payload_sta
     // Bounds the stack and the output: nested 8-byte boxes would otherwise make
     // the indentation, and so the listing, grow with the square of the file size.
     const bool skips_vfh =
-        type == "meta" && !is_plain_meta(file.subspan(payload_start, box_end - payload_start));
+        type == "meta" && !is_plain_meta(bytes_at(file, payload_start, box_end - payload_start));
     write_line(out, indent(depth + 1) + "[nesting too deep @ " +
                         std::to_string(payload_start + (skips_vfh ? 4 : 0)) + "]\n");
     return;
@@ -109,7 +109,7 @@ void walk(Bytes file, std::uint64_t start, std::uint64_t end, std::size_t depth,
     }
     const std::string type = box_type_bytes(file, pos).value_or("????");
     const std::uint64_t payload_start = pos + header->header_length;
-    const Bytes payload = file.subspan(payload_start, box_end - payload_start);
+    const Bytes payload = bytes_at(file, payload_start, box_end - payload_start);
     const bool skips_vfh = type == "meta" && !is_plain_meta(payload);
     const std::string size_text =
         "size=" + std::to_string(header->size) + (skips_vfh ? " (skip 4 byte vfh)" : "");
@@ -153,7 +153,7 @@ void dump_contents(Bytes file, std::string_view type, std::uint64_t payload_star
     walk(file, payload_start, box_end, depth, out, mode, {});
     return;
   }
-  const bool skips_vfh = !is_plain_meta(file.subspan(payload_start, box_end - payload_start));
+  const bool skips_vfh = !is_plain_meta(bytes_at(file, payload_start, box_end - payload_start));
   const std::uint64_t child_start = add_saturating(payload_start, skips_vfh ? 4 : 0);
   // The item lists of a meta are named by the keys beside them, before or after.
   const std::vector<std::uint64_t> keys =
@@ -167,7 +167,7 @@ namespace {
 
 // The payload of the box at `pos`, whose header has passed header_within.
 Bytes payload_of(Bytes file, std::uint64_t pos, const BoxHeader& header) {
-  return file.subspan(pos + header.header_length, header.size - header.header_length);
+  return bytes_at(file, pos + header.header_length, header.size - header.header_length);
 }
 
 // mean/name text: version and flags skipped, lossy UTF-8, trailing NULs removed.
@@ -216,7 +216,7 @@ std::string freeform_line(Bytes file, std::uint64_t item_pos, const BoxHeader& i
 // show as a U+FFFD that is not in the file.
 std::string key_label(Bytes file, std::uint64_t entry) {
   const std::uint64_t size = read_u32_be(file, entry).value_or(8);
-  const Bytes name = file.subspan(entry + 8, size - 8);
+  const Bytes name = bytes_at(file, entry + 8, size - 8);
   std::size_t shown = std::min(name.size(), PREVIEW_LIMIT);
   for (int back = 0; back < 3 && shown > 0 && shown < name.size() &&
                      (name[shown] & 0xC0) == 0x80;
@@ -257,7 +257,7 @@ std::vector<std::uint64_t> key_entries(
     std::optional<std::pair<std::uint64_t, std::uint64_t>>* malformed) {
   std::vector<std::uint64_t> entries;
   if (payload_start > box_end || box_end > file.size()) return entries;
-  const Bytes payload = file.subspan(payload_start, box_end - payload_start);
+  const Bytes payload = bytes_at(file, payload_start, box_end - payload_start);
   const std::uint32_t count = read_u32_be(payload, 4).value_or(0);
   std::uint64_t off = 8;
   for (std::uint32_t i = 0; i < count && fits(payload.size(), off, 8); ++i) {
@@ -283,7 +283,7 @@ void dump_keys(Bytes file, std::uint64_t payload_start, std::uint64_t box_end, s
     // "{indent}[{index}] {namespace} \"{name}\"\n"
     write_line(out, ind + "[" + std::to_string(i + 1) + "] " +
                         box_type_bytes(file, entry).value_or("????") + " \"" +
-                        decode_utf8_lossy(file.subspan(entry + 8, size - 8)) + "\"\n");
+                        decode_utf8_lossy(bytes_at(file, entry + 8, size - 8)) + "\"\n");
   }
   if (malformed) {
     write_line(out, ind + "[malformed keys entry @ " + std::to_string(malformed->first) +
@@ -306,8 +306,9 @@ std::string first_value_text(Bytes payload, std::uint64_t off, std::uint64_t ent
   const std::uint64_t value_size = read_u32_be(payload, off + 12 + name_length).value_or(0);
   if (value_size < 6 || name_length + 12 + value_size > entry_size) return "";
   const std::uint64_t type_at = off + 16 + name_length;
-  const auto type = static_cast<std::uint16_t>(payload[type_at] << 8 | payload[type_at + 1]);
-  return render_xtra_value(type, payload.subspan(type_at + 2, value_size - 6));
+  const auto type =
+      static_cast<std::uint16_t>(byte_at(payload, type_at) << 8 | byte_at(payload, type_at + 1));
+  return render_xtra_value(type, bytes_at(payload, type_at + 2, value_size - 6));
 }
 
 }  // namespace
@@ -315,7 +316,7 @@ std::string first_value_text(Bytes payload, std::uint64_t off, std::uint64_t ent
 void dump_xtra(Bytes file, std::uint64_t payload_start, std::uint64_t length, std::size_t depth,
                std::ostream& out) {
   if (!fits(file.size(), payload_start, length)) return;
-  const Bytes payload = file.subspan(payload_start, length);
+  const Bytes payload = bytes_at(file, payload_start, length);
   const std::string ind = indent(depth + 1);
   // Each check below keeps the reads after it inside the entry, and so the payload.
   for (std::uint64_t off = 0; fits(length, off, 8);) {
@@ -330,7 +331,7 @@ void dump_xtra(Bytes file, std::uint64_t payload_start, std::uint64_t length, st
       write_line(out, ind + "[malformed Xtra tag @ " + std::to_string(off) + "]\n");
       return;
     }
-    const std::string name = decode_utf8_lossy(payload.subspan(off + 8, name_length));
+    const std::string name = decode_utf8_lossy(bytes_at(payload, off + 8, name_length));
     const std::uint32_t count = *read_u32_be(payload, off + 8 + name_length);
     // "{indent}\"{name}\" count={count} {value}\n"
     write_line(out, ind + "\"" + name + "\" count=" + std::to_string(count) + " " +

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "box.h"
 
@@ -29,10 +28,39 @@ using NativeFile = void*;  // a HANDLE
 using NativeFile = int;    // a file descriptor
 #endif
 
-// The bytes of one file: a read-only mapping, or a heap buffer filled by reading.
+// Memory that a file of unknown length is read into. It grows in place (the
+// pages move, the bytes are not copied), so a pipe's bytes are held once, and
+// what was never written to takes no memory.
+class ReadBuffer {
+ public:
+  ReadBuffer() = default;
+  ReadBuffer(ReadBuffer&& other) noexcept
+      : start_(other.start_), capacity_(other.capacity_), reserved_(other.reserved_) {
+    other.start_ = nullptr;
+    other.capacity_ = 0;
+    other.reserved_ = 0;
+  }
+  ReadBuffer& operator=(ReadBuffer&&) = delete;
+  ReadBuffer(const ReadBuffer&) = delete;
+  ~ReadBuffer();
+
+  // Makes room for at least `size` bytes in all, keeping the bytes already
+  // there. False when the system has no more memory or address space for it.
+  bool grow_to(std::size_t size);
+  std::uint8_t* data() const { return static_cast<std::uint8_t*>(start_); }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  void* start_ = nullptr;
+  std::size_t capacity_ = 0;  // usable bytes from start_
+  std::size_t reserved_ = 0;  // address space held from start_ (Windows only)
+};
+
+// The bytes of one file: a read-only mapping, or a buffer filled by reading.
 class FileBytes {
  public:
-  explicit FileBytes(std::vector<std::uint8_t> buffer) : buffer_(std::move(buffer)) {}
+  FileBytes() = default;  // no bytes
+  FileBytes(ReadBuffer buffer, std::size_t size) : size_(size), buffer_(std::move(buffer)) {}
   // Owns the mapping and the open file it maps; the file stays open so that
   // check_not_shrunk can ask for its size after the listing.
   FileBytes(const void* mapping, std::size_t size, NativeFile file)
@@ -49,7 +77,7 @@ class FileBytes {
 
   Bytes bytes() const {
     if (mapping_ != nullptr) return {static_cast<const std::uint8_t*>(mapping_), size_};
-    return buffer_;
+    return {buffer_.data(), size_};
   }
 
   // Ends the process as the fault handlers do (FILE_SHRANK_LINE, status 2) when
@@ -63,7 +91,7 @@ class FileBytes {
   const void* mapping_ = nullptr;
   std::size_t size_ = 0;
   NativeFile file_{};  // open while mapping_ is set
-  std::vector<std::uint8_t> buffer_;
+  ReadBuffer buffer_;
 };
 
 // What standard error gets when the mapped file turned out shorter, or could not

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <new>
+#include <utility>
 
 #include "output_buffer.h"
 #include "platform.h"
@@ -18,6 +20,37 @@ FileBytes::~FileBytes() {
   if (mapping_ == nullptr) return;
   munmap(const_cast<void*>(mapping_), size_);
   close(file_);
+}
+
+ReadBuffer::~ReadBuffer() {
+  if (start_ != nullptr) munmap(start_, capacity_);
+}
+
+bool ReadBuffer::grow_to(std::size_t size) {
+  if (size <= capacity_) return true;
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  if (size > SIZE_MAX - (page - 1)) return false;
+  const std::size_t want = (size + page - 1) / page * page;
+  void* grown = MAP_FAILED;
+  if (start_ == nullptr) {
+    grown = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  } else {
+#ifdef __linux__
+    // The kernel moves the pages to a larger range if it must; nothing is copied.
+    grown = mremap(start_, capacity_, want, MREMAP_MAYMOVE);
+#else
+    // Without mremap the bytes are copied once per growth, into a larger mapping.
+    grown = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown != MAP_FAILED) {
+      std::memcpy(grown, start_, capacity_);
+      munmap(start_, capacity_);
+    }
+#endif
+  }
+  if (grown == MAP_FAILED) return false;
+  start_ = grown;
+  capacity_ = want;
+  return true;
 }
 
 std::string os_error_text(int code) { return os_error_form(std::strerror(code), code); }
@@ -33,30 +66,41 @@ struct FdCloser {
   }
 };
 
-// Reads `fd` to its end into a growing buffer.
-std::optional<FileBytes> read_all(int fd, std::size_t size_hint, std::string& error) {
-  std::vector<std::uint8_t> buffer;
-  try {
-    buffer.resize(size_hint > 0 ? size_hint + 1 : 64 * 1024);
-    std::size_t used = 0;
-    for (;;) {
-      if (used == buffer.size()) buffer.resize(buffer.size() * 2);
-      const ssize_t got = read(fd, buffer.data() + used, buffer.size() - used);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        error = os_error_text(errno);
-        return std::nullopt;
-      }
-      if (got == 0) break;
-      used += static_cast<std::size_t>(got);
-    }
-    buffer.resize(used);
-    buffer.shrink_to_fit();
-  } catch (const std::bad_alloc&) {
+// The next capacity of a read buffer that is full at `capacity` bytes: twice as
+// much, but at most 256 MiB more, so a 32-bit process does not ask for twice
+// the address space it needs just before the end of a large input.
+std::size_t next_capacity(std::size_t capacity) {
+  constexpr std::size_t first = 64 * 1024;
+  constexpr std::size_t largest_step = std::size_t{256} << 20;
+  const std::size_t step = std::clamp(capacity, first, largest_step);
+  return capacity > SIZE_MAX - step ? SIZE_MAX : capacity + step;
+}
+
+// Reads `fd` to its end into a buffer that grows in place. `size_hint` is the
+// size of a regular file (0 when unknown): one byte more is room to see its end.
+std::optional<FileBytes> read_all(int fd, std::uint64_t size_hint, std::string& error) {
+  ReadBuffer buffer;
+  if (size_hint >= SIZE_MAX || !buffer.grow_to(static_cast<std::size_t>(size_hint) + 1)) {
     error = "out of memory";
     return std::nullopt;
   }
-  return FileBytes(std::move(buffer));
+  std::size_t used = 0;
+  for (;;) {
+    if (used == buffer.capacity() && !buffer.grow_to(next_capacity(used))) {
+      error = "out of memory";
+      return std::nullopt;
+    }
+    const ssize_t got = read(fd, buffer.data() + used, buffer.capacity() - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = os_error_text(errno);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
+  }
+  if (used == 0) return FileBytes();
+  return FileBytes(std::move(buffer), used);
 }
 
 }  // namespace
@@ -76,6 +120,12 @@ std::optional<FileBytes> load_file(const char* path, std::string& error) {
     return std::nullopt;
   }
   const bool regular = S_ISREG(info.st_mode);
+  // Where size_t is 32 bits, a file of 4 GiB or more cannot be held: cutting its
+  // size down to size_t would list a part of it as if it were the whole.
+  if (regular && !std::in_range<std::size_t>(info.st_size)) {
+    error = "out of memory";
+    return std::nullopt;
+  }
   if (regular && info.st_size > 0) {
     const auto size = static_cast<std::size_t>(info.st_size);
     // A mapping costs nothing for the gigabytes of media the listing never looks at.
@@ -85,7 +135,7 @@ std::optional<FileBytes> load_file(const char* path, std::string& error) {
       return FileBytes(mapping, size, fd);
     }
   }
-  return read_all(fd, regular ? static_cast<std::size_t>(info.st_size) : 0, error);
+  return read_all(fd, regular ? static_cast<std::uint64_t>(info.st_size) : 0, error);
 }
 
 std::optional<FileBytes> load_standard_input(std::string& error) {

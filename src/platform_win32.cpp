@@ -8,9 +8,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
-#include <new>
+#include <utility>
+#include <vector>
 
 #include "output_buffer.h"
 #include "platform.h"
@@ -22,6 +25,95 @@ FileBytes::~FileBytes() {
   if (mapping_ == nullptr) return;
   UnmapViewOfFile(mapping_);
   CloseHandle(file_);
+}
+
+namespace {
+
+// Calls `each(base, size)` for each allocation that makes up the address space
+// [start, start + size): a read buffer may span several adjacent reservations.
+template <class Each>
+void for_each_allocation(char* start, std::size_t size, Each each) {
+  char* const end = start + size;
+  for (char* base = start; base < end;) {
+    char* next = base;
+    MEMORY_BASIC_INFORMATION info{};
+    while (next < end && VirtualQuery(next, &info, sizeof info) != 0 &&
+           info.AllocationBase == base) {
+      next = static_cast<char*>(info.BaseAddress) + info.RegionSize;
+    }
+    if (next == base) return;  // not an allocation: nothing more to walk
+    each(base, static_cast<std::size_t>(std::min(next, end) - base));
+    base = next;
+  }
+}
+
+// Commits [from, to), allocation by allocation, since one call cannot span two.
+bool commit(char* start, std::size_t reserved, char* from, char* to) {
+  bool ok = true;
+  for_each_allocation(start, reserved, [&](char* base, std::size_t size) {
+    char* const lo = std::max(from, base);
+    char* const hi = std::min(to, base + size);
+    if (ok && lo < hi) {
+      ok = VirtualAlloc(lo, static_cast<SIZE_T>(hi - lo), MEM_COMMIT, PAGE_READWRITE) != nullptr;
+    }
+  });
+  return ok;
+}
+
+}  // namespace
+
+ReadBuffer::~ReadBuffer() {
+  if (start_ == nullptr) return;
+  for_each_allocation(static_cast<char*>(start_), reserved_,
+                      [](char* base, std::size_t) { VirtualFree(base, 0, MEM_RELEASE); });
+}
+
+// Address space is reserved (which takes no memory) and committed as the bytes
+// arrive. When the reservation is full, the range just past it is reserved as
+// well, twice the size, so the buffer grows in place; only when that range is
+// taken do the bytes move, once, to a larger reservation elsewhere. Reservations
+// start small because Wine's cost of one grows with its size.
+bool ReadBuffer::grow_to(std::size_t size) {
+  if (size <= capacity_) return true;
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  const std::size_t granule = system.dwAllocationGranularity;
+  if (size > SIZE_MAX - (granule - 1)) return false;
+  const std::size_t want = (size + granule - 1) / granule * granule;
+  auto* const start = static_cast<char*>(start_);
+  if (want > reserved_) {
+    constexpr std::size_t first = std::size_t{16} << 20;
+    const std::size_t more = std::max(want - reserved_, std::max(reserved_, first));
+    if (start != nullptr &&
+        VirtualAlloc(start + reserved_, more, MEM_RESERVE, PAGE_NOACCESS) == start + reserved_) {
+      reserved_ += more;
+    } else {
+      // A fresh reservation: the first, or one elsewhere to move the bytes to.
+      std::size_t fresh_size = reserved_ + more;
+      void* fresh = VirtualAlloc(nullptr, fresh_size, MEM_RESERVE, PAGE_NOACCESS);
+      if (fresh == nullptr && fresh_size > want) {
+        fresh_size = want;
+        fresh = VirtualAlloc(nullptr, fresh_size, MEM_RESERVE, PAGE_NOACCESS);
+      }
+      if (fresh == nullptr) return false;
+      auto* const moved = static_cast<char*>(fresh);
+      if (!commit(moved, fresh_size, moved, moved + want)) {
+        VirtualFree(fresh, 0, MEM_RELEASE);
+        return false;
+      }
+      if (start != nullptr) std::memcpy(moved, start, capacity_);
+      ReadBuffer old;
+      old.start_ = start_;
+      old.reserved_ = reserved_;
+      start_ = fresh;
+      reserved_ = fresh_size;
+      capacity_ = want;
+      return true;
+    }
+  }
+  if (!commit(start, reserved_, start + capacity_, start + want)) return false;
+  capacity_ = want;
+  return true;
 }
 
 namespace {
@@ -70,33 +162,44 @@ std::string os_error_text(int code) {
 
 namespace {
 
-// Reads `file` to its end into a growing buffer.
-std::optional<FileBytes> read_all(HANDLE file, std::size_t size_hint, std::string& error) {
-  std::vector<std::uint8_t> buffer;
-  try {
-    buffer.resize(size_hint > 0 ? size_hint + 1 : 64 * 1024);
-    std::size_t used = 0;
-    for (;;) {
-      if (used == buffer.size()) buffer.resize(buffer.size() * 2);
-      // ReadFile counts in DWORDs; one call need not fill the buffer.
-      const auto want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - used, MAXDWORD));
-      DWORD got = 0;
-      if (!ReadFile(file, buffer.data() + used, want, &got, nullptr)) {
-        // A pipe whose writer has closed reports its end as this error.
-        if (GetLastError() == ERROR_BROKEN_PIPE) break;
-        error = last_error_text();
-        return std::nullopt;
-      }
-      if (got == 0) break;
-      used += got;
-    }
-    buffer.resize(used);
-    buffer.shrink_to_fit();
-  } catch (const std::bad_alloc&) {
+// The next capacity of a read buffer that is full at `capacity` bytes: twice as
+// much, but at most 256 MiB more, so that little is committed past the end.
+std::size_t next_capacity(std::size_t capacity) {
+  constexpr std::size_t first = 64 * 1024;
+  constexpr std::size_t largest_step = std::size_t{256} << 20;
+  const std::size_t step = std::clamp(capacity, first, largest_step);
+  return capacity > SIZE_MAX - step ? SIZE_MAX : capacity + step;
+}
+
+// Reads `file` to its end into a buffer that grows in place. `size_hint` is the
+// size of a disk file (0 when unknown): one byte more is room to see its end.
+std::optional<FileBytes> read_all(HANDLE file, std::uint64_t size_hint, std::string& error) {
+  ReadBuffer buffer;
+  if (size_hint >= SIZE_MAX || !buffer.grow_to(static_cast<std::size_t>(size_hint) + 1)) {
     error = "out of memory";
     return std::nullopt;
   }
-  return FileBytes(std::move(buffer));
+  std::size_t used = 0;
+  for (;;) {
+    if (used == buffer.capacity() && !buffer.grow_to(next_capacity(used))) {
+      error = "out of memory";
+      return std::nullopt;
+    }
+    // ReadFile counts in DWORDs; one call need not fill the buffer.
+    const auto want =
+        static_cast<DWORD>(std::min<std::size_t>(buffer.capacity() - used, MAXDWORD));
+    DWORD got = 0;
+    if (!ReadFile(file, buffer.data() + used, want, &got, nullptr)) {
+      // A pipe whose writer has closed reports its end as this error.
+      if (GetLastError() == ERROR_BROKEN_PIPE) break;
+      error = last_error_text();
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    used += got;
+  }
+  if (used == 0) return FileBytes();
+  return FileBytes(std::move(buffer), used);
 }
 
 // A read-only view of the first `size` bytes of `file`, or nothing if the
@@ -134,13 +237,19 @@ std::optional<FileBytes> load_file(const wchar_t* path, std::string& error) {
   }
   const auto length = static_cast<std::uint64_t>(size.QuadPart);
   // A zero-byte file cannot be mapped, and needs no buffer either.
-  if (length == 0) return FileBytes(std::vector<std::uint8_t>());
+  if (length == 0) return FileBytes();
+  // Where size_t is 32 bits, a file of 4 GiB or more cannot be held: cutting its
+  // size down to size_t would list a part of it as if it were the whole.
+  if (!std::in_range<std::size_t>(length)) {
+    error = "out of memory";
+    return std::nullopt;
+  }
   // A mapping costs nothing for the gigabytes of media the listing never looks at.
   if (const void* view = map_file(file, length)) {
     closer.handle = nullptr;
     return FileBytes(view, static_cast<std::size_t>(length), file);
   }
-  return read_all(file, static_cast<std::size_t>(length), error);
+  return read_all(file, length, error);
 }
 
 std::optional<FileBytes> load_standard_input(std::string& error) {

@@ -290,6 +290,54 @@ TEST(LoadFile, EveryPath) {
   std::filesystem::remove(path);
 }
 
+// Where size_t is 32 bits, a file of 4 GiB or more cannot be held whole. The
+// first case's size cut down to 32 bits is exactly the clip at its start, which
+// would then list as if it were the whole file: the load must fail instead.
+// Below 4 GiB the file lists whole or fails to load, as the address space left
+// for mapping it allows, but is never cut short either.
+TEST(LoadFile, LargerThanSizeTHolds) {
+  if (sizeof(std::size_t) > 4) GTEST_SKIP() << "a 64-bit size_t holds the size of any file";
+  const ByteVec clip = box("moov", box("udta", box("free", str("abc"))));  // 27 bytes
+  const std::string listing_head = "moov (size=27, @ 0)\n  udta (size=19, @ 8)\n";
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    bool may_load;
+  };
+  const Case cases[] = {
+      {"4 GiB and the clip", (std::uint64_t{1} << 32) + clip.size(), false},
+      {"3 GiB, past a 32-bit off_t", std::uint64_t{3} << 30, true},
+  };
+  const auto path = scratch_dir() / "sparse.mp4";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_whole(path, clip);
+    // The rest of the file is a hole: it takes no disk space and reads as zeros.
+    struct stat info {};
+    if (truncate(path.c_str(), static_cast<off_t>(c.size)) != 0 || stat(path.c_str(), &info) != 0 ||
+        info.st_blocks > 2048) {
+      std::filesystem::remove(path);
+      GTEST_SKIP() << "no sparse file of " << c.size << " bytes here";
+    }
+    const RunResult r = run_boxwalk_args({path.string()});
+    const std::string file_line = "[boxwalk] File: " + path.string() + "\n";
+    if (c.may_load && r.status == 0) {
+      EXPECT_EQ(r.out, file_line + "[boxwalk] Size: " + std::to_string(c.size) + " bytes\n\n" +
+                           listing_head + "    free (size=11) \"abc\"\n");
+    } else {
+      EXPECT_EQ(r.out, file_line);
+      EXPECT_EQ(r.err, "[boxwalk] ERROR: read: out of memory\n");
+      EXPECT_EQ(r.status, 1);
+    }
+    if (!c.may_load) {
+      std::string error;
+      EXPECT_FALSE(load_file(path.c_str(), error));
+      EXPECT_EQ(error, "out of memory");
+    }
+  }
+  std::filesystem::remove(path);
+}
+
 // A file whose listing is long: 20,000 items of 25 bytes, about 700 KB of lines.
 ByteVec long_listing_file() {
   ByteVec items;
@@ -348,7 +396,13 @@ TEST(Fatal, ClosedPipe) {
 // The mapping of a file that shrinks after the load faults on the next touch of
 // the lost pages; the handler turns that into a message and status 2.
 TEST(FatalDeathTest, FileShrinksWhileMapped) {
+#ifdef BOXWALK_TESTS_EMULATED
+  // Under a user-mode emulator the child cannot start the test program again
+  // (the host cannot run it), so it forks; no other thread runs at this point.
+  GTEST_FLAG_SET(death_test_style, "fast");
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   const auto path = scratch_dir() / "shrinks.mp4";
   write_whole(path, long_listing_file());
   EXPECT_EXIT(

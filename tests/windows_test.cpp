@@ -156,21 +156,30 @@ TEST(LoadFile, SharesWriteAndDelete) {
 
 // A pipe cannot be mapped: it is read until its writer closes it.
 TEST(LoadFile, ReadsPipeToItsEnd) {
-  const std::wstring name = L"\\\\.\\pipe\\boxwalk_test_" + std::to_wstring(GetCurrentProcessId());
-  const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
-                                         1, 1 << 16, 1 << 16, 0, nullptr);
-  ASSERT_NE(server, INVALID_HANDLE_VALUE);
-  const std::string payload(100000, 'p');  // more than one read's worth of the pipe buffer
-  std::thread writer([&] {
-    if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
-      DWORD wrote = 0;
-      WriteFile(server, payload.data(), static_cast<DWORD>(payload.size()), &wrote, nullptr);
-      FlushFileBuffers(server);
-    }
-    CloseHandle(server);
-  });
-  EXPECT_EQ(loaded_bytes(name), payload);
-  writer.join();
+  // One read's worth of the pipe buffer and more; and more than the first
+  // reservation of the read buffer (16 MiB), so that it grows past it.
+  for (const std::size_t size : {std::size_t{100000}, (std::size_t{40} << 20) + 3}) {
+    SCOPED_TRACE(size);
+    const std::wstring name =
+        L"\\\\.\\pipe\\boxwalk_test_" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    std::string payload(size, 'p');
+    for (std::size_t i = 0; i < size; i += 4093) payload[i] = static_cast<char>('a' + i % 26);
+    std::thread writer([&] {
+      if (ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+        DWORD wrote = 0;
+        WriteFile(server, payload.data(), static_cast<DWORD>(payload.size()), &wrote, nullptr);
+        FlushFileBuffers(server);
+      }
+      CloseHandle(server);
+    });
+    const std::string loaded = loaded_bytes(name);
+    writer.join();
+    ASSERT_EQ(loaded.size(), payload.size());
+    EXPECT_TRUE(loaded == payload);
+  }
 }
 
 // An inheritable handle to `path`, for a child's standard stream.
