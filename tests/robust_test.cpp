@@ -452,7 +452,12 @@ class CutAfterBanner : public std::stringbuf {
 // and the lost bytes read as zeros, so the size check after the listing has to
 // tell. Either way standard error gets exactly the one line, byte for byte.
 TEST(FatalDeathTest, FileCutWhileListed) {
+#ifdef BOXWALK_TESTS_EMULATED
+  // Under a user-mode emulator the child cannot start the test program again.
+  GTEST_FLAG_SET(death_test_style, "fast");
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   const auto path = scratch_dir() / "cut.mp4";
   const ByteVec clip = in_udta(box("ilst", box("\xA9nam", data(1, str("a long title")))));
   struct Case {
@@ -463,6 +468,8 @@ TEST(FatalDeathTest, FileCutWhileListed) {
                         {"inside the last page", static_cast<off_t>(clip.size() - 4)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A forked child (under an emulator) may have removed this process's folder.
+    std::filesystem::create_directories(path.parent_path());
     write_whole(path, clip);
     EXPECT_EXIT(
         {

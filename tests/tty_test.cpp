@@ -75,6 +75,19 @@ TtyRun run_with(const std::vector<std::string>& argv, To out, To err,
   args.push_back(nullptr);
   const std::string path = dir.string();
 
+#ifdef BOXWALK_TESTS_EMULATED
+  // The script that runs the program under the emulator names it by the
+  // script's own path unless it is told which argv[0] to pass on.
+  std::vector<std::string> env_texts;
+  for (char** e = environ; *e != nullptr; ++e) env_texts.emplace_back(*e);
+  env_texts.push_back("BOXWALK_ARGV0=" + argv[0]);
+  std::vector<char*> env;
+  for (std::string& text : env_texts) env.push_back(text.data());
+  env.push_back(nullptr);
+#else
+  char** const env = environ;
+#endif
+
   const pid_t pid = fork();
   if (pid == 0) {
     // Only calls that are safe between fork and exec.
@@ -82,7 +95,11 @@ TtyRun run_with(const std::vector<std::string>& argv, To out, To err,
     dup2(out == To::terminal ? slave : out_pipe[1], STDOUT_FILENO);
     dup2(err == To::terminal ? slave : err_pipe[1], STDERR_FILENO);
     for (int fd : {master, slave, out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
-    execv(BOXWALK_EXE, args.data());
+#ifdef BOXWALK_TESTS_EMULATED
+    execve(BOXWALK_EXE, args.data(), env.data());
+#else
+    execve(BOXWALK_EXE, args.data(), env);
+#endif
     _exit(127);
   }
   close(slave);
