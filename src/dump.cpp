@@ -59,6 +59,16 @@ std::optional<BoxHeader> header_within(Bytes file, std::uint64_t pos, std::uint6
   return header;
 }
 
+// Where the children of a container of `type` with the payload
+// file[payload_start, box_end) start: a full meta's 4 bytes of version and
+// flags are passed over.
+std::uint64_t children_start(Bytes file, std::string_view type, std::uint64_t payload_start,
+                             std::uint64_t box_end) {
+  const bool skips_vfh =
+      type == "meta" && !is_plain_meta(bytes_at(file, payload_start, box_end - payload_start));
+  return add_saturating(payload_start, skips_vfh ? 4 : 0);
+}
+
 // The entries of the first `keys` box among the children in [start, end), up
 // to the first box that does not fit, as the walker would reach them.
 std::vector<std::uint64_t> keys_among(Bytes file, std::uint64_t start, std::uint64_t end) {
@@ -81,10 +91,9 @@ void dump_container(Bytes file, std::string_view type, std::uint64_t payload_sta
   if (depth + 1 > MAX_DEPTH) {
     // Bounds the stack and the output: nested 8-byte boxes would otherwise make
     // the indentation, and so the listing, grow with the square of the file size.
-    const bool skips_vfh =
-        type == "meta" && !is_plain_meta(bytes_at(file, payload_start, box_end - payload_start));
     write_line(out, indent(depth + 1) + "[nesting too deep @ " +
-                        std::to_string(payload_start + (skips_vfh ? 4 : 0)) + "]\n");
+                        std::to_string(children_start(file, type, payload_start, box_end)) +
+                        "]\n");
     return;
   }
   dump_contents(file, type, payload_start, box_end, depth + 1, out, mode);
@@ -109,8 +118,7 @@ void walk(Bytes file, std::uint64_t start, std::uint64_t end, std::size_t depth,
     }
     const std::string type = box_type_bytes(file, pos).value_or("????");
     const std::uint64_t payload_start = pos + header->header_length;
-    const Bytes payload = bytes_at(file, payload_start, box_end - payload_start);
-    const bool skips_vfh = type == "meta" && !is_plain_meta(payload);
+    const bool skips_vfh = children_start(file, type, payload_start, box_end) != payload_start;
     const std::string size_text =
         "size=" + std::to_string(header->size) + (skips_vfh ? " (skip 4 byte vfh)" : "");
 
@@ -130,7 +138,7 @@ void walk(Bytes file, std::uint64_t start, std::uint64_t end, std::size_t depth,
       // "{indent}{type} ({size_text}) {preview}\n"
       std::string line = ind;
       line.append(type).append(" (").append(size_text).append(") ");
-      line.append(preview_payload(payload));
+      line.append(preview_payload(bytes_at(file, payload_start, box_end - payload_start)));
       line.push_back('\n');
       write_line(out, line);
     }
@@ -149,15 +157,11 @@ void dump_contents(Bytes file, std::string_view type, std::uint64_t payload_star
                    std::uint64_t box_end, std::size_t depth, std::ostream& out, Mode mode) {
   box_end = std::min<std::uint64_t>(box_end, file.size());
   if (payload_start > box_end) return;  // a box smaller than its own header
-  if (type != "meta") {
-    walk(file, payload_start, box_end, depth, out, mode, {});
-    return;
-  }
-  const bool skips_vfh = !is_plain_meta(bytes_at(file, payload_start, box_end - payload_start));
-  const std::uint64_t child_start = add_saturating(payload_start, skips_vfh ? 4 : 0);
+  const std::uint64_t child_start = children_start(file, type, payload_start, box_end);
   // The item lists of a meta are named by the keys beside them, before or after.
-  const std::vector<std::uint64_t> keys =
-      mode == Mode::all ? keys_among(file, child_start, box_end) : std::vector<std::uint64_t>();
+  const std::vector<std::uint64_t> keys = mode == Mode::all && type == "meta"
+                                              ? keys_among(file, child_start, box_end)
+                                              : std::vector<std::uint64_t>();
   walk(file, child_start, box_end, depth, out, mode, keys);
 }
 
