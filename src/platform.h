@@ -3,6 +3,7 @@
 // platform_posix.cpp and platform_win32.cpp implement it; the build picks one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,16 @@ class ReadBuffer {
   std::size_t capacity_ = 0;  // usable bytes from start_
   std::size_t reserved_ = 0;  // address space held from start_ (Windows only)
 };
+
+// The next capacity of a read buffer that is full at `capacity` bytes: twice as
+// much, but at most 256 MiB more, so that little memory is committed, and (where
+// size_t is 32 bits) little address space asked for, past the end of the input.
+inline std::size_t next_read_capacity(std::size_t capacity) {
+  constexpr std::size_t first = 64 * 1024;
+  constexpr std::size_t largest_step = std::size_t{256} << 20;
+  const std::size_t step = std::clamp(capacity, first, largest_step);
+  return capacity > SIZE_MAX - step ? SIZE_MAX : capacity + step;
+}
 
 // The bytes of one file: a read-only mapping, or a buffer filled by reading.
 class FileBytes {

@@ -66,16 +66,6 @@ struct FdCloser {
   }
 };
 
-// The next capacity of a read buffer that is full at `capacity` bytes: twice as
-// much, but at most 256 MiB more, so a 32-bit process does not ask for twice
-// the address space it needs just before the end of a large input.
-std::size_t next_capacity(std::size_t capacity) {
-  constexpr std::size_t first = 64 * 1024;
-  constexpr std::size_t largest_step = std::size_t{256} << 20;
-  const std::size_t step = std::clamp(capacity, first, largest_step);
-  return capacity > SIZE_MAX - step ? SIZE_MAX : capacity + step;
-}
-
 // Reads `fd` to its end into a buffer that grows in place. `size_hint` is the
 // size of a regular file (0 when unknown): one byte more is room to see its end.
 std::optional<FileBytes> read_all(int fd, std::uint64_t size_hint, std::string& error) {
@@ -86,7 +76,7 @@ std::optional<FileBytes> read_all(int fd, std::uint64_t size_hint, std::string& 
   }
   std::size_t used = 0;
   for (;;) {
-    if (used == buffer.capacity() && !buffer.grow_to(next_capacity(used))) {
+    if (used == buffer.capacity() && !buffer.grow_to(next_read_capacity(used))) {
       error = "out of memory";
       return std::nullopt;
     }

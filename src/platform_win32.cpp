@@ -162,15 +162,6 @@ std::string os_error_text(int code) {
 
 namespace {
 
-// The next capacity of a read buffer that is full at `capacity` bytes: twice as
-// much, but at most 256 MiB more, so that little is committed past the end.
-std::size_t next_capacity(std::size_t capacity) {
-  constexpr std::size_t first = 64 * 1024;
-  constexpr std::size_t largest_step = std::size_t{256} << 20;
-  const std::size_t step = std::clamp(capacity, first, largest_step);
-  return capacity > SIZE_MAX - step ? SIZE_MAX : capacity + step;
-}
-
 // Reads `file` to its end into a buffer that grows in place. `size_hint` is the
 // size of a disk file (0 when unknown): one byte more is room to see its end.
 std::optional<FileBytes> read_all(HANDLE file, std::uint64_t size_hint, std::string& error) {
@@ -181,7 +172,7 @@ std::optional<FileBytes> read_all(HANDLE file, std::uint64_t size_hint, std::str
   }
   std::size_t used = 0;
   for (;;) {
-    if (used == buffer.capacity() && !buffer.grow_to(next_capacity(used))) {
+    if (used == buffer.capacity() && !buffer.grow_to(next_read_capacity(used))) {
       error = "out of memory";
       return std::nullopt;
     }
