@@ -213,14 +213,19 @@ std::string freeform_line(Bytes file, std::uint64_t item_pos, const BoxHeader& i
          "\" data=" + data;
 }
 
+// The name bytes of the `keys` entry at `entry` (one that key_entries found whole).
+Bytes key_name(Bytes file, std::uint64_t entry) {
+  const std::uint64_t size = read_u32_be(file, entry).value_or(8);
+  return bytes_at(file, entry + 8, size - 8);
+}
+
 // The name of the `keys` entry at `entry`, quoted, as lossy UTF-8: at most its
 // first PREVIEW_LIMIT bytes, then "..." when it is longer. Cut like a preview,
 // since one key may name any number of items and each line repeats it; the cut
 // backs off to the start of a character it would split, which would otherwise
 // show as a U+FFFD that is not in the file.
 std::string key_label(Bytes file, std::uint64_t entry) {
-  const std::uint64_t size = read_u32_be(file, entry).value_or(8);
-  const Bytes name = bytes_at(file, entry + 8, size - 8);
+  const Bytes name = key_name(file, entry);
   std::size_t shown = std::min(name.size(), PREVIEW_LIMIT);
   for (int back = 0; back < 3 && shown > 0 && shown < name.size() &&
                      (name[shown] & 0xC0) == 0x80;
@@ -282,12 +287,10 @@ void dump_keys(Bytes file, std::uint64_t payload_start, std::uint64_t box_end, s
   std::optional<std::pair<std::uint64_t, std::uint64_t>> malformed;
   const std::vector<std::uint64_t> entries = key_entries(file, payload_start, box_end, &malformed);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::uint64_t entry = entries[i];
-    const std::uint32_t size = *read_u32_be(file, entry);
     // "{indent}[{index}] {namespace} \"{name}\"\n"
     write_line(out, ind + "[" + std::to_string(i + 1) + "] " +
-                        box_type_bytes(file, entry).value_or("????") + " \"" +
-                        decode_utf8_lossy(bytes_at(file, entry + 8, size - 8)) + "\"\n");
+                        box_type_bytes(file, entries[i]).value_or("????") + " \"" +
+                        decode_utf8_lossy(key_name(file, entries[i])) + "\"\n");
   }
   if (malformed) {
     write_line(out, ind + "[malformed keys entry @ " + std::to_string(malformed->first) +
