@@ -10,19 +10,18 @@ namespace boxwalk {
 
 namespace {
 
-constexpr char DIGITS[] = "0123456789abcdef";
-
 // "\x" and the byte's two hex digits.
 void append_byte_escape(std::string& out, std::uint8_t byte) {
   out.append("\\x");
-  out.push_back(DIGITS[byte >> 4]);
-  out.push_back(DIGITS[byte & 0x0F]);
+  append_hex(out, Bytes(&byte, 1), "");
 }
 
 // "\u{" and four hex digits and "}"; only code points below U+10000 come here.
 void append_code_point_escape(std::string& out, char32_t cp) {
+  const std::uint8_t units[] = {static_cast<std::uint8_t>(cp >> 8),
+                                static_cast<std::uint8_t>(cp & 0xFF)};
   out.append("\\u{");
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(DIGITS[cp >> shift & 0x0F]);
+  append_hex(out, units, "");
   out.push_back('}');
 }
 
