@@ -1,6 +1,7 @@
 // box.cpp: bounds-checked big-endian readers and the box header reader.
 #include "box.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace boxwalk {
@@ -49,6 +50,22 @@ std::optional<std::string> box_type_bytes(Bytes bytes, std::uint64_t pos) {
     else if (b == 0xA9) text[i] = '@';
   }
   return text;
+}
+
+std::optional<BoxHeader> FileView::header(std::uint64_t pos) const {
+  if (!holds(pos, 8)) return std::nullopt;
+  auto header = read_box_header(window_.subspan(static_cast<std::size_t>(pos - base_)), 0);
+  if (header && read_u32_be(window_, pos - base_) == 0u) header->size = size_ - pos;
+  return header;
+}
+
+std::array<std::uint8_t, 4> FileView::type_bytes(std::uint64_t pos) const {
+  std::array<std::uint8_t, 4> type{};
+  if (holds(pos, 8)) {
+    const Bytes b = bytes(pos + 4, 4);
+    std::copy(b.begin(), b.end(), type.begin());
+  }
+  return type;
 }
 
 }  // namespace boxwalk

@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 
 namespace boxwalk {
 
@@ -46,5 +48,52 @@ std::optional<BoxHeader> read_box_header(Bytes bytes, std::uint64_t pos);
 // The four type bytes at pos + 4 as printable text (0x20..0x7E kept, 0xA9 as '@',
 // anything else as '?'), or nothing if they do not fit.
 std::optional<std::string> box_type_bytes(Bytes bytes, std::uint64_t pos);
+
+// The bytes of a file that a listing may read: the window [begin(), end()) of a
+// file of size() bytes, addressed by absolute file offsets. A listing is
+// handed the window it needs; reads outside it find nothing, as reads past the
+// end of the file do, so a window that is too small can cut a listing short but
+// never make it read memory it does not own.
+class FileView {
+ public:
+  FileView() = default;
+  // The whole file, held in memory.
+  FileView(Bytes whole) : window_(whole), size_(whole.size()) {}  // NOLINT: a file is a view
+  template <class Range>
+    requires(std::is_convertible_v<const Range&, Bytes> && !std::is_same_v<Range, Bytes>)
+  FileView(const Range& whole) : FileView(Bytes(whole)) {}  // NOLINT
+  // `window` holds the file's bytes from offset `base`; base + window.size() <= size.
+  FileView(Bytes window, std::uint64_t base, std::uint64_t size)
+      : window_(window), base_(base), size_(size) {}
+
+  std::uint64_t size() const { return size_; }
+  std::uint64_t begin() const { return base_; }
+  std::uint64_t end() const { return base_ + window_.size(); }
+
+  // True when [pos, pos + count) lies in the window.
+  bool holds(std::uint64_t pos, std::uint64_t count) const {
+    return pos >= base_ && fits(window_.size(), pos - base_, count);
+  }
+  // [pos, pos + count), which holds() has approved.
+  Bytes bytes(std::uint64_t pos, std::uint64_t count) const {
+    return bytes_at(window_, pos - base_, count);
+  }
+  std::optional<std::uint32_t> u32(std::uint64_t pos) const {
+    return holds(pos, 4) ? read_u32_be(window_, pos - base_) : std::nullopt;
+  }
+  // As read_box_header, with a size field of 0 reaching the end of the file.
+  std::optional<BoxHeader> header(std::uint64_t pos) const;
+  // As box_type_bytes.
+  std::optional<std::string> type(std::uint64_t pos) const {
+    return holds(pos, 8) ? box_type_bytes(window_, pos - base_) : std::nullopt;
+  }
+  // The four raw type bytes at pos + 4 (zeros when they are not in the window).
+  std::array<std::uint8_t, 4> type_bytes(std::uint64_t pos) const;
+
+ private:
+  Bytes window_;
+  std::uint64_t base_ = 0;
+  std::uint64_t size_ = 0;
+};
 
 }  // namespace boxwalk

@@ -5,6 +5,8 @@
 
 #include "dump.h"
 #include "file_listing.h"
+#include "json_printer.h"
+#include "text_printer.h"
 
 namespace boxwalk {
 
@@ -34,6 +36,7 @@ void write_help(std::ostream& out, const std::string& program) {
       "Options:\n",
       "  -a, --all      also open the other containers of moov (meta, trak, ...), list\n",
       "                 keys entries and name item-list entries by their keys\n",
+      "  -j, --json     one JSON object per line (JSON Lines) instead of text, for scripts\n",
       "  -h, --help     show this help and exit\n",
       "      --version  show the version and exit\n",
       "  --             every later argument is a path, even one that begins with -\n",
@@ -61,6 +64,8 @@ CommandLine parse_command_line(int argc, const NativeChar* const* argv) {
       options_end = true;
     } else if (is(arg, "--all") || is(arg, "-a")) {
       command.mode = Mode::all;
+    } else if (is(arg, "--json") || is(arg, "-j")) {
+      command.json = true;
     } else if (is(arg, "--help") || is(arg, "-h")) {
       command.action = CommandLine::Action::help;
       return command;
@@ -97,10 +102,14 @@ int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream
     case CommandLine::Action::list:
       break;
   }
+  // The output style is chosen once; the listing is told to it record by record.
+  TextPrinter text(out);
+  JsonPrinter json(out);
+  Printer& printer = command.json ? static_cast<Printer&>(json) : text;
   int status = 0;
   for (std::size_t i = 0; i < command.paths.size(); ++i) {
-    if (i > 0) write_line(out, "\n");
-    if (const auto error = dump_file(command.paths[i], out, command.mode)) {
+    if (i > 0) printer.next_file();
+    if (const auto error = dump_file(command.paths[i], printer, command.mode)) {
       // With several files, standard output may be far from the error: name the file.
       const std::string file =
           command.paths.size() > 1 ? argument_text(command.paths[i]) + ": " : "";

@@ -19,6 +19,7 @@ struct CommandLine {
   enum class Action { list, help, version, unknown_option, usage };
   Action action = Action::list;
   Mode mode = Mode::plain;              // Mode::all with --all or -a
+  bool json = false;                    // JSON Lines with --json or -j
   std::vector<const NativeChar*> paths;  // in the order given
   std::string unknown_option;           // the argument as text, for its error line
 };

@@ -4,41 +4,36 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
+#include <vector>
 
 #include "dump.h"
+#include "text_printer.h"
 
 namespace boxwalk {
 
 namespace {
 
-// "{indent}{type} (size={size}, @ {offset})\n"
-std::string moov_line(std::string_view ind, std::string_view type, std::uint64_t size,
-                      std::uint64_t offset) {
-  std::string line(ind);
-  line.append(type).append(" (size=").append(std::to_string(size));
-  line.append(", @ ").append(std::to_string(offset)).append(")\n");
-  return line;
-}
-
 // One line per child of the `moov` at `moov_pos`; each `udta` child is walked,
 // and with Mode::all every other container child too.
-void dump_moov(Bytes file, std::uint64_t moov_pos, const BoxHeader& moov, std::ostream& out,
-               Mode mode) {
-  write_line(out, moov_line("", "moov", moov.size, moov_pos));
-  const std::uint64_t n = file.size();
+void dump_moov(const FileView& file, std::uint64_t moov_pos, const BoxHeader& moov,
+               Printer& out, Mode mode) {
+  std::vector<FourCC> path = {file.type_bytes(moov_pos), {}};
+  out.moov_box(BoxRecord{path[0], moov_pos, moov.size, moov.header_length, 0,
+                         std::span(path).first(1)});
+  const std::uint64_t n = file.end();
   // The declared end may lie past the file; the reads below are bounded by n too.
   const std::uint64_t moov_end = add_saturating(moov_pos, moov.size);
   std::uint64_t cursor = add_saturating(moov_pos, moov.header_length);
   while (fits(moov_end, cursor, 8) && fits(n, cursor, 8)) {
-    const auto child = read_box_header(file, cursor);
+    const auto child = file.header(cursor);
     if (!child) return;  // size field 1 with its 64-bit size past the end of the file
-    const std::string type = box_type_bytes(file, cursor).value_or("????");
-    write_line(out, moov_line("  ", type, child->size, cursor));
+    path[1] = file.type_bytes(cursor);
+    const BoxRecord record{path[1], cursor, child->size, child->header_length, 1, path};
+    out.moov_box(record);
+    const std::string type = type_text(record.type);
     const std::uint64_t child_end = add_saturating(cursor, child->size);
     if (type == "udta" || (mode == Mode::all && is_container(type))) {
-      dump_contents(file, type, add_saturating(cursor, child->header_length),
-                    std::min(child_end, n), 2, out, mode);
+      dump_contents(file, record, out, mode);
     }
     // A size of 0 would not move the cursor; an end past 2^64 lies past any file.
     if (child->size == 0 || child_end == std::numeric_limits<std::uint64_t>::max()) return;
@@ -48,12 +43,12 @@ void dump_moov(Bytes file, std::uint64_t moov_pos, const BoxHeader& moov, std::o
 
 }  // namespace
 
-void dump_top_level(Bytes file, std::ostream& out, Mode mode) {
+void dump_top_level(const FileView& file, Printer& out, Mode mode) {
   std::uint64_t pos = 0;
-  while (fits(file.size(), pos, 8)) {
-    const auto header = read_box_header(file, pos);
+  while (fits(file.end(), pos, 8)) {
+    const auto header = file.header(pos);
     if (!header || header->size < header->header_length) return;
-    if (box_type_bytes(file, pos) == "moov") {
+    if (file.type(pos) == "moov") {
       dump_moov(file, pos, *header, out, mode);
       return;
     }
@@ -62,18 +57,32 @@ void dump_top_level(Bytes file, std::ostream& out, Mode mode) {
   }
 }
 
-std::optional<std::string> dump_file(const NativeChar* path, std::ostream& out, Mode mode) {
-  write_line(out, "[boxwalk] File: " + argument_text(path) + "\n");
+void dump_top_level(const FileView& file, std::ostream& out, Mode mode) {
+  TextPrinter printer(out);
+  dump_top_level(file, printer, mode);
+}
+
+std::optional<std::string> dump_file(const NativeChar* path, Printer& out, Mode mode) {
+  const std::string path_text = argument_text(path);
+  out.file_opened(path_text);
   std::string error;
   const bool standard_input = path[0] == '-' && path[1] == 0;
   const auto loaded = standard_input ? load_standard_input(error) : load_file(path, error);
-  if (!loaded) return "read: " + error;
+  if (!loaded) {
+    error = "read: " + error;
+    out.file_failed(path_text, error);
+    return error;
+  }
   const Bytes file = loaded->bytes();
-  write_line(out, "[boxwalk] Size: " + std::to_string(file.size()) + " bytes\n");
-  write_line(out, "\n");
+  out.file_read(path_text, file.size());
   dump_top_level(file, out, mode);
   loaded->check_not_shrunk();
   return std::nullopt;
+}
+
+std::optional<std::string> dump_file(const NativeChar* path, std::ostream& out, Mode mode) {
+  TextPrinter printer(out);
+  return dump_file(path, printer, mode);
 }
 
 }  // namespace boxwalk

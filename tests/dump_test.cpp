@@ -1,6 +1,7 @@
 // dump_test.cpp: the child walker, the item-list decoder and the Xtra decoder,
 // run in process over byte strings with the output captured.
 #include "dump.h"
+#include "text_printer.h"
 
 #include <gtest/gtest.h>
 

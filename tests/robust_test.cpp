@@ -9,6 +9,7 @@
 
 #include "file_listing.h"
 #include "dump.h"
+#include "text_printer.h"
 #include "mp4_bytes.h"
 #include "platform.h"
 #include "run_program.h"

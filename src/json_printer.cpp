@@ -1,0 +1,256 @@
+// json_printer.cpp: the listing as JSON Lines, for scripts.
+#include "json_printer.h"
+
+#include <algorithm>
+
+#include "keys.h"
+#include "render.h"
+#include "text.h"
+#include "text_printer.h"
+#include "xtra.h"
+
+namespace boxwalk {
+
+namespace {
+
+// Code points a JSON string carries as \uXXXX escapes.
+bool escaped_in_json(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+void append_unicode_escape(std::string& out, char32_t cp) {
+  const std::uint8_t units[] = {static_cast<std::uint8_t>(cp >> 8),
+                                static_cast<std::uint8_t>(cp & 0xFF)};
+  out.append("\\u");
+  append_hex(out, units, "");
+}
+
+Bytes as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// One JSON record being built: `{"record":"kind"` then fields, then `}\n`.
+class Record {
+ public:
+  explicit Record(std::string_view kind) {
+    line_ = "{\"record\":\"";
+    line_.append(kind).push_back('"');
+  }
+  Record& number(std::string_view name, std::uint64_t value) {
+    key(name).append(std::to_string(value));
+    return *this;
+  }
+  Record& boolean(std::string_view name, bool value) {
+    key(name).append(value ? "true" : "false");
+    return *this;
+  }
+  // A text from the file: the string, and `{name}_hex` with the raw bytes when
+  // some of them are not UTF-8, so that nothing is lost.
+  Record& text(std::string_view name, Bytes bytes) {
+    if (!append_json_string(key(name), bytes)) hex(std::string(name) + "_hex", bytes);
+    return *this;
+  }
+  // A text of the program's own, always UTF-8.
+  Record& text(std::string_view name, std::string_view value) {
+    return text(name, as_bytes(value));
+  }
+  Record& hex(std::string_view name, Bytes bytes) {
+    append_hex(key(name).append("\""), bytes, "");
+    line_.push_back('"');
+    return *this;
+  }
+  Record& type(std::string_view name, const FourCC& type) {
+    append_json_type(key(name), type);
+    return *this;
+  }
+  Record& path(std::span<const FourCC> path) {
+    key("path").push_back('[');
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      if (i > 0) line_.push_back(',');
+      append_json_type(line_, path[i]);
+    }
+    line_.push_back(']');
+    return *this;
+  }
+  // The facts every box line states.
+  Record& box(const BoxRecord& box) {
+    type("type", box.type).number("offset", box.offset).number("size", box.size);
+    number("header_length", box.header_length).number("depth", box.depth);
+    return path(box.path);
+  }
+  // Bytes of the file: where they lie, how many, and what they hold: the whole
+  // text when the preview shows them as text, else their first bytes in hex.
+  Record& run(std::string_view name, const ByteRun& run) {
+    key(name);
+    Record inner;
+    inner.number("offset", run.offset).number("length", run.bytes.size());
+    const std::string preview = preview_payload(run.bytes);
+    if (preview.starts_with('"')) {
+      std::size_t length = run.bytes.size();
+      while (length > 0 && run.bytes[length - 1] == 0) --length;  // as the preview does
+      inner.text("text", run.bytes.first(length));
+    } else {
+      inner.hex("hex", run.bytes.first(std::min(run.bytes.size(), PREVIEW_LIMIT)));
+    }
+    line_.append(inner.line_).push_back('}');
+    return *this;
+  }
+  void write(std::ostream& out) {
+    line_.append("}\n");
+    write_line(out, line_);
+  }
+
+ private:
+  Record() { line_ = "{"; }
+  std::string& key(std::string_view name) {
+    if (line_.size() > 1) line_.push_back(',');
+    line_.push_back('"');
+    line_.append(name).append("\":");
+    return line_;
+  }
+
+  std::string line_;
+};
+
+const char* report_name(ReportRecord::Kind kind) {
+  switch (kind) {
+    case ReportRecord::Kind::malformed: return "malformed";
+    case ReportRecord::Kind::nesting_too_deep: return "nesting_too_deep";
+    case ReportRecord::Kind::malformed_keys_entry: return "malformed_keys_entry";
+    case ReportRecord::Kind::malformed_xtra_entry: return "malformed_xtra_entry";
+    case ReportRecord::Kind::malformed_xtra_tag: return "malformed_xtra_tag";
+  }
+  return "malformed";
+}
+
+}  // namespace
+
+bool append_json_string(std::string& out, Bytes bytes) {
+  bool exact = true;
+  out.push_back('"');
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = utf8_step(bytes, i);
+    if (!step.valid) {
+      append_utf8(out, step.cp);
+      exact = false;
+    } else if (step.cp == '"' || step.cp == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(step.cp));
+    } else if (escaped_in_json(step.cp)) {
+      append_unicode_escape(out, step.cp);
+    } else {
+      out.append(reinterpret_cast<const char*>(bytes.data() + i), step.length);
+    }
+    i += step.length;
+  }
+  out.push_back('"');
+  return exact;
+}
+
+void append_json_type(std::string& out, const FourCC& type) {
+  std::string latin1;
+  for (const std::uint8_t b : type) append_utf8(latin1, b);
+  append_json_string(out, as_bytes(latin1));
+}
+
+void JsonPrinter::file_opened(std::string_view) {}
+
+void JsonPrinter::file_read(std::string_view path, std::uint64_t size) {
+  Record("file").text("path", as_bytes(path)).number("size", size).write(out_);
+}
+
+void JsonPrinter::file_failed(std::string_view path, std::string_view error) {
+  Record("error").text("path", as_bytes(path)).text("error", error).write(out_);
+}
+
+void JsonPrinter::next_file() {}
+
+void JsonPrinter::moov_box(const BoxRecord& box) { Record("box").box(box).write(out_); }
+
+void JsonPrinter::container(const BoxRecord& box, bool skips_vfh) {
+  Record record("container");
+  record.box(box);
+  if (skips_vfh) record.boolean("skips_version_flags", true);
+  record.write(out_);
+}
+
+void JsonPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
+  Record("leaf").box(box).run("payload", payload).write(out_);
+}
+
+void JsonPrinter::item(const ItemRecord& item) {
+  Record record("item");
+  record.box(item.box);
+  if (item.key_index) {
+    // Cut as the text listing cuts it, since every item repeats its key; the
+    // whole name is in the key's own record.
+    record.number("key_index", *item.key_index);
+    record.text("key", item.key_name.first(key_label_length(item.key_name)));
+    if (item.key_name.size() > PREVIEW_LIMIT) record.boolean("key_cut", true);
+  }
+  if (item.data) {
+    record.number("data_type", item.data->type_indicator).run("value", item.data->value);
+  }
+  record.write(out_);
+}
+
+void JsonPrinter::freeform(const FreeformRecord& item) {
+  Record record("freeform");
+  record.box(item.box);
+  // mean and name as the text listing shows them: trailing NULs dropped.
+  const auto trimmed = [](Bytes bytes) {
+    while (!bytes.empty() && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
+    return bytes;
+  };
+  if (item.mean) record.text("mean", trimmed(item.mean->bytes));
+  if (item.name) record.text("name", trimmed(item.name->bytes));
+  if (item.data) {
+    record.number("data_type", item.data->type_indicator).run("value", item.data->value);
+  }
+  record.write(out_);
+}
+
+void JsonPrinter::key(const KeyRecord& key) {
+  Record("key")
+      .number("index", key.index)
+      .type("namespace", key.key_namespace)
+      .text("name", key.name.bytes)
+      .number("offset", key.offset)
+      .number("size", key.size)
+      .number("depth", key.depth)
+      .write(out_);
+}
+
+void JsonPrinter::xtra_tag(const XtraRecord& tag) {
+  Record record("xtra_tag");
+  record.text("name", tag.name.bytes).number("count", tag.count);
+  record.number("offset", tag.offset).number("file_offset", tag.file_offset);
+  record.number("size", tag.size).number("depth", tag.depth);
+  if (tag.value) {
+    const Bytes data = tag.value->data.bytes;
+    record.number("value_type", tag.value->type);
+    record.number("value_offset", tag.value->data.offset).number("value_length", data.size());
+    if (tag.value->type == 8) {
+      record.text("text", xtra_text(data));
+    } else if (tag.value->type == 19 && xtra_integer(data)) {
+      record.number("integer", *xtra_integer(data));
+    } else if (tag.value->type == 19 || tag.value->type == 21) {
+      record.hex("hex", data);
+    } else {
+      record.hex("hex", data.first(std::min<std::size_t>(data.size(), 32)));
+    }
+  }
+  record.write(out_);
+}
+
+void JsonPrinter::report(const ReportRecord& report) {
+  Record record("report");
+  record.text("report", std::string_view(report_name(report.kind)));
+  record.number("offset", report.offset).number("file_offset", report.file_offset);
+  if (report.size) record.number("size", *report.size);
+  record.number("depth", report.depth).path(report.path);
+  record.write(out_);
+}
+
+}  // namespace boxwalk

@@ -1,0 +1,137 @@
+// listing.h: what a listing finds, as plain records, and the printer it tells.
+//
+// The walker and the decoders describe each box, item, tag and report once, to
+// a Printer; they never format output themselves. The printer chosen at start
+// decides what a record looks like: text lines for people (TextPrinter) or JSON
+// Lines for scripts (JsonPrinter). Records point into the file's bytes and are
+// only valid during the call that receives them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "box.h"
+
+namespace boxwalk {
+
+// A box type: its four bytes as they are in the file.
+using FourCC = std::array<std::uint8_t, 4>;
+
+// A box as the listing shows it.
+struct BoxRecord {
+  FourCC type{};
+  std::uint64_t offset = 0;       // absolute offset of its first header byte
+  std::uint64_t size = 0;         // as resolved from its header
+  std::size_t header_length = 8;  // 8, or 16 with a 64-bit size
+  std::size_t depth = 0;          // indentation level of its line
+  // The types of the boxes the listing opened to reach it, outermost first,
+  // ending with its own type.
+  std::span<const FourCC> path;
+};
+
+// A run of bytes of the file, where it lies and what it holds.
+struct ByteRun {
+  std::uint64_t offset = 0;  // absolute offset of the first byte
+  Bytes bytes;
+};
+
+// The first value of a `data` child: its type indicator and value bytes.
+struct DataValue {
+  std::uint32_t type_indicator = 0;
+  ByteRun value;
+};
+
+// An ordinary item-list entry.
+struct ItemRecord {
+  BoxRecord box;
+  std::optional<DataValue> data;  // none: no `data` child with a value
+  // Set when the item's type bytes index a key of the enclosing meta.
+  std::optional<std::uint32_t> key_index;
+  Bytes key_name;
+};
+
+// A free-form ("----") item: the last qualifying child of each kind.
+struct FreeformRecord {
+  BoxRecord box;
+  std::optional<ByteRun> mean;  // text after the version and flags
+  std::optional<ByteRun> name;
+  std::optional<DataValue> data;
+};
+
+// One entry of a `keys` box.
+struct KeyRecord {
+  std::size_t depth = 0;
+  std::uint32_t index = 0;  // 1-based
+  std::uint64_t offset = 0; // absolute offset of the entry
+  std::uint32_t size = 0;
+  FourCC key_namespace{};
+  ByteRun name;
+};
+
+// The first value record of an `Xtra` entry.
+struct XtraValue {
+  std::uint16_t type = 0;
+  ByteRun data;
+};
+
+// One entry of an `Xtra` block.
+struct XtraRecord {
+  std::size_t depth = 0;
+  std::uint64_t offset = 0;       // from the start of the Xtra payload
+  std::uint64_t file_offset = 0;  // absolute
+  std::uint64_t size = 0;
+  ByteRun name;
+  std::uint32_t count = 0;
+  std::optional<XtraValue> value;  // none: no usable first value
+};
+
+// A bracketed report: structure that ends the listing of its range.
+struct ReportRecord {
+  enum class Kind {
+    malformed,             // "[malformed @ P, size=S]"
+    nesting_too_deep,      // "[nesting too deep @ P]"
+    malformed_keys_entry,  // "[malformed keys entry @ O, size=S]"
+    malformed_xtra_entry,  // "[malformed Xtra entry @ O, size=S]"
+    malformed_xtra_tag,    // "[malformed Xtra tag @ O]"
+  };
+  Kind kind = Kind::malformed;
+  std::size_t depth = 0;
+  std::uint64_t offset = 0;       // as the report states it
+  std::uint64_t file_offset = 0;  // absolute
+  std::optional<std::uint64_t> size;
+  std::span<const FourCC> path;   // of the box whose contents it ends
+};
+
+// Where the listing's records go. One call per line of the text listing, in
+// file order, depth first.
+class Printer {
+ public:
+  virtual ~Printer() = default;
+
+  // A file's listing starts (before it is read), its size is known, or it
+  // could not be read ("read: ..."). `path` is the argument as text.
+  virtual void file_opened(std::string_view path) = 0;
+  virtual void file_read(std::string_view path, std::uint64_t size) = 0;
+  virtual void file_failed(std::string_view path, std::string_view error) = 0;
+  // Between the listings of two files.
+  virtual void next_file() = 0;
+
+  // The `moov` and its children, with their offsets.
+  virtual void moov_box(const BoxRecord& box) = 0;
+  // A box the walker opens; `skips_vfh` when a full `meta` skips its 4 bytes
+  // of version and flags.
+  virtual void container(const BoxRecord& box, bool skips_vfh) = 0;
+  // A box the walker shows with a preview of its payload.
+  virtual void leaf(const BoxRecord& box, const ByteRun& payload) = 0;
+  virtual void item(const ItemRecord& item) = 0;
+  virtual void freeform(const FreeformRecord& item) = 0;
+  virtual void key(const KeyRecord& key) = 0;
+  virtual void xtra_tag(const XtraRecord& tag) = 0;
+  virtual void report(const ReportRecord& report) = 0;
+};
+
+}  // namespace boxwalk

@@ -1,0 +1,42 @@
+// text_printer.h: the listing as text lines, for people.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "listing.h"
+
+namespace boxwalk {
+
+// Writes one finished line (ending in '\n') and flushes it, so every line is
+// complete on the stream before the listing goes on.
+void write_line(std::ostream& out, std::string_view line);
+
+// Two blanks per depth level.
+std::string indent(std::size_t depth);
+
+// The text listing: one line per record, each flushed as it is written.
+class TextPrinter final : public Printer {
+ public:
+  explicit TextPrinter(std::ostream& out) : out_(out) {}
+
+  void file_opened(std::string_view path) override;
+  void file_read(std::string_view path, std::uint64_t size) override;
+  void file_failed(std::string_view path, std::string_view error) override;
+  void next_file() override;
+  void moov_box(const BoxRecord& box) override;
+  void container(const BoxRecord& box, bool skips_vfh) override;
+  void leaf(const BoxRecord& box, const ByteRun& payload) override;
+  void item(const ItemRecord& item) override;
+  void freeform(const FreeformRecord& item) override;
+  void key(const KeyRecord& key) override;
+  void xtra_tag(const XtraRecord& tag) override;
+  void report(const ReportRecord& report) override;
+
+ private:
+  std::ostream& out_;
+};
+
+}  // namespace boxwalk

@@ -1,0 +1,114 @@
+// xtra.cpp: the tag entries of an `Xtra` block.
+#include "xtra.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "text.h"
+#include "text_printer.h"
+
+namespace boxwalk {
+
+namespace {
+
+// Entry layout, offsets from the entry start (big-endian):
+//   size:u32 name_length:u32 name[L] count:u32 value_size:u32 value_type:u16 data[S-6]
+constexpr std::uint64_t ENTRY_MIN = 12;
+
+// The first value record of the entry at `off`, when it is there.
+std::optional<XtraValue> first_value(const ByteRun& payload, std::uint64_t off,
+                                     std::uint64_t entry_size, std::uint64_t name_length,
+                                     std::uint32_t count) {
+  if (count == 0 || entry_size < name_length + 18) return std::nullopt;
+  const std::uint64_t value_size =
+      read_u32_be(payload.bytes, off + 12 + name_length).value_or(0);
+  if (value_size < 6 || name_length + 12 + value_size > entry_size) return std::nullopt;
+  const std::uint64_t type_at = off + 16 + name_length;
+  const auto type = static_cast<std::uint16_t>(byte_at(payload.bytes, type_at) << 8 |
+                                               byte_at(payload.bytes, type_at + 1));
+  return XtraValue{type, {payload.offset + type_at + 2,
+                          bytes_at(payload.bytes, type_at + 2, value_size - 6)}};
+}
+
+void report(Printer& out, ReportRecord::Kind kind, std::size_t depth, std::uint64_t payload_start,
+            std::uint64_t off, std::optional<std::uint64_t> size) {
+  ReportRecord record;
+  record.kind = kind;
+  record.depth = depth;
+  record.offset = off;
+  record.file_offset = payload_start + off;
+  record.size = size;
+  out.report(record);
+}
+
+}  // namespace
+
+void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
+               std::size_t depth, Printer& out) {
+  if (!file.holds(payload_start, length)) return;
+  const ByteRun payload{payload_start, file.bytes(payload_start, length)};
+  // Each check below keeps the reads after it inside the entry, and so the payload.
+  for (std::uint64_t off = 0; fits(length, off, 8);) {
+    const std::uint64_t entry_size = *read_u32_be(payload.bytes, off);
+    if (entry_size < ENTRY_MIN || !fits(length, off, entry_size)) {
+      report(out, ReportRecord::Kind::malformed_xtra_entry, depth + 1, payload_start, off,
+             entry_size);
+      return;
+    }
+    const std::uint64_t name_length = *read_u32_be(payload.bytes, off + 4);
+    if (name_length > entry_size - 12) {
+      report(out, ReportRecord::Kind::malformed_xtra_tag, depth + 1, payload_start, off,
+             std::nullopt);
+      return;
+    }
+    const std::uint32_t count = *read_u32_be(payload.bytes, off + 8 + name_length);
+    out.xtra_tag(XtraRecord{depth + 1, off, payload_start + off, entry_size,
+                            {payload_start + off + 8, bytes_at(payload.bytes, off + 8, name_length)},
+                            count,
+                            first_value(payload, off, entry_size, name_length, count)});
+    off += entry_size;
+  }
+}
+
+void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
+               std::size_t depth, std::ostream& out) {
+  TextPrinter printer(out);
+  dump_xtra(file, payload_start, length, depth, printer);
+}
+
+std::string xtra_text(Bytes data) {
+  std::vector<std::uint16_t> units(data.size() / 2);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<std::uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
+  }
+  // One terminating NUL unit is optional and dropped; any other NUL is text.
+  if (!units.empty() && units.back() == 0) units.pop_back();
+  return decode_utf16(units);
+}
+
+std::optional<std::uint64_t> xtra_integer(Bytes data) {
+  if (data.size() != 8) return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::size_t i = 8; i-- > 0;) value = value << 8 | data[i];
+  return value;
+}
+
+std::string render_xtra_value(std::uint16_t type, Bytes data) {
+  std::string text;
+  if (type == 8) return "Unicode \"" + xtra_text(data) + "\"";
+  if (type == 19) {
+    const auto value = xtra_integer(data);
+    if (!value) return "int64u? wrong len " + std::to_string(data.size());
+    return "int64u " + std::to_string(*value);
+  }
+  if (type == 21) {
+    text = "date hex=";
+    append_hex(text, data, "");
+    return text;
+  }
+  text = "type=" + std::to_string(type) + " hex=";
+  append_hex(text, data.first(std::min<std::size_t>(data.size(), 32)), "");
+  return text;
+}
+
+}  // namespace boxwalk

@@ -1,0 +1,35 @@
+// xtra.h: the tag entries of an `Xtra` block.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <optional>
+#include <string>
+
+#include "box.h"
+#include "listing.h"
+
+namespace boxwalk {
+
+// One record per tag entry of the `Xtra` payload of `length` bytes at
+// `payload_start`, at depth + 1. A malformed entry gets a report and ends the
+// block. The payload must lie in the readable window.
+void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
+               std::size_t depth, Printer& out);
+// The same, as text lines.
+void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
+               std::size_t depth, std::ostream& out);
+
+// The text of an `Xtra` value: UTF-16LE text (type 8), little-endian 64-bit
+// integer (19), date bytes as hex (21), else the type and up to 32 bytes of hex.
+std::string render_xtra_value(std::uint16_t type, Bytes data);
+
+// The UTF-16LE text of a type 8 value: an odd last byte is ignored and one
+// final NUL unit dropped.
+std::string xtra_text(Bytes data);
+
+// The little-endian 64-bit integer of a type 19 value, when it is 8 bytes long.
+std::optional<std::uint64_t> xtra_integer(Bytes data);
+
+}  // namespace boxwalk
