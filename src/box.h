@@ -49,6 +49,17 @@ std::optional<BoxHeader> read_box_header(Bytes bytes, std::uint64_t pos);
 // anything else as '?'), or nothing if they do not fit.
 std::optional<std::string> box_type_bytes(Bytes bytes, std::uint64_t pos);
 
+// Where a file's bytes come from when they are not all in memory: positioned
+// reads (pread, ReadFile at an offset, Blob.slice in a browser).
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // The file's size in bytes.
+  virtual std::uint64_t size() const = 0;
+  // Reads exactly `count` bytes at `pos` into `out`; false when that cannot be done.
+  virtual bool read(std::uint64_t pos, std::uint8_t* out, std::size_t count) = 0;
+};
+
 // The bytes of a file that a listing may read: the window [begin(), end()) of a
 // file of size() bytes, addressed by absolute file offsets. A listing is
 // handed the window it needs; reads outside it find nothing, as reads past the
