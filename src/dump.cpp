@@ -132,10 +132,10 @@ void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
       dump_item_list(file, payload_start, box_end, depth, w.out, keys, w.path);
     } else if (type == "Xtra") {
       w.out.container(box, false);
-      dump_xtra(file, payload_start, box_end - payload_start, depth, w.out);
+      dump_xtra(file, payload_start, box_end - payload_start, depth, w.out, w.path);
     } else if (w.mode == Mode::all && type == "keys") {
       w.out.container(box, false);
-      dump_keys(file, payload_start, box_end, depth, w.out);
+      dump_keys(file, payload_start, box_end, depth, w.out, w.path);
     } else if (is_container(type)) {
       w.out.container(box, children_start(file, type, payload_start, box_end) != payload_start);
       walk_contents(w, box);

@@ -47,7 +47,7 @@ std::size_t key_label_length(Bytes name) {
 }
 
 void dump_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
-               std::size_t depth, Printer& out) {
+               std::size_t depth, Printer& out, std::span<const FourCC> path) {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> malformed;
   const std::vector<std::uint64_t> entries = key_entries(file, payload_start, box_end, &malformed);
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -62,6 +62,7 @@ void dump_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t 
     report.offset = malformed->first;
     report.file_offset = payload_start + malformed->first;
     report.size = malformed->second;
+    report.path = path;
     out.report(report);
   }
 }

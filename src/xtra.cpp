@@ -31,20 +31,21 @@ std::optional<XtraValue> first_value(const ByteRun& payload, std::uint64_t off,
 }
 
 void report(Printer& out, ReportRecord::Kind kind, std::size_t depth, std::uint64_t payload_start,
-            std::uint64_t off, std::optional<std::uint64_t> size) {
+            std::uint64_t off, std::optional<std::uint64_t> size, std::span<const FourCC> path) {
   ReportRecord record;
   record.kind = kind;
   record.depth = depth;
   record.offset = off;
   record.file_offset = payload_start + off;
   record.size = size;
+  record.path = path;
   out.report(record);
 }
 
 }  // namespace
 
 void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
-               std::size_t depth, Printer& out) {
+               std::size_t depth, Printer& out, std::span<const FourCC> path) {
   if (!file.holds(payload_start, length)) return;
   const ByteRun payload{payload_start, file.bytes(payload_start, length)};
   // Each check below keeps the reads after it inside the entry, and so the payload.
@@ -52,13 +53,13 @@ void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t 
     const std::uint64_t entry_size = *read_u32_be(payload.bytes, off);
     if (entry_size < ENTRY_MIN || !fits(length, off, entry_size)) {
       report(out, ReportRecord::Kind::malformed_xtra_entry, depth + 1, payload_start, off,
-             entry_size);
+             entry_size, path);
       return;
     }
     const std::uint64_t name_length = *read_u32_be(payload.bytes, off + 4);
     if (name_length > entry_size - 12) {
       report(out, ReportRecord::Kind::malformed_xtra_tag, depth + 1, payload_start, off,
-             std::nullopt);
+             std::nullopt, path);
       return;
     }
     const std::uint32_t count = *read_u32_be(payload.bytes, off + 8 + name_length);

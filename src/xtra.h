@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "box.h"
@@ -15,8 +16,9 @@ namespace boxwalk {
 // One record per tag entry of the `Xtra` payload of `length` bytes at
 // `payload_start`, at depth + 1. A malformed entry gets a report and ends the
 // block. The payload must lie in the readable window.
+// `path` is the types down to the `Xtra` box.
 void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
-               std::size_t depth, Printer& out);
+               std::size_t depth, Printer& out, std::span<const FourCC> path = {});
 // The same, as text lines.
 void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
                std::size_t depth, std::ostream& out);
