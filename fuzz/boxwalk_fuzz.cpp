@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "file_listing.h"
+#include "json_printer.h"
 #include "terminal.h"
+#include "text_printer.h"
 #include "text.h"
 
 namespace {
@@ -45,6 +47,42 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES = 160 + 172;
 // Everything else costs what it costs without --all.
 constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 20;
 
+// With --json, one record per text line. A record's fixed part is what costs:
+// its field names, up to 20 digits per number and its path, whose entries are
+// the names of the containers opened (7 bytes each with quote marks and comma)
+// and its own type, up to 26 bytes when all four bytes are escaped as \u00XX.
+// Texts cost at most 6 bytes per input byte (\uXXXX escapes; a byte that is
+// not UTF-8 costs 3 for U+FFFD and 2 in the raw hex beside it), hex 2.
+// The costliest inputs:
+//   - moov children of size 1 (a 64-bit size of 1), one per input byte, each a
+//     record of at most 170 bytes: 8 * 170                              = 1360;
+//   - a `meta` of 8 bytes at depth 64 (a record of about 620 bytes with its
+//     65-entry path) and the report that refuses to open it (about 590);
+//   - with --all, an empty item at depth 65 named by a key: its path (about
+//     480), the key's first 80 bytes escaped (480) and its other fields (about
+//     260).
+// The bound leaves room over the largest of these.
+constexpr std::size_t MAX_JSON_PER_8_BYTES = 1536;
+
+// True when `line` is one JSON record as the printer writes it: well-formed
+// UTF-8 with no control character but its final line feed, an object that
+// starts with its record kind, and quote marks that pair up outside escapes.
+bool looks_like_a_record(std::string_view line) {
+  if (!line.starts_with("{\"record\":\"") || !line.ends_with("}\n")) return false;
+  bool in_string = false;
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    if (in_string && c == '\\') {
+      ++i;  // the escaped character
+    } else if (c == '"') {
+      in_string = !in_string;
+    }
+  }
+  return !in_string && boxwalk::is_valid_utf8(boxwalk::Bytes(
+                           reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+}
+
 // True when `shown`, a line as a terminal is given it, is well-formed UTF-8 with
 // no control character but tabs and its final line feed.
 bool harmless_on_terminal(std::string_view shown) {
@@ -64,6 +102,8 @@ class CheckingSink : public std::streambuf {
   std::size_t size() const { return size_; }
   bool ends_with_line_feed() const { return size_ == 0 || last_ == '\n'; }
   bool harmful_line_seen() const { return harmful_; }
+  bool bad_record_seen() const { return bad_record_; }
+  void expect_records() { records_ = true; }
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override {
@@ -72,6 +112,8 @@ class CheckingSink : public std::streambuf {
       last_ = s[n - 1];
       const std::string_view line(s, static_cast<std::size_t>(n));
       if (!harmless_on_terminal(boxwalk::terminal_line(line))) harmful_ = true;
+      // A record is written whole, as the one line of one write.
+      if (records_ && !looks_like_a_record(line)) bad_record_ = true;
     }
     return n;
   }
@@ -86,6 +128,8 @@ class CheckingSink : public std::streambuf {
   std::size_t size_ = 0;
   char last_ = '\n';
   bool harmful_ = false;
+  bool records_ = false;
+  bool bad_record_ = false;
 };
 
 [[noreturn]] void fail(const char* what, std::size_t input_size, std::size_t output_size) {
@@ -94,19 +138,26 @@ class CheckingSink : public std::streambuf {
   std::abort();
 }
 
-// Lists `file` in `mode` and checks what it wrote against `bound` bytes per 8 input bytes.
-void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, std::size_t bound) {
+// Lists `file` in `mode`, as text or JSON, and checks what it wrote against
+// `bound` bytes per 8 input bytes.
+void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, bool json,
+                   std::size_t bound) {
   CheckingSink sink;
   std::ostream out(&sink);
-  boxwalk::dump_top_level(file, out, mode);
+  boxwalk::TextPrinter text(out);
+  boxwalk::JsonPrinter records(out);
+  if (json) sink.expect_records();
+  boxwalk::dump_top_level(file, json ? static_cast<boxwalk::Printer&>(records) : text, mode);
   if (!out) fail("the output stream failed", file.size(), sink.size());
   if (!sink.ends_with_line_feed())
     fail("the output does not end with a line feed", file.size(), sink.size());
   if (sink.harmful_line_seen()) fail("a line would act on a terminal", file.size(), sink.size());
+  if (sink.bad_record_seen()) fail("a JSON record is not well formed", file.size(), sink.size());
   // Compared as size * bound / 8 without the division, so no output byte is rounded away.
   if (sink.size() * 8 > file.size() * bound) {
-    fail(mode == boxwalk::Mode::all ? "the --all output outgrew its bound"
-                                    : "the output outgrew its bound",
+    fail(json ? "the --json output outgrew its bound"
+              : mode == boxwalk::Mode::all ? "the --all output outgrew its bound"
+                                           : "the output outgrew its bound",
          file.size(), sink.size());
   }
 }
@@ -116,7 +167,9 @@ void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, st
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // An exactly sized copy, so AddressSanitizer sees a read one byte past the end.
   const std::vector<std::uint8_t> file(data, data + size);
-  check_listing(file, boxwalk::Mode::plain, MAX_OUTPUT_PER_8_BYTES);
-  check_listing(file, boxwalk::Mode::all, MAX_OUTPUT_PER_8_BYTES_ALL);
+  check_listing(file, boxwalk::Mode::plain, false, MAX_OUTPUT_PER_8_BYTES);
+  check_listing(file, boxwalk::Mode::all, false, MAX_OUTPUT_PER_8_BYTES_ALL);
+  check_listing(file, boxwalk::Mode::plain, true, MAX_JSON_PER_8_BYTES);
+  check_listing(file, boxwalk::Mode::all, true, MAX_JSON_PER_8_BYTES);
   return 0;
 }

@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""Checks `boxwalk --json` against the text listing of the same files.
+
+For every file given (folders are searched), with and without --all: every
+output line parses as JSON, validates against docs/boxwalk.schema.json, and the
+text listing is rebuilt from the records alone, one line per record, and
+compared byte for byte with what the program prints without --json. So both
+outputs state the same facts, in the same order, and nothing is lost.
+
+    json_check.py BOXWALK PATH...
+    json_check.py --self-test BOXWALK PATH...   (altered records must be caught)
+"""
+import json
+import os
+import subprocess
+import sys
+
+import jsonschema
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCHEMA_PATH = os.path.join(HERE, "..", "docs", "boxwalk.schema.json")
+PREVIEW_LIMIT = 80
+
+
+def type_text(t):
+    out = ""
+    for ch in t:
+        b = ord(ch)
+        out += ch if 0x20 <= b <= 0x7E else ("@" if b == 0xA9 else "?")
+    return out.encode("latin-1")
+
+
+def indent(depth):
+    return b"  " * depth
+
+
+def text_bytes(record, name):
+    """The raw bytes of a text field: its _hex twin when some were not UTF-8."""
+    if name + "_hex" in record:
+        return bytes.fromhex(record[name + "_hex"])
+    return record[name].encode("utf-8")
+
+
+def lossy(record, name):
+    """The text as the text listing shows it: U+FFFD for bytes that are not UTF-8."""
+    return record[name].encode("utf-8")
+
+
+def preview(run):
+    length = run["length"]
+    if "text" in run:
+        raw = text_bytes(run, "text")
+        raw += b"\0" * (length - len(raw))  # the trailing NULs the text dropped
+        shown = raw[:PREVIEW_LIMIT].rstrip(b"\0").replace(b"\n", b"\\n")
+        out = b'"' + shown + b'"'
+    else:
+        shown = bytes.fromhex(run["hex"])
+        out = b"hex: " + b" ".join(b"%02x" % b for b in shown)
+    return out + (b"..." if length > PREVIEW_LIMIT else b"")
+
+
+def xtra_value(r):
+    if "value_type" not in r:
+        return b""
+    t = r["value_type"]
+    if t == 8:
+        return b'Unicode "' + lossy(r, "text") + b'"'
+    if t == 19:
+        if "integer" in r:
+            return b"int64u %d" % r["integer"]
+        return b"int64u? wrong len %d" % r["value_length"]
+    if t == 21:
+        return b"date hex=" + r["hex"].encode()
+    return b"type=%d hex=" % t + r["hex"].encode()
+
+
+REPORTS = {
+    "malformed": lambda r: b"[malformed @ %d, size=%d]" % (r["offset"], r["size"]),
+    "nesting_too_deep": lambda r: b"[nesting too deep @ %d]" % r["offset"],
+    "malformed_keys_entry": lambda r: b"[malformed keys entry @ %d, size=%d]" % (r["offset"], r["size"]),
+    "malformed_xtra_entry": lambda r: b"[malformed Xtra entry @ %d, size=%d]" % (r["offset"], r["size"]),
+    "malformed_xtra_tag": lambda r: b"[malformed Xtra tag @ %d]" % r["offset"],
+}
+
+
+def rebuild(r):
+    """The text listing's line(s) for one record."""
+    kind = r["record"]
+    if kind == "file":
+        return b"[boxwalk] File: %s\n[boxwalk] Size: %d bytes\n\n" % (text_bytes(r, "path"), r["size"])
+    if kind == "error":
+        return b"[boxwalk] File: %s\n" % text_bytes(r, "path")
+    if kind == "report":
+        return indent(r["depth"]) + REPORTS[r["report"]](r) + b"\n"
+    if kind == "key":
+        return indent(r["depth"]) + b'[%d] %s "%s"\n' % (r["index"], type_text(r["namespace"]), lossy(r, "name"))
+    if kind == "xtra_tag":
+        return indent(r["depth"]) + b'"%s" count=%d %s\n' % (lossy(r, "name"), r["count"], xtra_value(r))
+    start = indent(r["depth"]) + type_text(r["type"]) + b" (size=%d" % r["size"]
+    if kind == "box":
+        return start + b", @ %d)\n" % r["offset"]
+    if kind == "container":
+        return start + (b" (skip 4 byte vfh)" if r.get("skips_version_flags") else b"") + b")\n"
+    if kind == "leaf":
+        return start + b") " + preview(r["payload"]) + b"\n"
+    if kind == "item":
+        label = type_text(r["type"])
+        if "key_index" in r:
+            label = b'"' + lossy(r, "key") + b'"' + (b"..." if r.get("key_cut") else b"")
+        value = b"type=%d %s" % (r["data_type"], preview(r["value"])) if "value" in r else b"(no data)"
+        return indent(r["depth"]) + label + b" (size=%d) " % r["size"] + value + b"\n"
+    if kind == "freeform":
+        return indent(r["depth"]) + b'---- (size=%d) mean="%s" name="%s" data=%s\n' % (
+            r["size"], lossy(r, "mean") if "mean" in r else b"", lossy(r, "name") if "name" in r else b"",
+            preview(r["value"]) if "value" in r else b"")
+    raise ValueError("unknown record kind %r" % kind)
+
+
+def run(boxwalk, options, path):
+    return subprocess.run([boxwalk] + options + [path], capture_output=True, check=False)
+
+
+def check_file(boxwalk, validator, path, mode, alter=None):
+    """Problems found for one file in one mode (a list of texts)."""
+    text = run(boxwalk, mode, path)
+    js = run(boxwalk, mode + ["--json"], path)
+    problems = []
+    if js.returncode != text.returncode or js.stderr != text.stderr:
+        problems.append("status or standard error differ with --json")
+    if js.stdout and not js.stdout.endswith(b"\n"):
+        problems.append("the JSON output does not end with a line feed")
+    rebuilt = b""
+    for number, line in enumerate(js.stdout.split(b"\n")[:-1], 1):
+        try:
+            record = json.loads(line.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError) as error:
+            problems.append("line %d is not JSON: %s" % (number, error))
+            continue
+        if alter:
+            record = alter(record)
+        for error in validator.iter_errors(record):
+            problems.append("line %d does not fit the schema: %s" % (number, error.message))
+        try:
+            rebuilt += rebuild(record)
+        except (KeyError, ValueError, TypeError) as error:
+            problems.append("line %d cannot be rebuilt: %r" % (number, error))
+    if rebuilt != text.stdout:
+        a, b = rebuilt.split(b"\n"), text.stdout.split(b"\n")
+        first = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+        problems.append("the records do not rebuild the text listing; first difference at text line %d:\n"
+                        "  rebuilt: %r\n  text:    %r" % (first + 1, a[first] if first < len(a) else None,
+                                                         b[first] if first < len(b) else None))
+    return problems
+
+
+def files_under(paths):
+    for path in paths:
+        if os.path.isdir(path):
+            for folder, _, names in sorted(os.walk(path)):
+                for name in sorted(names):
+                    if not name.endswith((".golden", ".md", ".tsv", ".sh", ".py")):
+                        yield os.path.join(folder, name)
+        else:
+            yield path
+
+
+# Altered records that a sound check must notice: (what, alteration, kinds it applies to).
+def _bump(field):
+    def alter(r):
+        if field in r and isinstance(r[field], int):
+            r = dict(r)
+            r[field] += 1
+        return r
+    return alter
+
+
+def _retype(r):
+    if "type" in r:
+        r = dict(r)
+        r["type"] = "\u00a8" + r["type"][1:]
+    return r
+
+
+def _drop_text(r):
+    if "payload" in r and "text" in r["payload"]:
+        r = dict(r)
+        r["payload"] = dict(r["payload"], text=r["payload"]["text"][:-1] if r["payload"]["text"] else "x")
+    return r
+
+
+def _extra(r):
+    return dict(r, unknown_field=1)
+
+
+ALTERATIONS = [("a field the schema does not know", _extra),("a size one larger", _bump("size")), ("an offset one larger", _bump("offset")),
+               ("a depth one deeper", _bump("depth")), ("a type byte changed", _retype),
+               ("a text one character shorter", _drop_text)]
+
+
+def main(argv):
+    self_test = argv[1:2] == ["--self-test"]
+    args = argv[2:] if self_test else argv[1:]
+    if len(args) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    boxwalk, paths = args[0], list(files_under(args[1:]))
+    with open(SCHEMA_PATH, encoding="utf-8") as f:
+        schema = json.load(f)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    validator = jsonschema.Draft202012Validator(schema)
+    failed = 0
+    if self_test:
+        for what, alter in ALTERATIONS:
+            caught = any(check_file(boxwalk, validator, p, m, alter) for p in paths for m in ([], ["--all"]))
+            print("%s: %s" % (what, "caught" if caught else "NOT CAUGHT"))
+            failed += not caught
+        return 1 if failed else 0
+    for path in paths:
+        for mode in ([], ["--all"]):
+            problems = check_file(boxwalk, validator, path, mode)
+            for problem in problems:
+                print("%s %s: %s" % (path, " ".join(mode) or "(plain)", problem))
+            failed += bool(problems)
+    print("json_check: %d files, both modes, %d failed" % (len(paths), failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
