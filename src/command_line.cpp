@@ -43,8 +43,9 @@ void write_help(std::ostream& out, const std::string& program) {
       "A path of - alone reads standard input.\n",
       "\n",
       "Exit status: 0 when every file was listed, malformed structure included;\n",
-      "1 when no path was given, an option is unknown or a file could not be read;\n",
-      "2 when writing the listing failed, memory ran out or a file shrank while listed.\n",
+      "1 when no path was given, an option is unknown or a file could not be read\n",
+      "(\"read: out of memory\" when it does not fit in memory); 2 when writing the\n",
+      "listing failed, memory ran out otherwise or a file shrank while listed.\n",
       "\n",
       "The listing is described in the manual page: man boxwalk\n",
   };

@@ -179,6 +179,39 @@ TEST(Golden, MoovListing) {
       {"seven trailing bytes of the moov payload",
        box("moov", cat({box("mvhd", {}), repeat(0xFF, 7)})),
        "moov (size=23, @ 0)\n  mvhd (size=8, @ 8)\n"},
+      // The file goes on, so only the moov's own end stops the listing.
+      {"seven trailing bytes of the moov payload, then more of the file",
+       cat({box("moov", cat({box("mvhd", {}), repeat(0, 7)})), box("free", {})}),
+       "moov (size=23, @ 0)\n  mvhd (size=8, @ 8)\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RunResult r = run_boxwalk_on(row.bytes);
+    EXPECT_EQ(r.out, "[boxwalk] File: clip.mp4\n[boxwalk] Size: " +
+                         std::to_string(row.bytes.size()) + " bytes\n\n" + row.listing);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// The contents of udta where a box is just long enough, or one byte short.
+TEST(Golden, UdtaListing) {
+  struct Row {
+    const char* name;
+    ByteVec bytes;
+    const char* listing;  // everything after the banner
+  };
+  const Row rows[] = {
+      // Its 4th to 7th bytes would be "hdlr" with the file's next byte, which is
+      // not the meta's: it is a full meta, its 3 bytes after the version passed over.
+      {"meta of 7 payload bytes ending in hdl, an r after it",
+       cat({box("moov", box("udta", box("meta", cat({u32be(0), str("hdl")})))), str("r")}),
+       "moov (size=31, @ 0)\n  udta (size=23, @ 8)\n    meta (size=15 (skip 4 byte vfh))\n"},
+      {"free-form name of one character",
+       box("moov", box("udta", meta(box("ilst", box("----", cat({mean("com.apple.iTunes"), name("X"),
+                                                                 data(1, str("1"))})))))),
+       "moov (size=102, @ 0)\n  udta (size=94, @ 8)\n    meta (size=86 (skip 4 byte vfh))\n"
+       "      ilst (size=74)\n        ---- (size=66) mean=\"com.apple.iTunes\" name=\"X\" data=\"1\"\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

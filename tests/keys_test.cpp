@@ -122,6 +122,34 @@ TEST(Keys, WhichKeysNameAnItemList) {
                 "\" (size=25) type=1 \"a\"\n    \"" + eighty + "\"... (size=25) type=1 \"b\"\n");
 }
 
+// Where an item line cuts a key name of 82 bytes: 80 bytes, less the part of a
+// character the cut would split. A character continues for at most three bytes,
+// so the cut backs off at most three.
+TEST(Keys, CutBacksOffToTheStartOfACharacter) {
+  const std::string k76(76, 'k'), k77(77, 'k');
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Row {
+    const char* name;
+    std::string key_name;
+    std::string listed;  // the name as the keys line shows it
+    std::string label;   // as the item line shows it
+  };
+  const Row rows[] = {
+      {"a four-byte character across the cut: three back", k77 + "\xF0\x9F\x98\x80" + "z",
+       k77 + "\xF0\x9F\x98\x80" + "z", "\"" + k77 + "\"..."},
+      {"a run of six continuation bytes across the cut: three back, no more",
+       k76 + std::string(6, '\x80'), k76 + fffd + fffd + fffd + fffd + fffd + fffd,
+       "\"" + k76 + fffd + "\"..."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(row.key_name.size(), 82u);
+    EXPECT_EQ(walk(meta(cat({keys(1, key(row.key_name)), box("ilst", keyed_item(1, "a"))}))),
+              "meta (size=151 (skip 4 byte vfh))\n  keys (size=106)\n    [1] mdta \"" + row.listed +
+                  "\"\n  ilst (size=33)\n    " + row.label + " (size=25) type=1 \"a\"\n");
+  }
+}
+
 // The costliest 8 bytes with --all: an empty item at depth 65 named by a key
 // whose name is cut at 80 bytes, each of them invalid UTF-8 (3 bytes out).
 TEST(Keys, CostliestEightBytes) {
