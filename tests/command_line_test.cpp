@@ -36,6 +36,7 @@ TEST(CommandLine, Parse) {
     std::vector<std::string> paths;
     std::string unknown;
     Mode mode = Mode::plain;
+    bool json = false;
   };
   const Row rows[] = {
       {{"boxwalk"}, Action::usage, {}, ""},
@@ -59,6 +60,10 @@ TEST(CommandLine, Parse) {
       {{"boxwalk", "a.mp4", "-a"}, Action::list, {"a.mp4"}, "", Mode::all},
       {{"boxwalk", "--", "--all"}, Action::list, {"--all"}, ""},
       {{"boxwalk", "-A", "a.mp4"}, Action::unknown_option, {}, "-A"},
+      {{"boxwalk", "--json", "a.mp4"}, Action::list, {"a.mp4"}, "", Mode::plain, true},
+      {{"boxwalk", "a.mp4", "-j", "-a"}, Action::list, {"a.mp4"}, "", Mode::all, true},
+      {{"boxwalk", "--", "-j"}, Action::list, {"-j"}, ""},
+      {{"boxwalk", "-J", "a.mp4"}, Action::unknown_option, {}, "-J"},
   };
   for (const Row& row : rows) {
     const CommandLine command = parse_command_line(row.args.argc(), row.args.argv());
@@ -69,6 +74,7 @@ TEST(CommandLine, Parse) {
     EXPECT_EQ(paths, row.paths);
     EXPECT_EQ(command.unknown_option, row.unknown);
     EXPECT_EQ(command.mode, row.mode);
+    EXPECT_EQ(command.json, row.json);
   }
 }
 

@@ -92,6 +92,44 @@ TEST(Golden, DashPaths) {
   EXPECT_EQ(piped.status, 0);
 }
 
+// --json: each file's records follow each other, the first naming the file; a
+// file that cannot be read gets an error record on standard output and its
+// usual line on standard error, and the status is as without --json.
+TEST(Golden, JsonSeveralFiles) {
+  const auto dir = scratch_dir();
+  write_whole(dir / "one.mp4", worked_clip());
+  const std::string one = (dir / "one.mp4").string();
+  const std::string missing = (dir / "missing.mp4").string();
+  const RunResult alone_missing = run_boxwalk_args({missing});
+  const std::string error = alone_missing.err.substr(std::string("[boxwalk] ERROR: ").size());
+  ASSERT_EQ(error.rfind("read: ", 0), 0u);
+
+  const RunResult r = run_boxwalk_args({"--json", one, missing, "-j", one});
+  // Paths here are plain ASCII without quotes or backslashes on POSIX; on
+  // Windows the backslashes are escaped.
+  std::string one_json, missing_json;
+  for (const char c : one) one_json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  for (const char c : missing) missing_json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  const std::string clip =
+      "{\"record\":\"file\",\"path\":\"" + one_json + "\",\"size\":72}\n"
+      "{\"record\":\"box\",\"type\":\"moov\",\"offset\":24,\"size\":40,\"header_length\":8,"
+      "\"depth\":0,\"path\":[\"moov\"]}\n"
+      "{\"record\":\"box\",\"type\":\"mvhd\",\"offset\":32,\"size\":16,\"header_length\":8,"
+      "\"depth\":1,\"path\":[\"moov\",\"mvhd\"]}\n"
+      "{\"record\":\"box\",\"type\":\"udta\",\"offset\":48,\"size\":8,\"header_length\":8,"
+      "\"depth\":1,\"path\":[\"moov\",\"udta\"]}\n"
+      "{\"record\":\"box\",\"type\":\"trak\",\"offset\":56,\"size\":8,\"header_length\":8,"
+      "\"depth\":1,\"path\":[\"moov\",\"trak\"]}\n";
+  std::string error_json;
+  for (const char c : error.substr(0, error.size() - 1)) {
+    error_json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  }
+  EXPECT_EQ(r.out, clip + "{\"record\":\"error\",\"path\":\"" + missing_json +
+                       "\",\"error\":\"" + error_json + "\"}\n" + clip);
+  EXPECT_EQ(r.err, "[boxwalk] ERROR: " + missing + ": " + error);
+  EXPECT_EQ(r.status, 1);
+}
+
 #ifndef _WIN32
 TEST(Golden, MissingFile) {
   const RunResult r = run_boxwalk_args({"no/such/file.mp4"});
