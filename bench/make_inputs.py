@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the benchmark inputs into a folder.
 
-    make_inputs.py EXAMPLE OUT_DIR [COUNT ...]
+    make_inputs.py EXAMPLE OUT_DIR [COUNT | freeform:COUNT | library:COUNT ...]
 
 From EXAMPLE (examples/tagged.m4a) it takes the bytes of the first top-level
 ftyp and moov boxes and writes:
@@ -10,6 +10,8 @@ ftyp and moov boxes and writes:
   moov_first.mp4   ftyp, moov, then the same 8 GiB mdat (the faststart layout)
   leaves_N.mp4     for each COUNT N: ftyp and a moov whose udta holds N small
                    leaf boxes, so the listing has N + 1 lines after moov's
+  freeform_N.m4a   for freeform:N, an iTunes item list of N free-form items
+  library/         for library:N, N copies of EXAMPLE, each with its own title
 
 The mdat payload is never written: the file is extended with a seek, so on a
 file system with holes the 8 GiB take no disk space and no time to make.
@@ -62,6 +64,33 @@ def leaves_file(ftyp: bytes, count: int) -> bytes:
     return ftyp + box(b"moov", mvhd + udta)
 
 
+def freeform_file(ftyp: bytes, count: int) -> bytes:
+    # An iTunes item list of `count` free-form items, each a mean, a name and a text value.
+    items = []
+    for i in range(count):
+        mean = box(b"mean", bytes(4) + b"com.apple.iTunes")
+        name = box(b"name", bytes(4) + b"TAG%06d" % i)
+        data = box(b"data", (1).to_bytes(4, "big") + bytes(4) + b"value %d" % i)
+        items.append(box(b"----", mean + name + data))
+    hdlr = box(b"hdlr", bytes(8) + b"mdirappl" + bytes(9))
+    meta = box(b"meta", bytes(4) + hdlr + box(b"ilst", b"".join(items)))
+    mvhd = box(b"mvhd", bytes(100))
+    return ftyp + box(b"moov", mvhd + box(b"udta", meta))
+
+
+def library(example: bytes, folder: pathlib.Path, count: int) -> None:
+    # `count` small tagged files: the example file with the bytes of its title
+    # changed per file, so that no two are the same.
+    folder.mkdir(exist_ok=True)
+    at = example.find(b"\xa9nam")
+    for i in range(count):
+        data = bytearray(example)
+        if at >= 0:
+            stamp = b"%05d" % (i % 100000)
+            data[at + 20:at + 20 + len(stamp)] = stamp  # over "Café", 5 bytes too
+        (folder / f"track{i:05d}.m4a").write_bytes(bytes(data))
+
+
 def main() -> int:
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -76,8 +105,15 @@ def main() -> int:
     payload = MDAT_SIZE - len(mdat_header())
     write_sparse(out_dir / "mdat_first.mp4", [ftyp, mdat_header(), payload, moov])
     write_sparse(out_dir / "moov_first.mp4", [ftyp, moov, mdat_header(), payload])
-    for count in (int(arg) for arg in sys.argv[3:]):
-        (out_dir / f"leaves_{count}.mp4").write_bytes(leaves_file(ftyp, count))
+    for arg in sys.argv[3:]:
+        kind, _, number = arg.rpartition(":")
+        count = int(number)
+        if kind == "freeform":
+            (out_dir / f"freeform_{count}.m4a").write_bytes(freeform_file(ftyp, count))
+        elif kind == "library":
+            library(example, out_dir / "library", count)
+        else:
+            (out_dir / f"leaves_{count}.mp4").write_bytes(leaves_file(ftyp, count))
     return 0
 
 

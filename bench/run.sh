@@ -19,6 +19,8 @@
 #   LEAVES=n        boxes in the udta of row 4 (default 1000000); 2n are run too
 #   START_RUNS=n    timed runs per start-up row, 6 (default 100)
 #   PIPE_BYTES=n    zeros streamed after the example file in rows 7 (default 1 GiB)
+#   FREEFORM=n      free-form items in the item list of rows 9 (default 100000)
+#   LIBRARY=n       small tagged files in the folder of rows 10 (default 10000)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -29,6 +31,8 @@ ROUNDS=${ROUNDS:-10}
 LEAVES=${LEAVES:-1000000}
 START_RUNS=${START_RUNS:-100}
 PIPE_BYTES=${PIPE_BYTES:-$((1 << 30))}
+FREEFORM=${FREEFORM:-100000}
+LIBRARY=${LIBRARY:-10000}
 example=$root/examples/tagged.m4a
 
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -69,7 +73,8 @@ fi
 rm -f "$work/probe"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
 echo "bench: writing inputs to $work" >&2
-python3 "$root/bench/make_inputs.py" "$example" "$work" "$LEAVES" "$((2 * LEAVES))"
+python3 "$root/bench/make_inputs.py" "$example" "$work" "$LEAVES" "$((2 * LEAVES))" \
+  "freeform:$FREEFORM" "library:$LIBRARY"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -232,6 +237,40 @@ add_row "7 $pipe_label pipe: cat > /dev/null" "$SLOW_RUNS" 1 \
   bash "$work/through_pipe.sh" "$PIPE_BYTES" "$example" cat
 run_rows 1 "$pipe_boxwalk" "$last_row"
 
+# --json: the listing of row 4 as records; free-form items against exiftool's
+# JSON; and a library of small files listed in one run, against exiftool and
+# mediainfo over the same folder.
+add_row "8 row 4 with --json" 10 1 "$bin" --json "$leaves1"
+json_leaves=$last_row
+run_rows "$ROUNDS" 3 "$json_leaves"
+freeform=$work/freeform_$FREEFORM.m4a
+add_row "9 $FREEFORM free-form items: --json" "$SLOW_RUNS" 1 "$bin" --json "$freeform"
+json_freeform=$last_row
+json_freeform_peer=
+if have exiftool; then
+  add_row "9 $FREEFORM free-form: exiftool -j" 1 0 exiftool -j "$freeform"
+  json_freeform_peer=$last_row
+else
+  skipped+=("exiftool -j rows (not installed)")
+fi
+run_rows 1 "$json_freeform" ${json_freeform_peer:+"$json_freeform_peer"}
+add_row "10 $LIBRARY files: boxwalk --json" "$SLOW_RUNS" 1 \
+  find "$work/library" -name '*.m4a' -exec "$bin" --json {} +
+json_library=$last_row
+library_peers=()
+if have exiftool; then
+  add_row "10 $LIBRARY files: exiftool -j -r" 1 0 exiftool -j -r "$work/library"
+  library_exiftool=$last_row
+  library_peers+=("$last_row")
+fi
+if have mediainfo; then
+  add_row "10 $LIBRARY files: mediainfo JSON" 1 0 mediainfo --Output=JSON "$work/library"
+  library_peers+=("$last_row")
+else
+  skipped+=("mediainfo row (not installed)")
+fi
+run_rows 1 "$json_library" ${library_peers[@]+"${library_peers[@]}"}
+
 base_secs=${row_secs[0]}
 base_kib=${row_kib[0]}
 
@@ -307,6 +346,15 @@ if [[ ${#startup_peers[@]} -gt 0 ]]; then
     "a <= 0.6 * b" a="$s" b="${row_secs[fastest]}"
 else
   echo "  start-up against the peers: no peer installed"
+fi
+check "--json: $LEAVES leaves $(ratio "${row_secs[json_leaves]}" "${row_secs[3]}" %.2f)x the text listing (<= 1.5)" \
+  "a <= 1.5 * b" a="${row_secs[json_leaves]}" b="${row_secs[3]}"
+if [[ -n $json_freeform_peer ]]; then
+  echo "  --json: $FREEFORM free-form items $(ratio "${row_secs[json_freeform_peer]}" "${row_secs[json_freeform]}" %.0f)x faster than exiftool -j"
+fi
+if [[ -n ${library_exiftool:-} ]]; then
+  check "--json: a library of $LIBRARY files at $(ratio "${row_secs[library_exiftool]}" "${row_secs[json_library]}" %.0f)x exiftool's throughput (>= 20)" \
+    "b >= 20 * a" a="${row_secs[json_library]}" b="${row_secs[library_exiftool]}"
 fi
 k=${row_kib[pipe_boxwalk]}
 check "pipe: peak memory $(ratio "$k" 1024 %.1f) MiB for a $(ratio "$pipe_size" 1048576 %.1f) MiB stream (<= its size + 16 MiB)" \
