@@ -85,8 +85,7 @@ class Record {
     key(name);
     Record inner;
     inner.number("offset", run.offset).number("length", run.bytes.size());
-    const std::string preview = preview_payload(run.bytes);
-    if (preview.starts_with('"')) {
+    if (preview_is_text(run.bytes)) {
       std::size_t length = run.bytes.size();
       while (length > 0 && run.bytes[length - 1] == 0) --length;  // as the preview does
       inner.text("text", run.bytes.first(length));

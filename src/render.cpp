@@ -29,12 +29,15 @@ std::string text_form(Bytes shown) {
 
 }  // namespace
 
+bool preview_is_text(Bytes payload) {
+  const Bytes shown = payload.first(std::min(payload.size(), PREVIEW_LIMIT));
+  return std::all_of(shown.begin(), shown.end(), passes_byte_screen) && is_valid_utf8(shown);
+}
+
 std::string preview_payload(Bytes payload) {
   const Bytes shown = payload.first(std::min(payload.size(), PREVIEW_LIMIT));
-  const bool is_text = std::all_of(shown.begin(), shown.end(), passes_byte_screen) &&
-                       is_valid_utf8(shown);
   std::string out;
-  if (is_text) {
+  if (preview_is_text(payload)) {
     out = text_form(shown);
   } else {
     out = "hex: ";

@@ -16,4 +16,8 @@ inline constexpr std::size_t PREVIEW_LIMIT = 80;
 // "..." when the payload is longer than PREVIEW_LIMIT. Never contains a line feed.
 std::string preview_payload(Bytes payload);
 
+// True when preview_payload shows `payload` in its text form: its first
+// PREVIEW_LIMIT bytes are UTF-8 text.
+bool preview_is_text(Bytes payload);
+
 }  // namespace boxwalk
