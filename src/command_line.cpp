@@ -103,7 +103,7 @@ int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream
       break;
   }
   // The output style is chosen once; the listing is told to it record by record.
-  TextPrinter text(out);
+  TextPrinter text(out, command.mode);
   JsonPrinter json(out);
   Printer& printer = command.json ? static_cast<Printer&>(json) : text;
   int status = 0;
