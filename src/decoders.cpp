@@ -36,6 +36,8 @@ std::optional<std::vector<DecodedValue>> user_data_values(const std::string& typ
 // The values of a leaf anywhere, or nothing.
 std::optional<std::vector<DecodedValue>> leaf_values(const std::string& type,
                                                      const ByteRun& payload) {
+  // Padding: the box line alone, however long.
+  if (type == "free" || type == "skip") return std::vector<DecodedValue>();
   std::optional<std::vector<Field>> fields;
   if (type == "mvhd") fields = decode_movie_header(payload.bytes);
   else if (type == "tkhd") fields = decode_track_header(payload.bytes);

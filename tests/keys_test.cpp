@@ -182,7 +182,7 @@ TEST(Keys, AllOpensTheContainersOfMoov) {
             "        stbl (size=18, @ 158)\n"
             "          stsd (size=10, @ 166) hex: 01 02\n"
             "  meta (size=20, @ 176) (skip 4 byte vfh)\n"
-            "    free (size=8, @ 188) \"\"\n"
+            "    free (size=8, @ 188)\n"
             // With --all the moov is walked like any container: a child smaller
             // than its header ends its listing with a report.
             "  [malformed @ 196, size=4]\n");
