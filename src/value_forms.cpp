@@ -31,9 +31,7 @@ CivilDate civil_from_days(std::int64_t days) {
   return {year, month, day};
 }
 
-// Seconds between 1904-01-01 and 1970-01-01, and 100 ns units between
-// 1601-01-01 and 1970-01-01.
-constexpr std::int64_t SECONDS_1904_TO_1970 = 2082844800;
+// 100 ns units between 1601-01-01 and 1970-01-01.
 constexpr std::uint64_t TICKS_1601_TO_1970 = 116444736000000000ULL;
 
 // The 128 characters of Mac OS Roman from 0x80 on (Unicode's ROMAN.TXT).
@@ -63,11 +61,8 @@ std::string shortest(T value) {
   return std::string(buffer.data(), result.ptr);
 }
 
-}  // namespace
-
-std::string iso_time_utc(std::int64_t seconds, std::uint32_t ticks) {
-  const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
-  const std::int64_t of_day = seconds - days * 86400;
+// The ISO form of a day since 1970-01-01, a second of that day and 100 ns units.
+std::string iso_time_of_day(std::int64_t days, std::int64_t of_day, std::uint32_t ticks) {
   const CivilDate date = civil_from_days(days);
   char text[96];
   std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d",
@@ -82,11 +77,18 @@ std::string iso_time_utc(std::int64_t seconds, std::uint32_t ticks) {
   return out + "Z";
 }
 
+}  // namespace
+
+std::string iso_time_utc(std::int64_t seconds, std::uint32_t ticks) {
+  const std::int64_t days = (seconds >= 0 ? seconds : seconds - 86399) / 86400;
+  return iso_time_of_day(days, seconds - days * 86400, ticks);
+}
+
 std::string time_since_1904(std::uint64_t seconds) {
-  // Any u64 count of days fits in i64 arithmetic below: days < 2^48.
-  const std::int64_t days = static_cast<std::int64_t>(seconds / 86400);
-  const std::int64_t rest = static_cast<std::int64_t>(seconds % 86400);
-  return iso_time_utc(days * 86400 + rest - SECONDS_1904_TO_1970);
+  // Counted in days, since the seconds of the latest dates do not fit in 64 bits
+  // signed once moved to 1970. 1904-01-01 is day -24107.
+  const auto days = static_cast<std::int64_t>(seconds / 86400) - 24107;
+  return iso_time_of_day(days, static_cast<std::int64_t>(seconds % 86400), 0);
 }
 
 std::string filetime_text(std::uint64_t filetime) {
