@@ -104,9 +104,11 @@ std::optional<std::vector<Field>> decode_handler(Bytes payload) {
   const auto component = read_u32_be(payload, 4);
   FourCC handler{};
   FourCC component_type{};
+  FourCC vendor{};
   for (std::size_t i = 0; i < 4; ++i) {
     component_type[i] = payload[4 + i];
     handler[i] = payload[8 + i];
+    vendor[i] = payload[12 + i];
   }
   Bytes name = payload.subspan(24);
   if (!name.empty() && name[0] == name.size() - 1) {
@@ -118,6 +120,7 @@ std::optional<std::vector<Field>> decode_handler(Bytes payload) {
   std::vector<Field> fields;
   if (component != 0u) fields.push_back(Field::of_text("component", type_text(component_type)));
   fields.push_back(Field::of_text("handler", type_text(handler)));
+  if (read_u32_be(payload, 12) != 0u) fields.push_back(Field::of_text("vendor", type_text(vendor)));
   fields.push_back(Field::of_text("name", std::string(name.begin(), name.end())));
   return fields;
 }

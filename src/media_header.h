@@ -20,8 +20,8 @@ std::optional<std::vector<Field>> decode_movie_header(Bytes payload);
 std::optional<std::vector<Field>> decode_track_header(Bytes payload);
 std::optional<std::vector<Field>> decode_media_header(Bytes payload);
 
-// hdlr: [component (a QuickTime component type, when not zero)], handler and
-// name. The name is a counted string when its first byte counts the bytes
+// hdlr: [component (a QuickTime component type, when not zero)], handler,
+// [vendor (the QuickTime component manufacturer, when not zero)] and name. The name is a counted string when its first byte counts the bytes
 // after it (QuickTime), else a C string (to its first NUL or the end); a name
 // that is not UTF-8 refuses the layout.
 std::optional<std::vector<Field>> decode_handler(Bytes payload);

@@ -34,19 +34,22 @@ import sys
 import xml.etree.ElementTree as ET
 
 PREVIEW_LIMIT = 80
-MEDIA_SUFFIXES = {".mp4", ".m4a", ".m4v", ".mov"}
+MEDIA_SUFFIXES = {".mp4", ".m4a", ".m4v", ".mov", ".3gp"}
 # Free-form `----` items land in a group named after their mean (com.apple.iTunes).
 FREEFORM_GROUPS = {"iTunes": "com.apple.iTunes"}
 # Groups read from outside `udta` (ftyp, mvhd, the tracks) or made by exiftool
 # itself; boxwalk does not decode them. Any other group needs a rule below.
-OUTSIDE_UDTA = re.compile(r"^(ExifTool|System|File|Composite|QuickTime|Track\d+)$")
+OUTSIDE_UDTA = re.compile(r"^(ExifTool|System|File|Composite|QuickTime|Track\d+|UserData|XMP-.*)$")
 
 # The two listings of each file: the program's extra arguments and the suffix
 # of its golden file.
 LISTINGS = {"plain": ([], ".golden"), "all": (["--all"], ".all.golden")}
 
-ITEM_LINE = re.compile(r"^ +(.{4}) \(size=\d+\) (type=\d+ .*|\(no data\))$")
-FREEFORM_LINE = re.compile(r'^ +---- \(size=\d+\) mean="(.*?)" name="(.*?)" data=(.*)$')
+# With --all, box and item lines carry ", @ P" after the size, and values are
+# decoded: `type=1 text="..."` in place of the preview, also in free-form items.
+ITEM_LINE = re.compile(r"^ +(.{4}) \(size=\d+(?:, @ \d+)?\) (type=\d+ .*|\(no data\))$")
+FREEFORM_LINE = re.compile(
+    r'^ +---- \(size=\d+(?:, @ \d+)?\) mean="(.*?)" name="(.*?)" (?:data=)?(.*)$')
 XTRA_LINE = re.compile(r'^ +"(.*?)" count=\d+ (.*)$')
 KEY_LINE = re.compile(r'^ +\[(\d+)\] (.{4}) "(.*)"$')
 KEYS_BOX_LINE = re.compile(r"^ +keys \(size=\d+\)$")
@@ -86,6 +89,15 @@ def preview(value):
     return '"' + shown.rstrip("\0").replace("\n", "\\n") + '"' + suffix
 
 
+def as_listed(value, kind):
+    """A UTF-8 value (text or bytes) as a listing of `kind` shows it: the
+    preview without --all, the whole decoded text with it."""
+    if kind == "plain":
+        return preview(value)
+    text = value.decode("utf-8", errors="replace") if isinstance(value, bytes) else value
+    return 'text="' + text.rstrip("\0").replace("\n", "\\n") + '"'
+
+
 def filetime_hex(value):
     """An exiftool date ("YYYY:MM:DD hh:mm:ss+hh:mm") as the 8 little-endian
     bytes of a Windows FILETIME, in hex."""
@@ -93,6 +105,12 @@ def filetime_hex(value):
     epoch = datetime.datetime(1601, 1, 1, tzinfo=datetime.timezone.utc)
     ticks = (when - epoch) // datetime.timedelta(microseconds=1) * 10
     return ticks.to_bytes(8, "little").hex()
+
+
+def filetime_iso(value):
+    """An exiftool date ("YYYY:MM:DD hh:mm:ss+hh:mm") in UTC, as --all shows it."""
+    when = datetime.datetime.strptime(value.replace("Z", "+00:00"), "%Y:%m:%d %H:%M:%S%z")
+    return when.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
 def fourcc_key(text):
@@ -179,7 +197,7 @@ def keys_expectations(keys, kind, data):
             if raw is None or not IN_UDTA.search(where):
                 continue  # only udta is opened
             # The plain listing shows no key names, so only the value can be matched.
-            want = preview(raw)
+            want = as_listed(raw, kind)
 
             def keyed_matches(line, want=want):
                 m = ITEM_LINE.match(line)
@@ -196,14 +214,14 @@ def keys_expectations(keys, kind, data):
         if raw is None:
             continue
         # Values of number types (none in these files) would need a rule of their own.
-        want = preview(raw)
+        want = as_listed(raw, kind)
 
         def named_item_matches(line, names=names, want=want):
             body = line.lstrip(" ")
             for full in names:
                 head = key_label(full) + " (size="
                 if body != line and body.startswith(head):
-                    m = re.fullmatch(r"\d+\) type=\d+ (.*)", body[len(head):])
+                    m = re.fullmatch(r"\d+(?:, @ \d+)?\) type=\d+ (.*)", body[len(head):])
                     if m and m[1] == want and is_key_entry(data, None, full):
                         return True
             return False
@@ -221,7 +239,7 @@ def expectations(items, keys, types, kind, data):
         if group == "ItemList":
             if types["ItemList"].get(tag_id, "string") != "string":
                 continue  # stored as numbers or bytes, not as text
-            want = preview(str(value))
+            want = as_listed(str(value), kind)
             key = fourcc_key(tag_id)
 
             def item_matches(line, key=key, want=want):
@@ -232,20 +250,23 @@ def expectations(items, keys, types, kind, data):
         elif group in FREEFORM_GROUPS:
             if not isinstance(value, str):
                 continue
-            mean, want = FREEFORM_GROUPS[group], preview(value)
+            mean, want = FREEFORM_GROUPS[group], as_listed(value, kind)
 
             def freeform_matches(line, mean=mean, tag_id=tag_id, want=want):
                 m = FREEFORM_LINE.match(line)
-                return bool(m) and (m[1], m[2], m[3]) == (mean, tag_id, want)
+                return bool(m) and (m[1], m[2], re.sub(r"^type=\d+ ", "", m[3])) == \
+                    (mean, tag_id, want)
             yield what, freeform_matches
         elif group == "Microsoft":
             kind_of_value = types["Microsoft"].get(tag_id)
+            decoded = kind == "all"
             if kind_of_value == "Unicode":
-                want = f'Unicode "{value}"'
+                want = f'type=8 text="{value}"' if decoded else f'Unicode "{value}"'
             elif kind_of_value == "int64u":
-                want = f"int64u {value}"
+                want = f"type=19 value={value}" if decoded else f"int64u {value}"
             elif kind_of_value == "date":
-                want = f"date hex={filetime_hex(value)}"
+                want = (f"type=21 date={filetime_iso(value)}" if decoded
+                        else f"date hex={filetime_hex(value)}")
             else:
                 continue
 

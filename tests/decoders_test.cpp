@@ -308,6 +308,8 @@ TEST(Decoders, Handlers) {
       {"a QuickTime counted string", hdlr("mhlr", "vide", cat({ByteVec{5}, str("Video")})),
        "component=\"mhlr\" handler=\"vide\" name=\"Video\""},
       {"no name", hdlr(std::string(4, '\0'), "mdir", {}), "handler=\"mdir\" name=\"\""},
+      {"a vendor", cat({u32be(0), u32be(0), str("mdirappl"), repeat(0, 8), ByteVec{0}}),
+       "handler=\"mdir\" vendor=\"appl\" name=\"\""},
       {"an unterminated C string", hdlr(std::string(4, '\0'), "mdta", str("ab")),
        "handler=\"mdta\" name=\"ab\""},
       {"a name that is not UTF-8", hdlr(std::string(4, '\0'), "soun", str("\xFF")), "(none)"},
