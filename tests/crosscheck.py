@@ -9,8 +9,13 @@ name with their UTF-16 text, 64-bit integer or date. Keys items are compared
 with the bytes exiftool read (its raw value, before it turns a place or a date
 into its own form): in the plain listing, where only udta is opened, those in
 udta by value; in the `--all` listing every one of them, on an item line named
-by its key and on the key's own line under `keys`, with the key's index. Lists
-every item it cannot find and exits 1 if there was any.
+by its key and on the key's own line under `keys`, with the key's index.
+With a program to run, it also reads `--all --json`: every value exiftool
+reports for the QuickTime, Track, UserData (3GPP assets included), ItemList,
+iTunes, Keys and Microsoft groups must be a decoded field of some record, equal
+once both are in one form, and every XMP packet exiftool finds must be named at
+its offset with its length (tags boxwalk does not decode are listed in
+NOT_DECODED). Lists every item it cannot find and exits 1 if there was any.
 
 Usage:
   crosscheck.py BOXWALK [DATA_DIR]        list each file with the program,
@@ -22,7 +27,9 @@ Usage:
       a copy of the listing with that line altered must fail, and so must
       each listing with keys that is altered the way a fault in the keys
       handling would alter it (keys counted from 0, names without their
-      domain, items named by the wrong key, ...).
+      domain, items named by the wrong key, ...); and for every decoded value
+      checked, some wrong decoding of its fields (each field altered in turn)
+      must be caught.
 """
 
 import datetime
@@ -356,6 +363,281 @@ def keys_faults(listing):
             yield fault, "\n".join(altered)
 
 
+# --- The decoded values of --all, read from --json ---------------------------
+#
+# Every value exiftool reports for the QuickTime, Track, UserData (3GPP assets
+# included), ItemList, iTunes (free-form), Keys and Microsoft (Xtra) groups must
+# be a decoded field of some record, equal once both are put in the same form;
+# every XMP packet exiftool finds must be named at its offset with its length.
+# Tags boxwalk does not decode are named here, so that a new one fails the check
+# until it gets a rule.
+NOT_DECODED = re.compile(
+    r"^(MovieHeaderVersion|PreferredRate|PreferredVolume|MatrixStructure|PreviewTime|"
+    r"PreviewDuration|PosterTime|SelectionTime|SelectionDuration|CurrentTime|NextTrackID|"
+    r"TrackHeaderVersion|TrackLayer|TrackVolume|MediaHeaderVersion|Balance|AudioChannels|"
+    r"AudioBitsPerSample|AudioSampleRate|Gen\w+|ChapterListTrackID|FontTable|Warning|"
+    r"ImageWidth|ImageHeight|XResolution|YResolution|CompressorName|BitDepth|VideoFrameRate|"
+    r"GraphicsMode|OpColor|SourceImage\w+|Text|Unknown_\w+|Free|MediaData|TimeToSampleTable|"
+    r"SampleToChunk|SampleSizes|ChunkOffset|ChunkOffset64|SampleGroupDescription|SampleToGroup|"
+    r"SyncSampleTable|CompositionTimeToSample|SampleDescriptions|VendorID|Encoder|"
+    r"PixelAspectRatio|CleanAperture\w*|ColorRepresentation|Wide|PurchaseFileFormat|"
+    r"LayoutFlags|BufferSize|MaxBitrate|AverageBitrate)$")
+JSON_GROUPS = re.compile(r"^(QuickTime|Track\d+|UserData|ItemList|iTunes|Keys|Microsoft)$")
+ROLES = ["shooting", "real", "fictional"]
+
+
+def json_facts(boxwalk, path):
+    """One fact per decoded value, entry and Xtra tag of `boxwalk --all --json`:
+    the record's kind, box type, item key or free-form name, and its fields (the
+    decoded ones, and @size, @offset, @header_length, @length of the box or value)."""
+    result = subprocess.run([boxwalk, "--all", "--json", path.name], cwd=path.parent,
+                            capture_output=True, check=True)
+    facts = []
+    for line in result.stdout.decode("utf-8").splitlines():
+        record = json.loads(line)
+        base = {"record": record["record"], "type": record.get("type"),
+                "path": record.get("path", []), "key": record.get("key"),
+                "name": record.get("name")}
+        box = {"@size": record.get("size"), "@offset": record.get("offset"),
+               "@header_length": record.get("header_length")}
+        if record["record"] == "decoded" and not record["values"]:
+            facts.append(dict(base, fields=dict(box)))
+        for value in record.get("values", []):
+            fields = dict(box, **value.get("fields", {}))
+            fields["@length"] = value["length"]
+            fields["@data_type"] = value.get("data_type")
+            facts.append(dict(base, fields=fields))
+        if record["record"] in ("entry", "xtra_tag") and "fields" in record:
+            facts.append(dict(base, fields=dict(record["fields"])))
+    return facts
+
+
+def exiftool_date_iso(value):
+    return datetime.datetime.strptime(value[:19], "%Y:%m:%d %H:%M:%S").strftime(
+        "%Y-%m-%dT%H:%M:%SZ")
+
+
+def seconds_text(time):
+    h, m, s = time.split(":")
+    total = int(h) * 3600 + int(m) * 60 + float(s)
+    return f"{total:g}"
+
+
+def xmp_packets(path):
+    """(offset, length) of each XMP packet exiftool finds, from its verbose dump:
+    the dump of the box that holds it starts at the box payload, and the packet
+    is the last `length` bytes of it."""
+    out = subprocess.run(["exiftool", "-v3", str(path)], check=True,
+                         capture_output=True).stdout.decode("utf-8", errors="replace")
+    lines = out.splitlines()
+    for i, line in enumerate(lines):
+        if line.strip(" |") != "XMP (SubDirectory) -->":
+            continue
+        held = re.search(r"\((\d+) bytes\)", lines[i + 1])
+        start = re.match(r"^[ |]*([0-9a-f]+):", lines[i + 2])
+        length = next((re.search(r"\[XMP directory, (\d+) bytes\]", later)
+                       for later in lines[i + 3:i + 12] if "[XMP directory" in later), None)
+        if held and start and length:
+            payload, packet = int(held[1]), int(length[1])
+            yield int(start[1], 16) + payload - packet, packet
+
+
+def fact_checks(items, keys, path):
+    """(description, predicate over one fact's fields and context) per exiftool value."""
+    def check(what, test):
+        return what, test
+
+    def box_field(box, name, want):
+        return lambda f: f["type"] == box and f["fields"].get(name) == want
+
+    for group, name, tag_id, value in items:
+        if not JSON_GROUPS.match(group):
+            continue
+        what = f"{group}:{name} ({tag_id!r}) = {value!r}"
+        binary = re.fullmatch(r"\(Binary data (\d+) bytes.*\)", str(value))
+        base_name = re.sub(r"-[a-z]{3}$", "", name)
+        if group == "QuickTime" or re.fullmatch(r"Track\d+", group):
+            if NOT_DECODED.match(name):
+                continue
+            rules = {
+                "MajorBrand": box_field("ftyp", "major", value),
+                "MinorVersion": lambda f, v=value: f["type"] == "ftyp" and isinstance(
+                    f["fields"].get("minor"), int) and ".".join(
+                    str(b) for b in f["fields"]["minor"].to_bytes(4, "big")[1:]) == v,
+                "CompatibleBrands": box_field("ftyp", "compatible", ",".join(value)
+                                              if isinstance(value, list) else value),
+                "MediaDataSize": lambda f, v=value: f["type"] == "mdat" and
+                    f["fields"]["@size"] - f["fields"]["@header_length"] == v,
+                "MediaDataOffset": lambda f, v=value: f["type"] == "mdat" and
+                    f["fields"]["@offset"] + f["fields"]["@header_length"] == v,
+                "TimeScale": box_field("mvhd", "timescale", value),
+                "MediaTimeScale": box_field("mdhd", "timescale", value),
+                "TrackID": box_field("tkhd", "track", value),
+                "MediaLanguageCode": box_field("mdhd", "lang", {32767: "unspecified"}.get(
+                    value, f"mac:{value}") if isinstance(value, int) else value),
+                "HandlerClass": box_field("hdlr", "component", value),
+                "CompressorID": lambda f, v=value: f["record"] == "entry" and f["fields"].get("format") == v,
+                "HandlerType": box_field("hdlr", "handler", value),
+                "HandlerVendorID": box_field("hdlr", "vendor", value),
+                "HandlerDescription": box_field("hdlr", "name", value),
+                "AudioFormat": lambda f, v=value: f["record"] == "entry" and f["fields"].get("format") == v,
+                "OtherFormat": lambda f, v=value: f["record"] == "entry" and f["fields"].get("format") == v,
+                "VisualFormat": lambda f, v=value: f["record"] == "entry" and f["fields"].get("format") == v,
+            }
+            for prefix, box in (("", "mvhd"), ("Track", "tkhd"), ("Media", "mdhd")):
+                if isinstance(value, str) and re.fullmatch(r"\d{4}:\d\d:\d\d \d\d:\d\d:\d\d", value):
+                    rules[prefix + "CreateDate"] = box_field(box, "created", exiftool_date_iso(value))
+                    rules[prefix + "ModifyDate"] = box_field(box, "modified", exiftool_date_iso(value))
+            # Durations in seconds: the media's in its own timescale, the others in the movie's.
+            rules["MediaDuration"] = lambda f, v=value: f["type"] == "mdhd" and \
+                abs(f["fields"]["duration"] / f["fields"]["timescale"] - v) < 1e-9
+            for tag, box in (("Duration", "mvhd"), ("TrackDuration", "tkhd")):
+                rules[tag] = lambda f, v=value, box=box: f["type"] == box and any(
+                    abs(f["fields"]["duration"] / scale - v) < 1e-9 for scale in MOVIE_TIMESCALES)
+            if name not in rules:
+                yield check(f"{what}: no rule in crosscheck.py", lambda f: False)
+                continue
+            yield check(what, rules[name])
+        elif group == "UserData":
+            lang = re.search(r"-([a-z]{3})$", name)
+            in_udta = lambda f: "udta" in f["path"][:-1] or f["record"] == "entry"
+            if base_name == "Year":
+                yield check(what, box_field("yrrc", "year", value))
+            elif base_name == "Rating":
+                yield check(what, lambda f, v=value: f["type"] == "rtng" and
+                            "Entity={entity} Criteria={criteria} {text}".format(**f["fields"]) == v)
+            elif base_name == "Classification":
+                yield check(what, lambda f, v=value: f["type"] == "clsf" and
+                            "Entity={entity} Index={table} {text}".format(**f["fields"]) == v)
+            elif base_name == "Keywords":
+                words = value.split(", ")
+                for i, word in enumerate(words):
+                    yield check(f"{what}: keyword {i + 1}", lambda f, w=word: f["type"] == "kywd"
+                                and f["fields"].get("keyword") == w)
+            elif base_name == "LocationInformation":
+                def place(f, v=value):
+                    x = f["fields"]
+                    return f["type"] == "loci" and (
+                        f"{x['name']} Role={ROLES[x['role']]} Lat={float(x['latitude']):.5f} "
+                        f"Lon={float(x['longitude']):.5f} Alt={float(x['altitude']):.2f} "
+                        f"Body={x['body']} Notes={x['notes']}") == v
+                yield check(what, place)
+            elif base_name == "ChapterList":
+                for i, chapter in enumerate(value if isinstance(value, list) else [value]):
+                    yield check(f"{what}: chapter {i + 1}", lambda f, c=chapter: f["record"] == "entry"
+                                and "start" in f["fields"] and
+                                f"{seconds_text(f['fields']['start'])} {f['fields']['title']}" == c)
+            elif isinstance(value, (str, int)) and not binary:
+                yield check(what, lambda f, v=str(value), lang=lang: in_udta(f) and
+                            f["fields"].get("text") == v and
+                            (lang is None or f["fields"].get("lang") == lang[1]))
+            else:
+                yield check(f"{what}: no rule in crosscheck.py", lambda f: False)
+        elif group in ("ItemList", "iTunes", "Keys", "Microsoft"):
+            if group == "ItemList":
+                key = fourcc_key(tag_id)
+                owner = lambda f, key=key: f["record"] == "item" and f["key"] is None and \
+                    fourcc_key(f["type"].replace("\u00a9", "@")) == key
+            elif group == "iTunes":
+                owner = lambda f, tag_id=tag_id: f["record"] == "freeform" and f["name"] == tag_id
+            elif group == "Keys":
+                continue  # compared with the raw values of exiftool's library, below
+            else:
+                owner = lambda f, tag_id=tag_id: f["record"] == "xtra_tag" and f["name"] == tag_id
+            values = value if isinstance(value, list) else [value]
+            for i, one in enumerate(values):
+                label = what if len(values) == 1 else f"{what}: value {i + 1}"
+                yield check(label, lambda f, one=one, owner=owner, binary=binary:
+                            owner(f) and value_matches(f["fields"], one, binary))
+    for name, _, index, key, raw in keys:
+        if raw is None:
+            continue
+        yield check(f"Keys:{name} ({key!r}) = {raw!r}",
+                    lambda f, names=key_names(key), raw=raw: f["record"] == "item" and
+                    any((f["key"] or "") == full[:len(f["key"] or "")] and f["key"]
+                        for full in names) and
+                    f["fields"].get("text") == raw.decode("utf-8", errors="replace").rstrip("\0"))
+    for offset, length in xmp_packets(path):
+        yield check(f"XMP packet at {offset}, {length} bytes",
+                    lambda f, o=offset, n=length: f["fields"].get("packet") == "XMP" and
+                    f["fields"].get("packet_offset") == o and f["fields"].get("packet_length") == n)
+
+
+MOVIE_TIMESCALES = []  # set per file from its mvhd
+
+
+def value_matches(fields, value, binary):
+    """An item-list, free-form, Keys or Xtra value as exiftool gives it (-n),
+    against the fields boxwalk decoded from it."""
+    if binary:
+        return fields.get("bytes", fields.get("@length")) == int(binary[1])
+    if isinstance(value, str) and re.fullmatch(r"\d+ of \d+", value):
+        return f"{fields.get('number')} of {fields.get('of')}" == value
+    if "value" in fields and isinstance(fields["value"], int) and not isinstance(value, bool):
+        if isinstance(value, int):
+            return fields["value"] == value
+        if isinstance(value, str) and re.fullmatch(r"\d+( \d+)+", value):  # bytes, as for plID
+            return " ".join(str(b) for b in (fields["value"] % 2**64).to_bytes(
+                fields["@length"], "big")) == value
+    if "genre" in fields and isinstance(value, int):
+        return fields["genre"] == value
+    if "date" in fields:
+        return fields["date"] == filetime_iso(value)
+    return fields.get("text") == str(value)
+
+
+def wrong_decodings(facts, test):
+    """The facts as a program that decodes one field wrongly would report them:
+    for each field name of the facts `test` accepts, that field altered in all of
+    them. Yields (field name, altered facts)."""
+    hits = [i for i, f in enumerate(facts) if test(f)]
+    names = sorted({n for i in hits for n in facts[i]["fields"] if not n.startswith("@")} |
+                   {n for i in hits for n in ("@size", "@offset", "@length")
+                    if facts[i]["fields"].get(n) is not None})
+    for name in names:
+        altered = [json.loads(json.dumps(f)) for f in facts]
+        for i in hits:
+            fields = altered[i]["fields"]
+            if name not in fields:
+                continue
+            old = fields[name]
+            if isinstance(old, bool):
+                fields[name] = not old
+            elif isinstance(old, int):
+                fields[name] = old + 1
+            elif isinstance(old, str):
+                fields[name] = old + "!"
+        yield name, altered
+
+
+def check_facts(boxwalk, path, items, self_test):
+    """Runs the --json checks of one file; returns the number of failures."""
+    facts = json_facts(boxwalk, path)
+    MOVIE_TIMESCALES[:] = [f["fields"]["timescale"] for f in facts if f["type"] == "mvhd"]
+    checks = list(fact_checks(items, list(keys_items(path)), path))
+    failures = 0
+    caught = 0
+    for what, test in checks:
+        def passes(facts, test=test):
+            try:
+                return any(test(f) for f in facts)
+            except (KeyError, TypeError, ValueError, ZeroDivisionError, IndexError):
+                return False
+        if not passes(facts):
+            print(f"{path.name} --all --json: not decoded: {what}")
+            failures += 1
+        elif self_test:
+            wrong = [name for name, altered in wrong_decodings(facts, lambda f: passes([f]))
+                     if not passes(altered)]
+            if not wrong:
+                print(f"{path.name} --all --json: no wrong decoding of {what} was caught")
+                failures += 1
+            caught += len(wrong)
+    print(f"{path.name} --all --json: {len(checks)} values checked, {failures} failed" +
+          (f", {caught} wrong decodings caught" if self_test else ""))
+    return failures
+
+
 def mismatches(checks, listing):
     """The checks that no line satisfies, and the lines that satisfied any."""
     lines = listing.split("\n")
@@ -417,6 +699,8 @@ def main(argv):
                         failed = True
                 print(f"{label}: {len(used)} lines altered, {len(faults)} keys faults tried")
             print(f"{label}: {len(checks)} items checked, {len(missing)} missing")
+        if mode != "listings":
+            failed |= check_facts(source, path, items, mode == "self-test") > 0
     return 1 if failed else 0
 
 
