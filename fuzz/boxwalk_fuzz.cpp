@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "file_listing.h"
+#include "json_printer.h"
 #include "terminal.h"
 #include "text.h"
+#include "text_printer.h"
 
 namespace {
 
@@ -38,12 +40,29 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES = 160 + 172;
 // key's first 80 bytes as lossy UTF-8 (3 output bytes for each invalid byte),
 // quoted, with "..." when the name is longer. The key is paid for once, by its
 // entry in `keys`, but names any number of items, so the costliest 8 bytes become
-// an empty item at depth 65:
-//   130 blanks + "\"" + 240 + "\"..." + " (size=8) (no data)\n"         = 395
+// an empty item at depth 65, with its offset:
+//   130 blanks + "\"" + 240 + "\"..." + " (size=8, @ " + 20 digits + ") (no data)\n" = 419
 // A `keys` entry line costs at most 151 per 8 bytes ("[N] " with 10 digits,
 // the namespace and an empty name), and its report 193 per 16 bytes of `keys`.
-// Everything else costs what it costs without --all.
-constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 20;
+// Every box line gains ", @ " and at most 20 digits: the deepest meta and its
+// nesting report above become 184 + 172. Decoded values cost less than 419 per 8
+// bytes: the cheapest value is a `kywd` keyword of 1 byte,
+// "; lang=unspecified keyword=\"\"" (30); a QuickTime text entry of 4 bytes
+// ("; lang=unspecified text=\"\"", 27) or a chapter of 9 bytes (a line at
+// depth 66: 132 blanks + "[255] start=" + 26 + " title=\"\"\n", 180); a sample
+// entry of 8 bytes (132 + "[4294967295] format=\"????\"\n", 160); texts cost at
+// most 3 output bytes per byte (Mac Roman, UTF-16, lossy UTF-8).
+constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 24 + 20;
+
+// JSON Lines, with or without --all: every record names the types of the boxes
+// above it, so the costliest 8 bytes are a container at depth 64 whose path holds
+// 65 types, and the record that refuses to open it:
+//   {"record":"container",...,"path":[65 x "udta",],"skips_version_flags":true} <= 615
+//   {"record":"report","report":"nesting_too_deep",...,"path":[65 types]}     <= 590
+// (each with 20-digit offsets and sizes; measured 579 and 554 with 3 digits).
+// An item named by a key of 80 control bytes (each \u00XX, 480) at depth 65
+// costs about 1130, a `kywd` keyword of 1 byte about 85.
+constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_JSON = 1250;
 
 // True when `shown`, a line as a terminal is given it, is well-formed UTF-8 with
 // no control character but tabs and its final line feed.
@@ -94,19 +113,24 @@ class CheckingSink : public std::streambuf {
   std::abort();
 }
 
-// Lists `file` in `mode` and checks what it wrote against `bound` bytes per 8 input bytes.
-void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, std::size_t bound) {
+// Lists `file` in `mode` (as JSON Lines when `json`) and checks what it wrote
+// against `bound` bytes per 8 input bytes.
+void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, std::size_t bound,
+                   bool json = false) {
   CheckingSink sink;
   std::ostream out(&sink);
-  boxwalk::dump_top_level(file, out, mode);
+  boxwalk::TextPrinter text(out, mode);
+  boxwalk::JsonPrinter records(out);
+  boxwalk::dump_top_level(file, json ? static_cast<boxwalk::Printer&>(records) : text, mode);
   if (!out) fail("the output stream failed", file.size(), sink.size());
   if (!sink.ends_with_line_feed())
     fail("the output does not end with a line feed", file.size(), sink.size());
   if (sink.harmful_line_seen()) fail("a line would act on a terminal", file.size(), sink.size());
   // Compared as size * bound / 8 without the division, so no output byte is rounded away.
   if (sink.size() * 8 > file.size() * bound) {
-    fail(mode == boxwalk::Mode::all ? "the --all output outgrew its bound"
-                                    : "the output outgrew its bound",
+    fail(json                         ? "the --json output outgrew its bound"
+         : mode == boxwalk::Mode::all ? "the --all output outgrew its bound"
+                                      : "the output outgrew its bound",
          file.size(), sink.size());
   }
 }
@@ -118,5 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> file(data, data + size);
   check_listing(file, boxwalk::Mode::plain, MAX_OUTPUT_PER_8_BYTES);
   check_listing(file, boxwalk::Mode::all, MAX_OUTPUT_PER_8_BYTES_ALL);
+  check_listing(file, boxwalk::Mode::plain, MAX_OUTPUT_PER_8_BYTES_JSON, true);
+  check_listing(file, boxwalk::Mode::all, MAX_OUTPUT_PER_8_BYTES_JSON, true);
   return 0;
 }
