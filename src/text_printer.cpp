@@ -72,12 +72,17 @@ std::string values_text(std::span<const DecodedValue> values) {
   return out;
 }
 
-std::string TextPrinter::box_start(const BoxRecord& box) const {
+namespace {
+
+// "{indent}{type} (size={size}" and, with the offset, ", @ {offset}".
+std::string box_start(const BoxRecord& box, bool with_offset) {
   std::string line = indent(box.depth);
   line.append(type_text(box.type)).append(" (size=").append(std::to_string(box.size));
-  if (mode_ == Mode::all) line.append(", @ ").append(std::to_string(box.offset));
+  if (with_offset) line.append(", @ ").append(std::to_string(box.offset));
   return line;
 }
+
+}  // namespace
 
 void TextPrinter::file_opened(std::string_view path) {
   write_line(out_, "[boxwalk] File: " + std::string(path) + "\n");
@@ -95,29 +100,30 @@ void TextPrinter::next_file() { write_line(out_, "\n"); }
 
 void TextPrinter::moov_box(const BoxRecord& box) {
   // "{indent}{type} (size={size}, @ {offset})\n"
-  write_line(out_, TextPrinter(out_, Mode::all).box_start(box) + ")\n");
+  write_line(out_, box_start(box, true) + ")\n");
 }
 
 void TextPrinter::container(const BoxRecord& box, bool skips_vfh) {
+  const std::string start = box_start(box, mode_ == Mode::all);
   if (mode_ == Mode::plain) {
     // "{indent}{type} (size={size}[ (skip 4 byte vfh)])\n"
-    write_line(out_, box_start(box) + (skips_vfh ? " (skip 4 byte vfh)" : "") + ")\n");
+    write_line(out_, start + (skips_vfh ? " (skip 4 byte vfh)" : "") + ")\n");
     return;
   }
   // "{indent}{type} (size={size}, @ {offset})[ (skip 4 byte vfh)][ (ignored: not the first moov)]\n"
-  write_line(out_, box_start(box) + ")" + (skips_vfh ? " (skip 4 byte vfh)" : "") +
+  write_line(out_, start + ")" + (skips_vfh ? " (skip 4 byte vfh)" : "") +
                        (box.ignored ? " (ignored: not the first moov)" : "") + "\n");
 }
 
 void TextPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
   // "{indent}{type} (size={size}[, @ {offset}]) {preview}\n"
-  write_line(out_, box_start(box) + ") " + preview_payload(payload.bytes) + "\n");
+  write_line(out_, box_start(box, mode_ == Mode::all) + ") " + preview_payload(payload.bytes) + "\n");
 }
 
 void TextPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
   // "{indent}{type} (size={size}, @ {offset})[ {values}]\n"
   const std::string shown = values_text(values);
-  write_line(out_, box_start(box) + ")" + (shown.empty() ? "" : " ") + shown + "\n");
+  write_line(out_, box_start(box, mode_ == Mode::all) + ")" + (shown.empty() ? "" : " ") + shown + "\n");
 }
 
 void TextPrinter::entry(const EntryRecord& entry) {

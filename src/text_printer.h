@@ -39,9 +39,6 @@ class TextPrinter final : public Printer {
   void report(const ReportRecord& report) override;
 
  private:
-  // "{indent}{type} (size={size}" and, with Mode::all, ", @ {offset}".
-  std::string box_start(const BoxRecord& box) const;
-
   std::ostream& out_;
   Mode mode_;
 };
