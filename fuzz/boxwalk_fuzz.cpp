@@ -12,8 +12,8 @@
 #include "file_listing.h"
 #include "json_printer.h"
 #include "terminal.h"
-#include "text_printer.h"
 #include "text.h"
+#include "text_printer.h"
 
 namespace {
 
@@ -40,12 +40,19 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES = 160 + 172;
 // key's first 80 bytes as lossy UTF-8 (3 output bytes for each invalid byte),
 // quoted, with "..." when the name is longer. The key is paid for once, by its
 // entry in `keys`, but names any number of items, so the costliest 8 bytes become
-// an empty item at depth 65:
-//   130 blanks + "\"" + 240 + "\"..." + " (size=8) (no data)\n"         = 395
+// an empty item at depth 65, with its offset:
+//   130 blanks + "\"" + 240 + "\"..." + " (size=8, @ " + 20 digits + ") (no data)\n" = 419
 // A `keys` entry line costs at most 151 per 8 bytes ("[N] " with 10 digits,
 // the namespace and an empty name), and its report 193 per 16 bytes of `keys`.
-// Everything else costs what it costs without --all.
-constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 20;
+// Every box line gains ", @ " and at most 20 digits: the deepest meta and its
+// nesting report above become 184 + 172. Decoded values cost less than 419 per 8
+// bytes: the cheapest value is a `kywd` keyword of 1 byte,
+// "; lang=unspecified keyword=\"\"" (30); a QuickTime text entry of 4 bytes
+// ("; lang=unspecified text=\"\"", 27) or a chapter of 9 bytes (a line at
+// depth 66: 132 blanks + "[255] start=" + 26 + " title=\"\"\n", 180); a sample
+// entry of 8 bytes (132 + "[4294967295] format=\"????\"\n", 160); texts cost at
+// most 3 output bytes per byte (Mac Roman, UTF-16, lossy UTF-8).
+constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 24 + 20;
 
 // With --json, one record per text line. A record's fixed part is what costs:
 // its field names, up to 20 digits per number and its path, whose entries are
@@ -60,7 +67,8 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 20;
 //     65-entry path) and the report that refuses to open it (about 590);
 //   - with --all, an empty item at depth 65 named by a key: its path (about
 //     480), the key's first 80 bytes escaped (480) and its other fields (about
-//     260).
+//     260); a decoded value costs less per byte than that (a `kywd` keyword of
+//     1 byte about 85).
 // The bound leaves room over the largest of these.
 constexpr std::size_t MAX_JSON_PER_8_BYTES = 1536;
 
@@ -144,7 +152,7 @@ void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, bo
                    std::size_t bound) {
   CheckingSink sink;
   std::ostream out(&sink);
-  boxwalk::TextPrinter text(out);
+  boxwalk::TextPrinter text(out, mode);
   boxwalk::JsonPrinter records(out);
   if (json) sink.expect_records();
   boxwalk::dump_top_level(file, json ? static_cast<boxwalk::Printer&>(records) : text, mode);

@@ -34,8 +34,8 @@ void write_help(std::ostream& out, const std::string& program) {
       "moov, everything inside udta, item-list entries and Xtra tags.\n",
       "\n",
       "Options:\n",
-      "  -a, --all      also open the other containers of moov (meta, trak, ...), list\n",
-      "                 keys entries and name item-list entries by their keys\n",
+      "  -a, --all      list every box of the file with its offset, open every container,\n",
+      "                 list keys entries and decode every value the listing knows\n",
       "  -j, --json     one JSON object per line (JSON Lines) instead of text, for scripts\n",
       "  -h, --help     show this help and exit\n",
       "      --version  show the version and exit\n",
@@ -104,7 +104,7 @@ int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream
       break;
   }
   // The output style is chosen once; the listing is told to it record by record.
-  TextPrinter text(out);
+  TextPrinter text(out, command.mode);
   JsonPrinter json(out);
   Printer& printer = command.json ? static_cast<Printer&>(json) : text;
   int status = 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "decoders.h"
 #include "text_printer.h"
 
 namespace boxwalk {
@@ -129,16 +130,18 @@ void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
 
     if (type == "ilst") {
       w.out.container(box, false);
-      dump_item_list(file, payload_start, box_end, depth, w.out, keys, w.path);
+      dump_item_list(file, payload_start, box_end, depth, w.out, keys, w.path, w.mode);
     } else if (type == "Xtra") {
       w.out.container(box, false);
-      dump_xtra(file, payload_start, box_end - payload_start, depth, w.out, w.path);
+      dump_xtra(file, payload_start, box_end - payload_start, depth, w.out, w.mode, w.path);
     } else if (w.mode == Mode::all && type == "keys") {
       w.out.container(box, false);
       dump_keys(file, payload_start, box_end, depth, w.out, w.path);
-    } else if (is_container(type)) {
+    } else if (is_container(type) || (w.mode == Mode::all && type == "dinf")) {
       w.out.container(box, children_start(file, type, payload_start, box_end) != payload_start);
       walk_contents(w, box);
+    } else if (w.mode == Mode::all && list_decoded_leaf(file, box, w.out)) {
+      // Shown by its decoder.
     } else {
       w.out.leaf(box, ByteRun{payload_start, file.bytes(payload_start, box_end - payload_start)});
     }
@@ -165,7 +168,7 @@ void dump_children(const FileView& file, std::uint64_t start, std::uint64_t end,
 
 void dump_children(const FileView& file, std::uint64_t start, std::uint64_t end,
                    std::size_t depth, std::ostream& out, Mode mode) {
-  TextPrinter printer(out);
+  TextPrinter printer(out, mode);
   dump_children(file, start, end, depth, printer, mode);
 }
 

@@ -22,12 +22,6 @@ namespace boxwalk {
 inline constexpr std::array<std::string_view, 9> CONTAINER_TYPES = {
     "moov", "udta", "meta", "ilst", "trak", "mdia", "minf", "stbl", "edts"};
 
-// What the walker opens. `plain` lists `udta` as it always has: `keys` is a leaf
-// and item-list entries are named by their type. `all` also opens the other
-// containers under `moov`, lists `keys` entries, and names item-list entries
-// by the key their type indexes.
-enum class Mode { plain, all };
-
 // Deepest indentation level at which the walker still opens a container.
 inline constexpr std::size_t MAX_DEPTH = 64;
 

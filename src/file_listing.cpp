@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "decoders.h"
 #include "dump.h"
 #include "text_printer.h"
 
@@ -41,9 +42,50 @@ void dump_moov(const FileView& file, std::uint64_t moov_pos, const BoxHeader& mo
   }
 }
 
+// Mode::all: every top-level box in file order, each container walked (a
+// second `moov` too, marked as ignored), the others by list_top_level_leaf; a
+// box that does not fit in the file gets a malformed report and ends the list.
+void dump_every_box(const FileView& file, Printer& out) {
+  std::vector<FourCC> path(1);
+  bool moov_seen = false;
+  const std::uint64_t end = file.end();
+  std::uint64_t pos = 0;
+  while (fits(end, pos, 8)) {
+    const auto header = header_within(file, pos, end);
+    if (!header) {
+      ReportRecord report;
+      report.offset = report.file_offset = pos;
+      const auto declared = file.header(pos);
+      report.size = declared ? declared->size : 1;  // 1: its 64-bit size is cut off
+      out.report(report);
+      return;
+    }
+    path[0] = file.type_bytes(pos);
+    BoxRecord box{path[0], pos, header->size, header->header_length, 0, path};
+    const std::string type = type_text(box.type);
+    if (type == "moov") {
+      box.ignored = moov_seen;
+      moov_seen = true;
+    }
+    if (is_container(type)) {
+      const std::uint64_t payload_start = pos + header->header_length;
+      out.container(box, children_start(file, type, payload_start, pos + header->size) !=
+                             payload_start);
+      dump_contents(file, box, out, Mode::all);
+    } else {
+      list_top_level_leaf(file, box, out);
+    }
+    pos += header->size;
+  }
+}
+
 }  // namespace
 
 void dump_top_level(const FileView& file, Printer& out, Mode mode) {
+  if (mode == Mode::all) {
+    dump_every_box(file, out);
+    return;
+  }
   std::uint64_t pos = 0;
   while (fits(file.end(), pos, 8)) {
     const auto header = file.header(pos);
@@ -58,7 +100,7 @@ void dump_top_level(const FileView& file, Printer& out, Mode mode) {
 }
 
 void dump_top_level(const FileView& file, std::ostream& out, Mode mode) {
-  TextPrinter printer(out);
+  TextPrinter printer(out, mode);
   dump_top_level(file, printer, mode);
 }
 
@@ -81,7 +123,7 @@ std::optional<std::string> dump_file(const NativeChar* path, Printer& out, Mode 
 }
 
 std::optional<std::string> dump_file(const NativeChar* path, std::ostream& out, Mode mode) {
-  TextPrinter printer(out);
+  TextPrinter printer(out, mode);
   return dump_file(path, printer, mode);
 }
 

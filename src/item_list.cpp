@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dump.h"
+#include "item_value.h"
 #include "keys.h"
 #include "text_printer.h"
 
@@ -37,9 +38,29 @@ std::optional<DataValue> first_data(const FileView& file, std::uint64_t item_pos
   return std::nullopt;
 }
 
+// Every `data` child with a value, decoded; `item` names the item for the decoder.
+std::vector<DecodedValue> all_data(const FileView& file, const BoxRecord& box,
+                                   std::string_view item) {
+  std::vector<DecodedValue> values;
+  const std::uint64_t item_end = box.offset + box.size;
+  std::uint64_t c = box.offset + box.header_length;
+  while (const auto child = header_within(file, c, item_end)) {
+    const ByteRun payload = payload_of(file, c, *child);
+    if (file.type(c) == "data" && payload.bytes.size() >= 9) {
+      const DataValue value = data_value(payload);
+      values.push_back(DecodedValue{value.type_indicator, value.value.offset,
+                                    value.value.bytes.size(), value.value.bytes,
+                                    decode_item_value(item, value.type_indicator,
+                                                      value.value.bytes)});
+    }
+    c += child->size;
+  }
+  return values;
+}
+
 // A free-form item: the last qualifying `mean`, `name` and `data` win.
 FreeformRecord freeform(const FileView& file, const BoxRecord& box) {
-  FreeformRecord record{box, {}, {}, {}};
+  FreeformRecord record{box, {}, {}, {}, {}};
   const std::uint64_t item_end = box.offset + box.size;
   std::uint64_t c = box.offset + box.header_length;
   while (const auto child = header_within(file, c, item_end)) {
@@ -59,7 +80,7 @@ FreeformRecord freeform(const FileView& file, const BoxRecord& box) {
 
 void dump_item_list(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
                     std::size_t depth, Printer& out, std::span<const std::uint64_t> keys,
-                    std::span<const FourCC> path) {
+                    std::span<const FourCC> path, Mode mode) {
   box_end = std::min(box_end, file.end());
   std::vector<FourCC> item_path(path.begin(), path.end());
   item_path.emplace_back();
@@ -68,10 +89,15 @@ void dump_item_list(const FileView& file, std::uint64_t payload_start, std::uint
     item_path.back() = file.type_bytes(pos);
     const BoxRecord box{item_path.back(), pos, item->size, item->header_length, depth + 1,
                         item_path};
-    if (type_text(box.type) == "----") {
-      out.freeform(freeform(file, box));
+    const std::string type = type_text(box.type);
+    const std::vector<DecodedValue> values =
+        mode == Mode::all ? all_data(file, box, type) : std::vector<DecodedValue>();
+    if (type == "----") {
+      FreeformRecord record = freeform(file, box);
+      record.values = values;
+      out.freeform(record);
     } else {
-      ItemRecord record{box, first_data(file, pos, *item), std::nullopt, {}};
+      ItemRecord record{box, first_data(file, pos, *item), std::nullopt, {}, values};
       // The type bytes of an item beside a `keys` box are a 1-based key index.
       const std::uint32_t index = file.u32(pos + 4).value_or(0);
       if (index >= 1 && index <= keys.size()) {

@@ -95,6 +95,61 @@ class Record {
     line_.append(inner.line_).push_back('}');
     return *this;
   }
+  // Decoded fields as an object: texts and words as strings, numbers as numbers.
+  Record& fields(std::string_view name, std::span<const Field> fields) {
+    key(name);
+    Record inner;
+    for (const Field& field : fields) {
+      switch (field.kind) {
+        case Field::Kind::text:
+        case Field::Kind::word:
+          inner.text(field.name, std::string_view(field.text));
+          break;
+        case Field::Kind::number: inner.number(field.name, field.number); break;
+        case Field::Kind::signed_number:
+          inner.key(field.name).append(std::to_string(field.signed_number));
+          break;
+        case Field::Kind::boolean: inner.boolean(field.name, field.boolean); break;
+      }
+    }
+    line_.append(inner.line_).push_back('}');
+    return *this;
+  }
+  // Decoded values as an array: each value's data type (item values), offset,
+  // length, and its fields, or the `preview` of its bytes when it has none.
+  Record& values(std::string_view name, std::span<const DecodedValue> values) {
+    key(name).push_back('[');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const DecodedValue& value = values[i];
+      if (i > 0) line_.push_back(',');
+      Record inner;
+      if (value.type_indicator) inner.number("data_type", *value.type_indicator);
+      inner.number("offset", value.offset).number("length", value.length);
+      if (value.fields.empty()) inner.preview("preview", value.head);
+      else inner.fields("fields", value.fields);
+      line_.append(inner.line_).push_back('}');
+    }
+    line_.push_back(']');
+    return *this;
+  }
+  // What a text preview of `bytes` shows: {"text": ...} or {"hex": ...}, with
+  // "cut": true when there are more than PREVIEW_LIMIT bytes.
+  Record& preview(std::string_view name, Bytes bytes) {
+    key(name);
+    Record inner;
+    const std::string shown = preview_payload(bytes);
+    const Bytes head = bytes.first(std::min(bytes.size(), PREVIEW_LIMIT));
+    if (shown.starts_with('"')) {
+      std::size_t length = head.size();
+      while (length > 0 && head[length - 1] == 0) --length;
+      inner.text("text", head.first(length));
+    } else {
+      inner.hex("hex", head);
+    }
+    if (bytes.size() > PREVIEW_LIMIT) inner.boolean("cut", true);
+    line_.append(inner.line_).push_back('}');
+    return *this;
+  }
   void write(std::ostream& out) {
     line_.append("}\n");
     write_line(out, line_);
@@ -171,11 +226,25 @@ void JsonPrinter::container(const BoxRecord& box, bool skips_vfh) {
   Record record("container");
   record.box(box);
   if (skips_vfh) record.boolean("skips_version_flags", true);
+  if (box.ignored) record.boolean("ignored", true);
   record.write(out_);
 }
 
 void JsonPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
   Record("leaf").box(box).run("payload", payload).write(out_);
+}
+
+void JsonPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
+  Record("decoded").box(box).values("values", values).write(out_);
+}
+
+void JsonPrinter::entry(const EntryRecord& entry) {
+  Record("entry")
+      .number("index", entry.index)
+      .number("offset", entry.offset)
+      .number("depth", entry.depth)
+      .fields("fields", entry.fields)
+      .write(out_);
 }
 
 void JsonPrinter::item(const ItemRecord& item) {
@@ -191,6 +260,7 @@ void JsonPrinter::item(const ItemRecord& item) {
   if (item.data) {
     record.number("data_type", item.data->type_indicator).run("value", item.data->value);
   }
+  if (!item.values.empty()) record.values("values", item.values);
   record.write(out_);
 }
 
@@ -207,6 +277,7 @@ void JsonPrinter::freeform(const FreeformRecord& item) {
   if (item.data) {
     record.number("data_type", item.data->type_indicator).run("value", item.data->value);
   }
+  if (!item.values.empty()) record.values("values", item.values);
   record.write(out_);
 }
 
@@ -239,6 +310,7 @@ void JsonPrinter::xtra_tag(const XtraRecord& tag) {
     } else {
       record.hex("hex", data.first(std::min<std::size_t>(data.size(), 32)));
     }
+    if (!tag.decoded.empty()) record.fields("fields", tag.decoded);
   }
   record.write(out_);
 }

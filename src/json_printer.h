@@ -33,6 +33,8 @@ class JsonPrinter final : public Printer {
   void moov_box(const BoxRecord& box) override;
   void container(const BoxRecord& box, bool skips_vfh) override;
   void leaf(const BoxRecord& box, const ByteRun& payload) override;
+  void decoded(const BoxRecord& box, std::span<const DecodedValue> values) override;
+  void entry(const EntryRecord& entry) override;
   void item(const ItemRecord& item) override;
   void freeform(const FreeformRecord& item) override;
   void key(const KeyRecord& key) override;

@@ -12,11 +12,20 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
 #include <string_view>
+#include <vector>
 
 #include "box.h"
 
 namespace boxwalk {
+
+// What a listing shows. `plain`: the first `moov`, its `udta` opened, every
+// other box as it always was. `all`: every top-level box, every container
+// opened, `keys` listed, and each value the decoders know decoded, with the
+// offset of every box on its line.
+enum class Mode { plain, all };
 
 // A box type: its four bytes as they are in the file.
 using FourCC = std::array<std::uint8_t, 4>;
@@ -31,6 +40,52 @@ struct BoxRecord {
   // The types of the boxes the listing opened to reach it, outermost first,
   // ending with its own type.
   std::span<const FourCC> path;
+  // A second top-level `moov`, which players pass over (Mode::all lists it).
+  bool ignored = false;
+};
+
+// One named value a decoder read from the bytes.
+struct Field {
+  enum class Kind {
+    text,           // a text of the file, decoded to UTF-8: shown quoted
+    word,           // the program's own form (a date, a language, a brand): bare
+    number,         // unsigned, in decimal
+    signed_number,  // signed, in decimal
+    boolean,        // true or false
+  };
+  std::string_view name;  // a literal of the decoder: [a-z_]+
+  Kind kind = Kind::word;
+  std::string text;       // text and word
+  std::uint64_t number = 0;
+  std::int64_t signed_number = 0;
+  bool boolean = false;
+
+  static Field of_text(std::string_view name, std::string text) {
+    return {name, Kind::text, std::move(text)};
+  }
+  static Field of_word(std::string_view name, std::string word) {
+    return {name, Kind::word, std::move(word)};
+  }
+  static Field of_number(std::string_view name, std::uint64_t value) {
+    return {name, Kind::number, {}, value};
+  }
+  static Field of_signed(std::string_view name, std::int64_t value) {
+    return {name, Kind::signed_number, {}, 0, value};
+  }
+  static Field of_boolean(std::string_view name, bool value) {
+    return {name, Kind::boolean, {}, 0, 0, value};
+  }
+};
+
+// One value of a box or an item as a decoder read it: its fields, or none when
+// its bytes do not fit the layout the decoder knows; the printer then shows a
+// preview of `head`.
+struct DecodedValue {
+  std::optional<std::uint32_t> type_indicator;  // the `data` type of an item value
+  std::uint64_t offset = 0;  // absolute offset of the value's first byte
+  std::uint64_t length = 0;  // its length in bytes
+  Bytes head;                // its bytes, or (at top level) only the first 81 of them
+  std::vector<Field> fields;
 };
 
 // A run of bytes of the file, where it lies and what it holds.
@@ -52,6 +107,8 @@ struct ItemRecord {
   // Set when the item's type bytes index a key of the enclosing meta.
   std::optional<std::uint32_t> key_index;
   Bytes key_name;
+  // Mode::all: every `data` value, decoded (empty: `data` above is shown).
+  std::span<const DecodedValue> values;
 };
 
 // A free-form ("----") item: the last qualifying child of each kind.
@@ -60,6 +117,17 @@ struct FreeformRecord {
   std::optional<ByteRun> mean;  // text after the version and flags
   std::optional<ByteRun> name;
   std::optional<DataValue> data;
+  // Mode::all: every `data` value, decoded (empty: `data` above is shown).
+  std::span<const DecodedValue> values;
+};
+
+// A numbered entry inside a box that is not itself a box: a chapter of `chpl`,
+// a sample entry of `stsd`.
+struct EntryRecord {
+  std::size_t depth = 0;
+  std::uint32_t index = 0;   // 1-based
+  std::uint64_t offset = 0;  // absolute offset of the entry
+  std::vector<Field> fields;
 };
 
 // One entry of a `keys` box.
@@ -87,6 +155,8 @@ struct XtraRecord {
   ByteRun name;
   std::uint32_t count = 0;
   std::optional<XtraValue> value;  // none: no usable first value
+  // Mode::all: the first value decoded (empty: shown by its type as before).
+  std::span<const Field> decoded;
 };
 
 // A bracketed report: structure that ends the listing of its range.
@@ -127,6 +197,11 @@ class Printer {
   virtual void container(const BoxRecord& box, bool skips_vfh) = 0;
   // A box the walker shows with a preview of its payload.
   virtual void leaf(const BoxRecord& box, const ByteRun& payload) = 0;
+  // Mode::all: a box shown by what a decoder read from it (no values: the box
+  // line alone, as for `mdat`).
+  virtual void decoded(const BoxRecord& box, std::span<const DecodedValue> values) = 0;
+  // Mode::all: an entry of a decoded box, one level below it.
+  virtual void entry(const EntryRecord& entry) = 0;
   virtual void item(const ItemRecord& item) = 0;
   virtual void freeform(const FreeformRecord& item) = 0;
   virtual void key(const KeyRecord& key) = 0;

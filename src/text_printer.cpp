@@ -18,13 +18,6 @@ std::string indent(std::size_t depth) { return std::string(2 * depth, ' '); }
 
 namespace {
 
-// "{type} (size={size}" with the line's indent before it.
-std::string box_start(const BoxRecord& box) {
-  std::string line = indent(box.depth);
-  line.append(type_text(box.type)).append(" (size=").append(std::to_string(box.size));
-  return line;
-}
-
 // mean/name text: lossy UTF-8, trailing NULs removed.
 std::string freeform_text(const std::optional<ByteRun>& run) {
   if (!run) return "";
@@ -38,6 +31,55 @@ std::string freeform_text(const std::optional<ByteRun>& run) {
 std::string key_label(Bytes name) {
   return "\"" + decode_utf8_lossy(name.first(key_label_length(name))) + "\"" +
          (name.size() > PREVIEW_LIMIT ? "..." : "");
+}
+
+// A decoded text in quotes, each line feed shown as \n (as a preview shows it).
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '\n') out.append("\\n");
+    else out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
+std::string fields_text(std::span<const Field> fields) {
+  std::string out;
+  for (const Field& field : fields) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(field.name).push_back('=');
+    switch (field.kind) {
+      case Field::Kind::text: out.append(quoted(field.text)); break;
+      case Field::Kind::word: out.append(field.text); break;
+      case Field::Kind::number: out.append(std::to_string(field.number)); break;
+      case Field::Kind::signed_number: out.append(std::to_string(field.signed_number)); break;
+      case Field::Kind::boolean: out.append(field.boolean ? "true" : "false"); break;
+    }
+  }
+  return out;
+}
+
+std::string values_text(std::span<const DecodedValue> values) {
+  std::string out;
+  for (const DecodedValue& value : values) {
+    if (!out.empty()) out.append("; ");
+    if (value.type_indicator) out.append("type=").append(std::to_string(*value.type_indicator)).append(" ");
+    out.append(value.fields.empty() ? preview_payload(value.head) : fields_text(value.fields));
+  }
+  return out;
+}
+
+namespace {
+
+// "{indent}{type} (size={size}" and, with the offset, ", @ {offset}".
+std::string box_start(const BoxRecord& box, bool with_offset) {
+  std::string line = indent(box.depth);
+  line.append(type_text(box.type)).append(" (size=").append(std::to_string(box.size));
+  if (with_offset) line.append(", @ ").append(std::to_string(box.offset));
+  return line;
 }
 
 }  // namespace
@@ -58,25 +100,49 @@ void TextPrinter::next_file() { write_line(out_, "\n"); }
 
 void TextPrinter::moov_box(const BoxRecord& box) {
   // "{indent}{type} (size={size}, @ {offset})\n"
-  write_line(out_, box_start(box) + ", @ " + std::to_string(box.offset) + ")\n");
+  write_line(out_, box_start(box, true) + ")\n");
 }
 
 void TextPrinter::container(const BoxRecord& box, bool skips_vfh) {
-  // "{indent}{type} (size={size}[ (skip 4 byte vfh)])\n"
-  write_line(out_, box_start(box) + (skips_vfh ? " (skip 4 byte vfh)" : "") + ")\n");
+  const std::string start = box_start(box, mode_ == Mode::all);
+  if (mode_ == Mode::plain) {
+    // "{indent}{type} (size={size}[ (skip 4 byte vfh)])\n"
+    write_line(out_, start + (skips_vfh ? " (skip 4 byte vfh)" : "") + ")\n");
+    return;
+  }
+  // "{indent}{type} (size={size}, @ {offset})[ (skip 4 byte vfh)][ (ignored: not the first moov)]\n"
+  write_line(out_, start + ")" + (skips_vfh ? " (skip 4 byte vfh)" : "") +
+                       (box.ignored ? " (ignored: not the first moov)" : "") + "\n");
 }
 
 void TextPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
-  // "{indent}{type} (size={size}) {preview}\n"
-  write_line(out_, box_start(box) + ") " + preview_payload(payload.bytes) + "\n");
+  // "{indent}{type} (size={size}[, @ {offset}]) {preview}\n"
+  write_line(out_, box_start(box, mode_ == Mode::all) + ") " + preview_payload(payload.bytes) + "\n");
+}
+
+void TextPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
+  // "{indent}{type} (size={size}, @ {offset})[ {values}]\n"
+  const std::string shown = values_text(values);
+  write_line(out_, box_start(box, mode_ == Mode::all) + ")" + (shown.empty() ? "" : " ") + shown + "\n");
+}
+
+void TextPrinter::entry(const EntryRecord& entry) {
+  // "{indent}[{index}] {fields}\n"
+  write_line(out_, indent(entry.depth) + "[" + std::to_string(entry.index) + "] " +
+                       fields_text(entry.fields) + "\n");
 }
 
 void TextPrinter::item(const ItemRecord& item) {
-  // "{indent}{type or key} (size={size}) type={indicator} {preview}\n", or "(no data)"
+  // "{indent}{type or key} (size={size}[, @ {offset}]) type={indicator} {preview}\n",
+  // or "(no data)"; with Mode::all every value, decoded, "; " between them.
   std::string line = indent(item.box.depth);
   line.append(item.key_index ? key_label(item.key_name) : type_text(item.box.type));
-  line.append(" (size=").append(std::to_string(item.box.size)).append(") ");
-  if (item.data) {
+  line.append(" (size=").append(std::to_string(item.box.size));
+  if (mode_ == Mode::all) line.append(", @ ").append(std::to_string(item.box.offset));
+  line.append(") ");
+  if (!item.values.empty()) {
+    line.append(values_text(item.values));
+  } else if (item.data) {
     line.append("type=").append(std::to_string(item.data->type_indicator)).append(" ");
     line.append(preview_payload(item.data->value.bytes));
   } else {
@@ -86,11 +152,17 @@ void TextPrinter::item(const ItemRecord& item) {
 }
 
 void TextPrinter::freeform(const FreeformRecord& item) {
-  // "{indent}---- (size={}) mean=\"{}\" name=\"{}\" data={}\n"
-  write_line(out_, indent(item.box.depth) + "---- (size=" + std::to_string(item.box.size) +
-                       ") mean=\"" + freeform_text(item.mean) + "\" name=\"" +
-                       freeform_text(item.name) + "\" data=" +
-                       (item.data ? preview_payload(item.data->value.bytes) : "") + "\n");
+  // "{indent}---- (size={}) mean=\"{}\" name=\"{}\" data={}\n"; with Mode::all
+  // the offset after the size and every value, decoded, in place of data=.
+  std::string line = indent(item.box.depth) + "---- (size=" + std::to_string(item.box.size);
+  if (mode_ == Mode::all) line.append(", @ ").append(std::to_string(item.box.offset));
+  line += ") mean=\"" + freeform_text(item.mean) + "\" name=\"" + freeform_text(item.name) + "\" ";
+  if (mode_ == Mode::all) {
+    line += item.values.empty() ? "(no data)" : values_text(item.values);
+  } else {
+    line += "data=" + (item.data ? preview_payload(item.data->value.bytes) : "");
+  }
+  write_line(out_, line + "\n");
 }
 
 void TextPrinter::key(const KeyRecord& key) {
@@ -101,11 +173,16 @@ void TextPrinter::key(const KeyRecord& key) {
 }
 
 void TextPrinter::xtra_tag(const XtraRecord& tag) {
-  // "{indent}\"{name}\" count={count} {value}\n"
+  // "{indent}\"{name}\" count={count} {value}\n"; a decoded value as
+  // "type={type} {fields}".
+  std::string value;
+  if (tag.value && !tag.decoded.empty()) {
+    value = "type=" + std::to_string(tag.value->type) + " " + fields_text(tag.decoded);
+  } else if (tag.value) {
+    value = render_xtra_value(tag.value->type, tag.value->data.bytes);
+  }
   write_line(out_, indent(tag.depth) + "\"" + decode_utf8_lossy(tag.name.bytes) +
-                       "\" count=" + std::to_string(tag.count) + " " +
-                       (tag.value ? render_xtra_value(tag.value->type, tag.value->data.bytes) : "") +
-                       "\n");
+                       "\" count=" + std::to_string(tag.count) + " " + value + "\n");
 }
 
 void TextPrinter::report(const ReportRecord& report) {

@@ -20,7 +20,8 @@ std::string indent(std::size_t depth);
 // The text listing: one line per record, each flushed as it is written.
 class TextPrinter final : public Printer {
  public:
-  explicit TextPrinter(std::ostream& out) : out_(out) {}
+  // With Mode::all every box line carries its offset and decoded values are shown.
+  explicit TextPrinter(std::ostream& out, Mode mode = Mode::plain) : out_(out), mode_(mode) {}
 
   void file_opened(std::string_view path) override;
   void file_read(std::string_view path, std::uint64_t size) override;
@@ -29,6 +30,8 @@ class TextPrinter final : public Printer {
   void moov_box(const BoxRecord& box) override;
   void container(const BoxRecord& box, bool skips_vfh) override;
   void leaf(const BoxRecord& box, const ByteRun& payload) override;
+  void decoded(const BoxRecord& box, std::span<const DecodedValue> values) override;
+  void entry(const EntryRecord& entry) override;
   void item(const ItemRecord& item) override;
   void freeform(const FreeformRecord& item) override;
   void key(const KeyRecord& key) override;
@@ -37,6 +40,15 @@ class TextPrinter final : public Printer {
 
  private:
   std::ostream& out_;
+  Mode mode_;
 };
+
+// Fields as text: `name=value` each, one blank between them; texts quoted with
+// each line feed as \n, words bare, numbers in decimal, booleans true/false.
+std::string fields_text(std::span<const Field> fields);
+
+// Decoded values as text, "; " between them: each `type=T ` (item values) and
+// its fields, or the preview of its bytes when it has none.
+std::string values_text(std::span<const DecodedValue> values);
 
 }  // namespace boxwalk

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "text.h"
+#include "value_forms.h"
 #include "text_printer.h"
 
 namespace boxwalk {
@@ -45,7 +46,7 @@ void report(Printer& out, ReportRecord::Kind kind, std::size_t depth, std::uint6
 }  // namespace
 
 void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
-               std::size_t depth, Printer& out, std::span<const FourCC> path) {
+               std::size_t depth, Printer& out, Mode mode, std::span<const FourCC> path) {
   if (!file.holds(payload_start, length)) return;
   const ByteRun payload{payload_start, file.bytes(payload_start, length)};
   // Each check below keeps the reads after it inside the entry, and so the payload.
@@ -63,10 +64,13 @@ void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t 
       return;
     }
     const std::uint32_t count = *read_u32_be(payload.bytes, off + 8 + name_length);
+    const auto value = first_value(payload, off, entry_size, name_length, count);
+    const std::vector<Field> decoded = mode == Mode::all && value
+                                           ? decode_xtra_value(value->type, value->data.bytes)
+                                           : std::vector<Field>();
     out.xtra_tag(XtraRecord{depth + 1, off, payload_start + off, entry_size,
                             {payload_start + off + 8, bytes_at(payload.bytes, off + 8, name_length)},
-                            count,
-                            first_value(payload, off, entry_size, name_length, count)});
+                            count, value, decoded});
     off += entry_size;
   }
 }
@@ -92,6 +96,28 @@ std::optional<std::uint64_t> xtra_integer(Bytes data) {
   std::uint64_t value = 0;
   for (std::size_t i = 8; i-- > 0;) value = value << 8 | data[i];
   return value;
+}
+
+std::vector<Field> decode_xtra_value(std::uint16_t type, Bytes data) {
+  switch (type) {
+    case 8:
+      return {Field::of_text("text", xtra_text(data))};
+    case 19:
+      if (const auto value = xtra_integer(data)) return {Field::of_number("value", *value)};
+      return {};
+    case 11:
+      if (data.size() != 2 && data.size() != 4) return {};
+      return {Field::of_boolean("value", std::any_of(data.begin(), data.end(),
+                                                     [](std::uint8_t b) { return b != 0; }))};
+    case 21:
+      if (const auto value = xtra_integer(data)) return {Field::of_word("date", filetime_text(*value))};
+      return {};
+    case 72:
+      if (data.size() != 16) return {};
+      return {Field::of_word("guid", uuid_text(data, true))};
+    default:
+      return {};
+  }
 }
 
 std::string render_xtra_value(std::uint16_t type, Bytes data) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "box.h"
 #include "listing.h"
@@ -16,9 +17,11 @@ namespace boxwalk {
 // One record per tag entry of the `Xtra` payload of `length` bytes at
 // `payload_start`, at depth + 1. A malformed entry gets a report and ends the
 // block. The payload must lie in the readable window.
+// With Mode::all each first value is also decoded (decode_xtra_value).
 // `path` is the types down to the `Xtra` box.
 void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
-               std::size_t depth, Printer& out, std::span<const FourCC> path = {});
+               std::size_t depth, Printer& out, Mode mode = Mode::plain,
+               std::span<const FourCC> path = {});
 // The same, as text lines.
 void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
                std::size_t depth, std::ostream& out);
@@ -33,5 +36,11 @@ std::string xtra_text(Bytes data);
 
 // The little-endian 64-bit integer of a type 19 value, when it is 8 bytes long.
 std::optional<std::uint64_t> xtra_integer(Bytes data);
+
+// The fields of a value of `type`, or none when the type is not one of these
+// or its bytes do not fit it:
+//   8 text (UTF-16LE)   19 value (64-bit integer)   11 value (boolean, 2 or 4 bytes)
+//   21 date (FILETIME, ISO 8601 UTC)   72 guid (canonical form)
+std::vector<Field> decode_xtra_value(std::uint16_t type, Bytes data);
 
 }  // namespace boxwalk

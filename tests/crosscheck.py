@@ -9,8 +9,13 @@ name with their UTF-16 text, 64-bit integer or date. Keys items are compared
 with the bytes exiftool read (its raw value, before it turns a place or a date
 into its own form): in the plain listing, where only udta is opened, those in
 udta by value; in the `--all` listing every one of them, on an item line named
-by its key and on the key's own line under `keys`, with the key's index. Lists
-every item it cannot find and exits 1 if there was any.
+by its key and on the key's own line under `keys`, with the key's index.
+With a program to run, it also reads `--all --json`: every value exiftool
+reports for the QuickTime, Track, UserData (3GPP assets included), ItemList,
+iTunes, Keys and Microsoft groups must be a decoded field of some record, equal
+once both are in one form, and every XMP packet exiftool finds must be named at
+its offset with its length (tags boxwalk does not decode are listed in
+NOT_DECODED). Lists every item it cannot find and exits 1 if there was any.
 
 Usage:
   crosscheck.py BOXWALK [DATA_DIR]        list each file with the program,
@@ -22,7 +27,9 @@ Usage:
       a copy of the listing with that line altered must fail, and so must
       each listing with keys that is altered the way a fault in the keys
       handling would alter it (keys counted from 0, names without their
-      domain, items named by the wrong key, ...).
+      domain, items named by the wrong key, ...); and for every decoded value
+      checked, some wrong decoding of its fields (each field altered in turn)
+      must be caught.
 """
 
 import datetime
@@ -34,19 +41,22 @@ import sys
 import xml.etree.ElementTree as ET
 
 PREVIEW_LIMIT = 80
-MEDIA_SUFFIXES = {".mp4", ".m4a", ".m4v", ".mov"}
+MEDIA_SUFFIXES = {".mp4", ".m4a", ".m4v", ".mov", ".3gp"}
 # Free-form `----` items land in a group named after their mean (com.apple.iTunes).
 FREEFORM_GROUPS = {"iTunes": "com.apple.iTunes"}
 # Groups read from outside `udta` (ftyp, mvhd, the tracks) or made by exiftool
 # itself; boxwalk does not decode them. Any other group needs a rule below.
-OUTSIDE_UDTA = re.compile(r"^(ExifTool|System|File|Composite|QuickTime|Track\d+)$")
+OUTSIDE_UDTA = re.compile(r"^(ExifTool|System|File|Composite|QuickTime|Track\d+|UserData|XMP-.*)$")
 
 # The two listings of each file: the program's extra arguments and the suffix
 # of its golden file.
 LISTINGS = {"plain": ([], ".golden"), "all": (["--all"], ".all.golden")}
 
-ITEM_LINE = re.compile(r"^ +(.{4}) \(size=\d+\) (type=\d+ .*|\(no data\))$")
-FREEFORM_LINE = re.compile(r'^ +---- \(size=\d+\) mean="(.*?)" name="(.*?)" data=(.*)$')
+# With --all, box and item lines carry ", @ P" after the size, and values are
+# decoded: `type=1 text="..."` in place of the preview, also in free-form items.
+ITEM_LINE = re.compile(r"^ +(.{4}) \(size=\d+(?:, @ \d+)?\) (type=\d+ .*|\(no data\))$")
+FREEFORM_LINE = re.compile(
+    r'^ +---- \(size=\d+(?:, @ \d+)?\) mean="(.*?)" name="(.*?)" (?:data=)?(.*)$')
 XTRA_LINE = re.compile(r'^ +"(.*?)" count=\d+ (.*)$')
 KEY_LINE = re.compile(r'^ +\[(\d+)\] (.{4}) "(.*)"$')
 KEYS_BOX_LINE = re.compile(r"^ +keys \(size=\d+\)$")
@@ -86,6 +96,15 @@ def preview(value):
     return '"' + shown.rstrip("\0").replace("\n", "\\n") + '"' + suffix
 
 
+def as_listed(value, kind):
+    """A UTF-8 value (text or bytes) as a listing of `kind` shows it: the
+    preview without --all, the whole decoded text with it."""
+    if kind == "plain":
+        return preview(value)
+    text = value.decode("utf-8", errors="replace") if isinstance(value, bytes) else value
+    return 'text="' + text.rstrip("\0").replace("\n", "\\n") + '"'
+
+
 def filetime_hex(value):
     """An exiftool date ("YYYY:MM:DD hh:mm:ss+hh:mm") as the 8 little-endian
     bytes of a Windows FILETIME, in hex."""
@@ -93,6 +112,12 @@ def filetime_hex(value):
     epoch = datetime.datetime(1601, 1, 1, tzinfo=datetime.timezone.utc)
     ticks = (when - epoch) // datetime.timedelta(microseconds=1) * 10
     return ticks.to_bytes(8, "little").hex()
+
+
+def filetime_iso(value):
+    """An exiftool date ("YYYY:MM:DD hh:mm:ss+hh:mm") in UTC, as --all shows it."""
+    when = datetime.datetime.strptime(value.replace("Z", "+00:00"), "%Y:%m:%d %H:%M:%S%z")
+    return when.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
 def fourcc_key(text):
@@ -179,7 +204,7 @@ def keys_expectations(keys, kind, data):
             if raw is None or not IN_UDTA.search(where):
                 continue  # only udta is opened
             # The plain listing shows no key names, so only the value can be matched.
-            want = preview(raw)
+            want = as_listed(raw, kind)
 
             def keyed_matches(line, want=want):
                 m = ITEM_LINE.match(line)
@@ -196,14 +221,14 @@ def keys_expectations(keys, kind, data):
         if raw is None:
             continue
         # Values of number types (none in these files) would need a rule of their own.
-        want = preview(raw)
+        want = as_listed(raw, kind)
 
         def named_item_matches(line, names=names, want=want):
             body = line.lstrip(" ")
             for full in names:
                 head = key_label(full) + " (size="
                 if body != line and body.startswith(head):
-                    m = re.fullmatch(r"\d+\) type=\d+ (.*)", body[len(head):])
+                    m = re.fullmatch(r"\d+(?:, @ \d+)?\) type=\d+ (.*)", body[len(head):])
                     if m and m[1] == want and is_key_entry(data, None, full):
                         return True
             return False
@@ -221,7 +246,7 @@ def expectations(items, keys, types, kind, data):
         if group == "ItemList":
             if types["ItemList"].get(tag_id, "string") != "string":
                 continue  # stored as numbers or bytes, not as text
-            want = preview(str(value))
+            want = as_listed(str(value), kind)
             key = fourcc_key(tag_id)
 
             def item_matches(line, key=key, want=want):
@@ -232,20 +257,23 @@ def expectations(items, keys, types, kind, data):
         elif group in FREEFORM_GROUPS:
             if not isinstance(value, str):
                 continue
-            mean, want = FREEFORM_GROUPS[group], preview(value)
+            mean, want = FREEFORM_GROUPS[group], as_listed(value, kind)
 
             def freeform_matches(line, mean=mean, tag_id=tag_id, want=want):
                 m = FREEFORM_LINE.match(line)
-                return bool(m) and (m[1], m[2], m[3]) == (mean, tag_id, want)
+                return bool(m) and (m[1], m[2], re.sub(r"^type=\d+ ", "", m[3])) == \
+                    (mean, tag_id, want)
             yield what, freeform_matches
         elif group == "Microsoft":
             kind_of_value = types["Microsoft"].get(tag_id)
+            decoded = kind == "all"
             if kind_of_value == "Unicode":
-                want = f'Unicode "{value}"'
+                want = f'type=8 text="{value}"' if decoded else f'Unicode "{value}"'
             elif kind_of_value == "int64u":
-                want = f"int64u {value}"
+                want = f"type=19 value={value}" if decoded else f"int64u {value}"
             elif kind_of_value == "date":
-                want = f"date hex={filetime_hex(value)}"
+                want = (f"type=21 date={filetime_iso(value)}" if decoded
+                        else f"date hex={filetime_hex(value)}")
             else:
                 continue
 
@@ -335,6 +363,281 @@ def keys_faults(listing):
             yield fault, "\n".join(altered)
 
 
+# --- The decoded values of --all, read from --json ---------------------------
+#
+# Every value exiftool reports for the QuickTime, Track, UserData (3GPP assets
+# included), ItemList, iTunes (free-form), Keys and Microsoft (Xtra) groups must
+# be a decoded field of some record, equal once both are put in the same form;
+# every XMP packet exiftool finds must be named at its offset with its length.
+# Tags boxwalk does not decode are named here, so that a new one fails the check
+# until it gets a rule.
+NOT_DECODED = re.compile(
+    r"^(MovieHeaderVersion|PreferredRate|PreferredVolume|MatrixStructure|PreviewTime|"
+    r"PreviewDuration|PosterTime|SelectionTime|SelectionDuration|CurrentTime|NextTrackID|"
+    r"TrackHeaderVersion|TrackLayer|TrackVolume|MediaHeaderVersion|Balance|AudioChannels|"
+    r"AudioBitsPerSample|AudioSampleRate|Gen\w+|ChapterListTrackID|FontTable|Warning|"
+    r"ImageWidth|ImageHeight|XResolution|YResolution|CompressorName|BitDepth|VideoFrameRate|"
+    r"GraphicsMode|OpColor|SourceImage\w+|Text|Unknown_\w+|Free|MediaData|TimeToSampleTable|"
+    r"SampleToChunk|SampleSizes|ChunkOffset|ChunkOffset64|SampleGroupDescription|SampleToGroup|"
+    r"SyncSampleTable|CompositionTimeToSample|SampleDescriptions|VendorID|Encoder|"
+    r"PixelAspectRatio|CleanAperture\w*|ColorRepresentation|Wide|PurchaseFileFormat|"
+    r"LayoutFlags|BufferSize|MaxBitrate|AverageBitrate)$")
+JSON_GROUPS = re.compile(r"^(QuickTime|Track\d+|UserData|ItemList|iTunes|Keys|Microsoft)$")
+ROLES = ["shooting", "real", "fictional"]
+
+
+def json_facts(boxwalk, path):
+    """One fact per decoded value, entry and Xtra tag of `boxwalk --all --json`:
+    the record's kind, box type, item key or free-form name, and its fields (the
+    decoded ones, and @size, @offset, @header_length, @length of the box or value)."""
+    result = subprocess.run([boxwalk, "--all", "--json", path.name], cwd=path.parent,
+                            capture_output=True, check=True)
+    facts = []
+    for line in result.stdout.decode("utf-8").splitlines():
+        record = json.loads(line)
+        base = {"record": record["record"], "type": record.get("type"),
+                "path": record.get("path", []), "key": record.get("key"),
+                "name": record.get("name")}
+        box = {"@size": record.get("size"), "@offset": record.get("offset"),
+               "@header_length": record.get("header_length")}
+        if record["record"] == "decoded" and not record["values"]:
+            facts.append(dict(base, fields=dict(box)))
+        for value in record.get("values", []):
+            fields = dict(box, **value.get("fields", {}))
+            fields["@length"] = value["length"]
+            fields["@data_type"] = value.get("data_type")
+            facts.append(dict(base, fields=fields))
+        if record["record"] in ("entry", "xtra_tag") and "fields" in record:
+            facts.append(dict(base, fields=dict(record["fields"])))
+    return facts
+
+
+def exiftool_date_iso(value):
+    return datetime.datetime.strptime(value[:19], "%Y:%m:%d %H:%M:%S").strftime(
+        "%Y-%m-%dT%H:%M:%SZ")
+
+
+def seconds_text(time):
+    h, m, s = time.split(":")
+    total = int(h) * 3600 + int(m) * 60 + float(s)
+    return f"{total:g}"
+
+
+def xmp_packets(path):
+    """(offset, length) of each XMP packet exiftool finds, from its verbose dump:
+    the dump of the box that holds it starts at the box payload, and the packet
+    is the last `length` bytes of it."""
+    out = subprocess.run(["exiftool", "-v3", str(path)], check=True,
+                         capture_output=True).stdout.decode("utf-8", errors="replace")
+    lines = out.splitlines()
+    for i, line in enumerate(lines):
+        if line.strip(" |") != "XMP (SubDirectory) -->":
+            continue
+        held = re.search(r"\((\d+) bytes\)", lines[i + 1])
+        start = re.match(r"^[ |]*([0-9a-f]+):", lines[i + 2])
+        length = next((re.search(r"\[XMP directory, (\d+) bytes\]", later)
+                       for later in lines[i + 3:i + 12] if "[XMP directory" in later), None)
+        if held and start and length:
+            payload, packet = int(held[1]), int(length[1])
+            yield int(start[1], 16) + payload - packet, packet
+
+
+def fact_checks(items, keys, path):
+    """(description, predicate over one fact's fields and context) per exiftool value."""
+    def check(what, test):
+        return what, test
+
+    def box_field(box, name, want):
+        return lambda f: f["type"] == box and f["fields"].get(name) == want
+
+    for group, name, tag_id, value in items:
+        if not JSON_GROUPS.match(group):
+            continue
+        what = f"{group}:{name} ({tag_id!r}) = {value!r}"
+        binary = re.fullmatch(r"\(Binary data (\d+) bytes.*\)", str(value))
+        base_name = re.sub(r"-[a-z]{3}$", "", name)
+        if group == "QuickTime" or re.fullmatch(r"Track\d+", group):
+            if NOT_DECODED.match(name):
+                continue
+            rules = {
+                "MajorBrand": box_field("ftyp", "major", value),
+                "MinorVersion": lambda f, v=value: f["type"] == "ftyp" and isinstance(
+                    f["fields"].get("minor"), int) and ".".join(
+                    str(b) for b in f["fields"]["minor"].to_bytes(4, "big")[1:]) == v,
+                "CompatibleBrands": box_field("ftyp", "compatible", ",".join(value)
+                                              if isinstance(value, list) else value),
+                "MediaDataSize": lambda f, v=value: f["type"] == "mdat" and
+                    f["fields"]["@size"] - f["fields"]["@header_length"] == v,
+                "MediaDataOffset": lambda f, v=value: f["type"] == "mdat" and
+                    f["fields"]["@offset"] + f["fields"]["@header_length"] == v,
+                "TimeScale": box_field("mvhd", "timescale", value),
+                "MediaTimeScale": box_field("mdhd", "timescale", value),
+                "TrackID": box_field("tkhd", "track", value),
+                "MediaLanguageCode": box_field("mdhd", "lang", {32767: "unspecified"}.get(
+                    value, f"mac:{value}") if isinstance(value, int) else value),
+                "HandlerClass": box_field("hdlr", "component", value),
+                "CompressorID": lambda f, v=value: f["record"] == "entry" and f["fields"].get("format") == v,
+                "HandlerType": box_field("hdlr", "handler", value),
+                "HandlerVendorID": box_field("hdlr", "vendor", value),
+                "HandlerDescription": box_field("hdlr", "name", value),
+                "AudioFormat": lambda f, v=value: f["record"] == "entry" and f["fields"].get("format") == v,
+                "OtherFormat": lambda f, v=value: f["record"] == "entry" and f["fields"].get("format") == v,
+                "VisualFormat": lambda f, v=value: f["record"] == "entry" and f["fields"].get("format") == v,
+            }
+            for prefix, box in (("", "mvhd"), ("Track", "tkhd"), ("Media", "mdhd")):
+                if isinstance(value, str) and re.fullmatch(r"\d{4}:\d\d:\d\d \d\d:\d\d:\d\d", value):
+                    rules[prefix + "CreateDate"] = box_field(box, "created", exiftool_date_iso(value))
+                    rules[prefix + "ModifyDate"] = box_field(box, "modified", exiftool_date_iso(value))
+            # Durations in seconds: the media's in its own timescale, the others in the movie's.
+            rules["MediaDuration"] = lambda f, v=value: f["type"] == "mdhd" and \
+                abs(f["fields"]["duration"] / f["fields"]["timescale"] - v) < 1e-9
+            for tag, box in (("Duration", "mvhd"), ("TrackDuration", "tkhd")):
+                rules[tag] = lambda f, v=value, box=box: f["type"] == box and any(
+                    abs(f["fields"]["duration"] / scale - v) < 1e-9 for scale in MOVIE_TIMESCALES)
+            if name not in rules:
+                yield check(f"{what}: no rule in crosscheck.py", lambda f: False)
+                continue
+            yield check(what, rules[name])
+        elif group == "UserData":
+            lang = re.search(r"-([a-z]{3})$", name)
+            in_udta = lambda f: "udta" in f["path"][:-1] or f["record"] == "entry"
+            if base_name == "Year":
+                yield check(what, box_field("yrrc", "year", value))
+            elif base_name == "Rating":
+                yield check(what, lambda f, v=value: f["type"] == "rtng" and
+                            "Entity={entity} Criteria={criteria} {text}".format(**f["fields"]) == v)
+            elif base_name == "Classification":
+                yield check(what, lambda f, v=value: f["type"] == "clsf" and
+                            "Entity={entity} Index={table} {text}".format(**f["fields"]) == v)
+            elif base_name == "Keywords":
+                words = value.split(", ")
+                for i, word in enumerate(words):
+                    yield check(f"{what}: keyword {i + 1}", lambda f, w=word: f["type"] == "kywd"
+                                and f["fields"].get("keyword") == w)
+            elif base_name == "LocationInformation":
+                def place(f, v=value):
+                    x = f["fields"]
+                    return f["type"] == "loci" and (
+                        f"{x['name']} Role={ROLES[x['role']]} Lat={float(x['latitude']):.5f} "
+                        f"Lon={float(x['longitude']):.5f} Alt={float(x['altitude']):.2f} "
+                        f"Body={x['body']} Notes={x['notes']}") == v
+                yield check(what, place)
+            elif base_name == "ChapterList":
+                for i, chapter in enumerate(value if isinstance(value, list) else [value]):
+                    yield check(f"{what}: chapter {i + 1}", lambda f, c=chapter: f["record"] == "entry"
+                                and "start" in f["fields"] and
+                                f"{seconds_text(f['fields']['start'])} {f['fields']['title']}" == c)
+            elif isinstance(value, (str, int)) and not binary:
+                yield check(what, lambda f, v=str(value), lang=lang: in_udta(f) and
+                            f["fields"].get("text") == v and
+                            (lang is None or f["fields"].get("lang") == lang[1]))
+            else:
+                yield check(f"{what}: no rule in crosscheck.py", lambda f: False)
+        elif group in ("ItemList", "iTunes", "Keys", "Microsoft"):
+            if group == "ItemList":
+                key = fourcc_key(tag_id)
+                owner = lambda f, key=key: f["record"] == "item" and f["key"] is None and \
+                    fourcc_key(f["type"].replace("\u00a9", "@")) == key
+            elif group == "iTunes":
+                owner = lambda f, tag_id=tag_id: f["record"] == "freeform" and f["name"] == tag_id
+            elif group == "Keys":
+                continue  # compared with the raw values of exiftool's library, below
+            else:
+                owner = lambda f, tag_id=tag_id: f["record"] == "xtra_tag" and f["name"] == tag_id
+            values = value if isinstance(value, list) else [value]
+            for i, one in enumerate(values):
+                label = what if len(values) == 1 else f"{what}: value {i + 1}"
+                yield check(label, lambda f, one=one, owner=owner, binary=binary:
+                            owner(f) and value_matches(f["fields"], one, binary))
+    for name, _, index, key, raw in keys:
+        if raw is None:
+            continue
+        yield check(f"Keys:{name} ({key!r}) = {raw!r}",
+                    lambda f, names=key_names(key), raw=raw: f["record"] == "item" and
+                    any((f["key"] or "") == full[:len(f["key"] or "")] and f["key"]
+                        for full in names) and
+                    f["fields"].get("text") == raw.decode("utf-8", errors="replace").rstrip("\0"))
+    for offset, length in xmp_packets(path):
+        yield check(f"XMP packet at {offset}, {length} bytes",
+                    lambda f, o=offset, n=length: f["fields"].get("packet") == "XMP" and
+                    f["fields"].get("packet_offset") == o and f["fields"].get("packet_length") == n)
+
+
+MOVIE_TIMESCALES = []  # set per file from its mvhd
+
+
+def value_matches(fields, value, binary):
+    """An item-list, free-form, Keys or Xtra value as exiftool gives it (-n),
+    against the fields boxwalk decoded from it."""
+    if binary:
+        return fields.get("bytes", fields.get("@length")) == int(binary[1])
+    if isinstance(value, str) and re.fullmatch(r"\d+ of \d+", value):
+        return f"{fields.get('number')} of {fields.get('of')}" == value
+    if "value" in fields and isinstance(fields["value"], int) and not isinstance(value, bool):
+        if isinstance(value, int):
+            return fields["value"] == value
+        if isinstance(value, str) and re.fullmatch(r"\d+( \d+)+", value):  # bytes, as for plID
+            return " ".join(str(b) for b in (fields["value"] % 2**64).to_bytes(
+                fields["@length"], "big")) == value
+    if "genre" in fields and isinstance(value, int):
+        return fields["genre"] == value
+    if "date" in fields:
+        return fields["date"] == filetime_iso(value)
+    return fields.get("text") == str(value)
+
+
+def wrong_decodings(facts, test):
+    """The facts as a program that decodes one field wrongly would report them:
+    for each field name of the facts `test` accepts, that field altered in all of
+    them. Yields (field name, altered facts)."""
+    hits = [i for i, f in enumerate(facts) if test(f)]
+    names = sorted({n for i in hits for n in facts[i]["fields"] if not n.startswith("@")} |
+                   {n for i in hits for n in ("@size", "@offset", "@length")
+                    if facts[i]["fields"].get(n) is not None})
+    for name in names:
+        altered = [json.loads(json.dumps(f)) for f in facts]
+        for i in hits:
+            fields = altered[i]["fields"]
+            if name not in fields:
+                continue
+            old = fields[name]
+            if isinstance(old, bool):
+                fields[name] = not old
+            elif isinstance(old, int):
+                fields[name] = old + 1
+            elif isinstance(old, str):
+                fields[name] = old + "!"
+        yield name, altered
+
+
+def check_facts(boxwalk, path, items, self_test):
+    """Runs the --json checks of one file; returns the number of failures."""
+    facts = json_facts(boxwalk, path)
+    MOVIE_TIMESCALES[:] = [f["fields"]["timescale"] for f in facts if f["type"] == "mvhd"]
+    checks = list(fact_checks(items, list(keys_items(path)), path))
+    failures = 0
+    caught = 0
+    for what, test in checks:
+        def passes(facts, test=test):
+            try:
+                return any(test(f) for f in facts)
+            except (KeyError, TypeError, ValueError, ZeroDivisionError, IndexError):
+                return False
+        if not passes(facts):
+            print(f"{path.name} --all --json: not decoded: {what}")
+            failures += 1
+        elif self_test:
+            wrong = [name for name, altered in wrong_decodings(facts, lambda f: passes([f]))
+                     if not passes(altered)]
+            if not wrong:
+                print(f"{path.name} --all --json: no wrong decoding of {what} was caught")
+                failures += 1
+            caught += len(wrong)
+    print(f"{path.name} --all --json: {len(checks)} values checked, {failures} failed" +
+          (f", {caught} wrong decodings caught" if self_test else ""))
+    return failures
+
+
 def mismatches(checks, listing):
     """The checks that no line satisfies, and the lines that satisfied any."""
     lines = listing.split("\n")
@@ -396,6 +699,8 @@ def main(argv):
                         failed = True
                 print(f"{label}: {len(used)} lines altered, {len(faults)} keys faults tried")
             print(f"{label}: {len(checks)} items checked, {len(missing)} missing")
+        if mode != "listings":
+            failed |= check_facts(source, path, items, mode == "self-test") > 0
     return 1 if failed else 0
 
 

@@ -83,7 +83,52 @@ REPORTS = {
 }
 
 
-def rebuild(r):
+# Decoded fields whose value is the program's own form (a date, a language, a
+# number as text), shown bare; every other string field is a text of the file,
+# shown quoted. `format` is an image format (bare) in an item value and a
+# sample entry's format (quoted) in an entry.
+WORD_FIELDS = {"created", "modified", "date", "guid", "lang", "packet", "start", "uuid", "value",
+               "longitude", "latitude", "altitude"}
+
+
+def quoted(text):
+    return b'"' + text.encode("utf-8").replace(b"\n", b"\\n") + b'"'
+
+
+def fields_text(fields, words):
+    parts = []
+    for name, value in fields.items():
+        if isinstance(value, bool):
+            shown = b"true" if value else b"false"
+        elif isinstance(value, int):
+            shown = b"%d" % value
+        elif name in words:
+            shown = value.encode("utf-8")
+        else:
+            shown = quoted(value)
+        parts.append(name.encode() + b"=" + shown)
+    return b" ".join(parts)
+
+
+def short_preview(p):
+    """A preview of a value's first bytes: {"text"} or {"hex"}, "cut" when longer."""
+    if "text" in p:
+        out = b'"' + text_bytes(p, "text").replace(b"\n", b"\\n") + b'"'
+    else:
+        out = b"hex: " + b" ".join(b"%02x" % b for b in bytes.fromhex(p["hex"]))
+    return out + (b"..." if p.get("cut") else b"")
+
+
+def values_text(values):
+    parts = []
+    for v in values:
+        part = b"type=%d " % v["data_type"] if "data_type" in v else b""
+        part += fields_text(v["fields"], WORD_FIELDS | {"format"}) if "fields" in v else short_preview(v["preview"])
+        parts.append(part)
+    return b"; ".join(parts)
+
+
+def rebuild(r, all_mode=False):
     """The text listing's line(s) for one record."""
     kind = r["record"]
     if kind == "file":
@@ -95,25 +140,56 @@ def rebuild(r):
     if kind == "key":
         return indent(r["depth"]) + b'[%d] %s "%s"\n' % (r["index"], type_text(r["namespace"]), lossy(r, "name"))
     if kind == "xtra_tag":
-        return indent(r["depth"]) + b'"%s" count=%d %s\n' % (lossy(r, "name"), r["count"], xtra_value(r))
+        value = xtra_value(r)
+        if "fields" in r:
+            value = b"type=%d " % r["value_type"] + fields_text(r["fields"], WORD_FIELDS)
+        return indent(r["depth"]) + b'"%s" count=%d %s\n' % (lossy(r, "name"), r["count"], value)
+    if kind == "entry":
+        return indent(r["depth"]) + b"[%d] " % r["index"] + fields_text(r["fields"], WORD_FIELDS) + b"\n"
     start = indent(r["depth"]) + type_text(r["type"]) + b" (size=%d" % r["size"]
+    placed = start + b", @ %d" % r["offset"]
     if kind == "box":
-        return start + b", @ %d)\n" % r["offset"]
+        return placed + b")\n"
     if kind == "container":
-        return start + (b" (skip 4 byte vfh)" if r.get("skips_version_flags") else b"") + b")\n"
+        if not all_mode:
+            return start + (b" (skip 4 byte vfh)" if r.get("skips_version_flags") else b"") + b")\n"
+        return placed + b")" + (b" (skip 4 byte vfh)" if r.get("skips_version_flags") else b"") + (
+            b" (ignored: not the first moov)" if r.get("ignored") else b"") + b"\n"
     if kind == "leaf":
-        return start + b") " + preview(r["payload"]) + b"\n"
+        return (placed if all_mode else start) + b") " + preview(r["payload"]) + b"\n"
+    if kind == "decoded":
+        shown = values_text(r["values"])
+        return placed + b")" + (b" " + shown if shown else b"") + b"\n"
     if kind == "item":
         label = type_text(r["type"])
         if "key_index" in r:
             label = b'"' + lossy(r, "key") + b'"' + (b"..." if r.get("key_cut") else b"")
-        value = b"type=%d %s" % (r["data_type"], preview(r["value"])) if "value" in r else b"(no data)"
-        return indent(r["depth"]) + label + b" (size=%d) " % r["size"] + value + b"\n"
+        if "values" in r:
+            value = values_text(r["values"])
+        elif "value" in r:
+            value = b"type=%d %s" % (r["data_type"], preview(r["value"]))
+        else:
+            value = b"(no data)"
+        size = b" (size=%d, @ %d) " % (r["size"], r["offset"]) if all_mode else b" (size=%d) " % r["size"]
+        return indent(r["depth"]) + label + size + value + b"\n"
     if kind == "freeform":
+        mean = lossy(r, "mean") if "mean" in r else b""
+        name = lossy(r, "name") if "name" in r else b""
+        if all_mode:
+            value = values_text(r["values"]) if "values" in r else b"(no data)"
+            return indent(r["depth"]) + b'---- (size=%d, @ %d) mean="%s" name="%s" %s\n' % (
+                r["size"], r["offset"], mean, name, value)
         return indent(r["depth"]) + b'---- (size=%d) mean="%s" name="%s" data=%s\n' % (
-            r["size"], lossy(r, "mean") if "mean" in r else b"", lossy(r, "name") if "name" in r else b"",
-            preview(r["value"]) if "value" in r else b"")
+            r["size"], mean, name, preview(r["value"]) if "value" in r else b"")
     raise ValueError("unknown record kind %r" % kind)
+
+
+def unique_keys(pairs):
+    """An object whose keys are all different: JSON readers keep only one of twins."""
+    names = [name for name, _ in pairs]
+    if len(set(names)) != len(names):
+        raise ValueError("a key appears twice: %r" % names)
+    return dict(pairs)
 
 
 def run(boxwalk, options, path):
@@ -132,7 +208,7 @@ def check_file(boxwalk, validator, path, mode, alter=None):
     rebuilt = b""
     for number, line in enumerate(js.stdout.split(b"\n")[:-1], 1):
         try:
-            record = json.loads(line.decode("utf-8"))
+            record = json.loads(line.decode("utf-8"), object_pairs_hook=unique_keys)
         except (UnicodeDecodeError, ValueError) as error:
             problems.append("line %d is not JSON: %s" % (number, error))
             continue
@@ -141,7 +217,7 @@ def check_file(boxwalk, validator, path, mode, alter=None):
         for error in validator.iter_errors(record):
             problems.append("line %d does not fit the schema: %s" % (number, error.message))
         try:
-            rebuilt += rebuild(record)
+            rebuilt += rebuild(record, mode == ["--all"])
         except (KeyError, ValueError, TypeError) as error:
             problems.append("line %d cannot be rebuilt: %r" % (number, error))
     if rebuilt != text.stdout:
@@ -188,13 +264,27 @@ def _drop_text(r):
     return r
 
 
+def _alter_field(r):
+    """The first decoded field of a value changed: a number one larger, a text one longer."""
+    for value in r.get("values", []):
+        for name, field in value.get("fields", {}).items():
+            if isinstance(field, bool):
+                continue
+            changed = field + 1 if isinstance(field, int) else field + "x"
+            values = [dict(v) for v in r["values"]]
+            values[r["values"].index(value)]["fields"] = dict(value["fields"], **{name: changed})
+            return dict(r, values=values)
+    return r
+
+
 def _extra(r):
     return dict(r, unknown_field=1)
 
 
 ALTERATIONS = [("a field the schema does not know", _extra),("a size one larger", _bump("size")), ("an offset one larger", _bump("offset")),
                ("a depth one deeper", _bump("depth")), ("a type byte changed", _retype),
-               ("a text one character shorter", _drop_text)]
+               ("a text one character shorter", _drop_text),
+               ("a decoded field changed", _alter_field)]
 
 
 def main(argv):

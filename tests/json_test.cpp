@@ -181,7 +181,8 @@ TEST(JsonRecords, ItemsNamedByKeys) {
       << got;
   EXPECT_NE(got.find("\"key_index\":1,\"key\":\"" + repeat_text("k", 80) +
                      "\",\"key_cut\":true,\"data_type\":1,\"value\":{\"offset\":166,\"length\":1,"
-                     "\"text\":\"v\"}}\n"),
+                     "\"text\":\"v\"},\"values\":[{\"data_type\":1,\"offset\":166,\"length\":1,"
+                     "\"fields\":{\"text\":\"v\"}}]}\n"),
             std::string::npos)
       << got;
 }

@@ -38,12 +38,19 @@ const ListingKind LISTING_KINDS[] = {{{}, ".golden"}, {{"--all"}, ".all.golden"}
 // What each file shows: moov before mdat (faststart) and after it; keys-indexed
 // items; ordinary, binary, artwork and free-form items; an Xtra block; keys in
 // udta/meta, in a QuickTime-style meta right in moov, and in both, each meta
-// with keys of its own. With --all, each file's tracks down to their sample
-// tables too, and its keys by name.
+// with keys of its own; QuickTime text entries; 3GPP assets (ffmpeg's, and
+// AtomicParsley's in two languages, UTF-16 and a place); Nero chapters; JPEG and
+// PNG artwork, several in one item; typed integers; UTF-16 and multi-valued
+// free-form items; XMP in a top-level uuid and in a udta XMP_. With --all,
+// every top-level box, each file's tracks down to their sample tables, its keys
+// by name and every value decoded.
 const std::set<std::string> REAL_FILES = {
-    "ffmpeg_faststart.mp4", "ffmpeg_moov_last.mp4", "atomicparsley.m4a",
-    "exiftool_xtra.m4a",    "ffmpeg_keys.mov",      "exiftool_keys.mov",
-    "exiftool_over_ffmpeg_keys.mov"};
+    "ffmpeg_faststart.mp4", "ffmpeg_moov_last.mp4",  "atomicparsley.m4a",
+    "exiftool_xtra.m4a",    "ffmpeg_keys.mov",       "exiftool_keys.mov",
+    "exiftool_over_ffmpeg_keys.mov",                 "ffmpeg_meta.mov",
+    "ffmpeg.3gp",           "ffmpeg_chapters.m4a",   "ffmpeg_cover.m4a",
+    "exiftool_xmp.mp4",     "exiftool_udta_xmp.mov", "atomicparsley.3gp",
+    "atomicparsley_more.m4a", "mutagen.m4a"};
 
 TEST(RealFiles, ListingsMatchGoldenFiles) {
   for (const std::string& name : REAL_FILES) {
@@ -63,7 +70,7 @@ TEST(RealFiles, ListingsMatchGoldenFiles) {
 // A file added by make.sh without both reviewed listings, or left out of the
 // table above, would go untested.
 TEST(RealFiles, EveryMediaFileHasBothGoldenFiles) {
-  const std::set<std::string> media = {".mp4", ".m4a", ".m4v", ".mov"};
+  const std::set<std::string> media = {".mp4", ".m4a", ".m4v", ".mov", ".3gp"};
   for (const auto& entry : std::filesystem::directory_iterator(REAL_DIR)) {
     if (media.count(entry.path().extension().string()) == 0) continue;
     SCOPED_TRACE(entry.path().filename().string());

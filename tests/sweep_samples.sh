@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs boxwalk over every file under a folder of real files written by other
-# programs and fails if any run crashes or ends with a status other than 0.
+# programs, plain, with --all and with --all --json, and fails if any run
+# crashes or ends with a status other than 0.
 # Usage: tests/sweep_samples.sh BOXWALK [FOLDER]   (default: ../shared/samples
 # beside the repository). A missing folder is skipped with a note.
 set -euo pipefail
@@ -15,13 +16,16 @@ files=0
 failed=0
 while IFS= read -r -d '' file; do
   files=$((files + 1))
-  status=0
-  "$boxwalk" "$file" >/dev/null 2>"${TMPDIR:-/tmp}/sweep_stderr.$$" || status=$?
-  if [ "$status" -ne 0 ]; then
-    failed=$((failed + 1))
-    echo "sweep: status $status on $file"
-    sed 's/^/  /' "${TMPDIR:-/tmp}/sweep_stderr.$$"
-  fi
+  for options in "" "--all" "--all --json"; do
+    status=0
+    # shellcheck disable=SC2086  # the options are words
+    "$boxwalk" $options "$file" >/dev/null 2>"${TMPDIR:-/tmp}/sweep_stderr.$$" || status=$?
+    if [ "$status" -ne 0 ]; then
+      failed=$((failed + 1))
+      echo "sweep: status $status on $options $file"
+      sed 's/^/  /' "${TMPDIR:-/tmp}/sweep_stderr.$$"
+    fi
+  done
 done < <(find "$folder" -type f -print0 | sort -z)
 rm -f "${TMPDIR:-/tmp}/sweep_stderr.$$"
 

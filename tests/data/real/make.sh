@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Makes the small real files in this folder with real writers: ffmpeg,
-# AtomicParsley and exiftool. The outputs are committed, so the tests need none
+# AtomicParsley, exiftool and mutagen. The outputs are committed, so the tests need none
 # of these programs. Reruns with the same tool versions give the same bytes.
 # Usage: tests/data/real/make.sh [output folder]   (default: this folder)
 # After remaking them, rewrite both listings of each file from inside this folder,
-#   for f in *.mp4 *.m4a *.mov; do
+#   for f in *.mp4 *.m4a *.mov *.3gp; do
 #     boxwalk "$f" >"$f.golden"; boxwalk --all "$f" >"$f.all.golden"
 #   done
 # and read them against what the writer was told, `AtomicParsley FILE -T` and
@@ -18,6 +18,9 @@ need=()
 command -v ffmpeg >/dev/null || need+=(ffmpeg)
 command -v AtomicParsley >/dev/null || need+=(atomicparsley)
 command -v exiftool >/dev/null || need+=(libimage-exiftool-perl)
+# mutagen for the system's python3 (a python3 earlier on PATH may lack it).
+py=/usr/bin/python3
+"$py" -c 'import mutagen' 2>/dev/null || need+=(python3-mutagen)
 if [ ${#need[@]} -gt 0 ]; then
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
@@ -120,4 +123,88 @@ exiftool -q -overwrite_original \
   -Keys:Title='Added by exiftool' \
   "$out/exiftool_over_ffmpeg_keys.mov"
 
-ls -l "$out"/*.mp4 "$out"/*.m4a "$out"/*.mov
+# 8. ffmpeg: QuickTime text entries in a .mov's udta (16-bit length, packed
+#    language "und", text), one of them not ASCII.
+"${ff[@]}" "${tone[@]}" -c:a aac -b:a 12k -ac 1 "${exact[@]}" \
+  -metadata title='Mov Title' -metadata artist='Zoë' -metadata comment='A comment' \
+  "$out/ffmpeg_meta.mov"
+
+# 9. ffmpeg: 3GPP asset boxes (titl, auth, perf, gnre, albm, cprt) in a .3gp.
+"${ff[@]}" "${tone[@]}" -c:a aac -b:a 12k -ac 1 "${exact[@]}" \
+  -metadata title='3GP Title' -metadata author='Auth' -metadata artist='Perf' \
+  -metadata copyright='(c) me' -metadata album='Alb' -metadata genre='Jazz' \
+  -f 3gp "$out/ffmpeg.3gp"
+
+# 10. ffmpeg: Nero chapters (chpl) in an .m4a, one title not ASCII. The
+#     chapter titles come with the chapters' metadata, so it is mapped.
+printf '%s\n' ';FFMETADATA1' '[CHAPTER]' 'TIMEBASE=1/1000' 'START=0' 'END=250' 'title=Intro' \
+  '[CHAPTER]' 'TIMEBASE=1/1000' 'START=250' 'END=600' 'title=Ünïcode part' >chapters.txt
+"${ff[@]}" -f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.6 -i chapters.txt \
+  -map 0:a -map_metadata 1 -map_chapters 1 -c:a aac -b:a 12k -ac 1 \
+  -fflags +bitexact -flags:a +bitexact -metadata creation_time=2024-01-02T03:04:05Z \
+  -metadata title='With chapters' "$out/ffmpeg_chapters.m4a"
+
+# 11. ffmpeg: a JPEG cover image (an attached picture becomes a covr item).
+"${ff[@]}" -f lavfi -i color=c=orange:size=16x8:duration=0.1 -frames:v 1 \
+  -fflags +bitexact -flags:v +bitexact cover.jpg
+"${ff[@]}" "${tone[@]}" -i cover.jpg -map 0:a -map 1:v -c:a aac -b:a 12k -ac 1 -c:v copy \
+  -disposition:v attached_pic "${exact[@]}" -metadata title='With cover' "$out/ffmpeg_cover.m4a"
+
+# 12. exiftool: XMP in a top-level uuid box of an .mp4, and QuickTime UserData
+#     text entries in moov/udta.
+"${ff[@]}" "${tone[@]}" -c:a aac -b:a 12k -ac 1 "${exact[@]}" base.mp4
+cp base.mp4 "$out/exiftool_xmp.mp4"
+exiftool -q -overwrite_original -XMP-dc:Title='XMP title' -XMP-dc:Creator='Zoë' \
+  -UserData:Title='UD title' -UserData:Artist='UD artist' "$out/exiftool_xmp.mp4"
+
+# 13. exiftool: XMP in an XMP_ box of a .mov's udta.
+cp base.mov "$out/exiftool_udta_xmp.mov"
+exiftool -q -overwrite_original -XMP-dc:Title='In udta' "$out/exiftool_udta_xmp.mov"
+
+# 14. AtomicParsley: every 3GPP asset, in two languages, UTF-16 and a place.
+"${ff[@]}" "${tone[@]}" -c:a aac -b:a 12k -ac 1 "${exact[@]}" -f 3gp base.3gp
+cp base.3gp "$out/atomicparsley.3gp"
+AtomicParsley "$out/atomicparsley.3gp" --overWrite \
+  --3gp-title 'Veo Madrid' lang=spa --3gp-title 'Wide title' UTF16 --3gp-author 'Zoë' \
+  --3gp-performer 'Perf' lang=fra --3gp-genre 'Jazz' --3gp-description 'Desc' \
+  --3gp-copyright '(c) 2024' --3gp-year 2024 \
+  --3gp-rating 'Good' entity=ABCD criteria=EFGH \
+  --3gp-classification 'Poor Sport' entity='PTA ' index=12 \
+  --3gp-keyword keywords='foo1,foo 2' \
+  --3gp-location 'Bethesda Terrace' latitude=40.77 longitude=73.98W altitude=4.3B \
+  role='real' body=Earth notes='Underground' >/dev/null
+exiftool -q -overwrite_original -api QuickTimeUTC \
+  -QuickTime:ModifyDate='2024:01:02 03:04:05Z' "$out/atomicparsley.3gp"
+
+# 15. AtomicParsley: a genre of its own, a media kind (stik), typed integers,
+#     a disk number and two pieces of artwork (JPEG and PNG) in one covr.
+cp base.m4a "$out/atomicparsley_more.m4a"
+AtomicParsley "$out/atomicparsley_more.m4a" --overWrite --genre 'Synthpop' \
+  --stik 'Music Video' --bpm 120 --compilation true --disk 1/2 \
+  --artwork cover.jpg --artwork cover.png >/dev/null
+exiftool -q -overwrite_original -api QuickTimeUTC \
+  -QuickTime:ModifyDate='2024:01:02 03:04:05Z' "$out/atomicparsley_more.m4a"
+
+# 16. mutagen: integers of 1, 2 and 8 bytes, several images in one covr item,
+#     a UTF-16 free-form value and a free-form item with two values.
+cp base.m4a "$out/mutagen.m4a"
+"$py" - "$out/mutagen.m4a" cover.jpg cover.png <<'PY'
+import sys
+from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm, AtomDataType
+f = MP4(sys.argv[1])
+f["\xa9nam"] = ["Mutagen title"]
+f["tmpo"] = [96]
+f["cpil"] = True
+f["rtng"] = [1]
+f["plID"] = [1234567890123]
+f["trkn"] = [(4, 9)]
+f["disk"] = [(1, 2)]
+f["covr"] = [MP4Cover(open(sys.argv[2], "rb").read(), imageformat=MP4Cover.FORMAT_JPEG),
+             MP4Cover(open(sys.argv[3], "rb").read(), imageformat=MP4Cover.FORMAT_PNG)]
+f["----:com.apple.iTunes:WIDE"] = [MP4FreeForm("Zoë wide".encode("utf-16-be"),
+                                               dataformat=AtomDataType.UTF16)]
+f["----:com.apple.iTunes:TWO"] = [MP4FreeForm(b"first"), MP4FreeForm(b"second")]
+f.save()
+PY
+
+ls -l "$out"/*.mp4 "$out"/*.m4a "$out"/*.mov "$out"/*.3gp
