@@ -35,6 +35,12 @@ struct StreamEnded {};
 }  // namespace
 
 std::optional<Bytes> KeptBytes::find(std::uint64_t pos, std::uint64_t count) const {
+  const auto from = find_from(pos, count);
+  if (!from) return std::nullopt;
+  return from->first(static_cast<std::size_t>(count));
+}
+
+std::optional<Bytes> KeptBytes::find_from(std::uint64_t pos, std::uint64_t count) const {
   // Any range that holds pos starts at most longest_ bytes before it. A range
   // that starts inside another goes on past its end (else it would not have
   // been needed), so few lie between the nearest start and one that holds pos.
@@ -42,8 +48,9 @@ std::optional<Bytes> KeptBytes::find(std::uint64_t pos, std::uint64_t count) con
     --it;
     if (pos - it->first >= longest_) break;
     const Range& range = it->second;
-    if (fits(range.length, pos - it->first, count)) {
-      return Bytes(range.data + (pos - it->first), static_cast<std::size_t>(count));
+    if (fits(range.length, pos - it->first, count) && pos - it->first < range.length) {
+      const std::uint64_t skip = pos - it->first;
+      return Bytes(range.data + skip, static_cast<std::size_t>(range.length - skip));
     }
   }
   return std::nullopt;
@@ -194,13 +201,37 @@ bool StreamReads::probe_needs_tail() {
 }
 
 void StreamReads::reaches_end(std::uint64_t pos) {
-  // Only a header in the block can start a tail: one read again later has been
-  // seen before, and either started the tail then or was found not to need it.
-  if (!gathering_ || tail_pos_ || pos < block_pos_ || pos >= front_) return;
+  if (!gathering_ || tail_pos_ || pos >= front_) return;
+  // The header was just read, so its bytes are kept or in the block; one read
+  // again later has been seen before, and either started the tail then or was
+  // found not to need it, and may have nothing to start one from.
+  std::vector<std::uint8_t> tail;
+  if (!take_passed(pos, block_pos_, tail)) return;
+  const auto block_start = block_.begin();
+  const std::uint64_t from = std::max(pos, block_pos_) - block_pos_;
+  tail.insert(tail.end(), block_start + static_cast<std::ptrdiff_t>(from),
+              block_start + static_cast<std::ptrdiff_t>(block_length_));
+  tail_ = std::move(tail);
   tail_pos_ = pos;
-  const auto from = static_cast<std::ptrdiff_t>(pos - block_pos_);
-  tail_.assign(block_.begin() + from, block_.begin() + static_cast<std::ptrdiff_t>(block_length_));
   next_probe_ = std::max(FIRST_PROBE, 2 * tail_.size());
+}
+
+bool StreamReads::take_passed(std::uint64_t pos, std::uint64_t end, std::vector<std::uint8_t>& out) {
+  for (std::uint64_t at = pos; at < end;) {
+    Bytes from;
+    if (const auto kept = kept_.find_from(at)) {
+      from = *kept;
+    } else if (tail_pos_ && at >= *tail_pos_) {
+      from = Bytes(tail_).subspan(static_cast<std::size_t>(at - *tail_pos_));
+    } else {
+      return false;
+    }
+    from = from.first(static_cast<std::size_t>(std::min<std::uint64_t>(from.size(), end - at)));
+    if (out.size() + from.size() > out.max_size()) throw std::bad_alloc();
+    out.insert(out.end(), from.begin(), from.end());
+    at += from.size();
+  }
+  return true;
 }
 
 Bytes StreamReads::bytes(std::uint64_t pos, std::uint64_t count) {
@@ -211,21 +242,18 @@ Bytes StreamReads::bytes(std::uint64_t pos, std::uint64_t count) {
 }
 
 Bytes StreamReads::fetch(std::uint64_t pos, std::uint64_t count) {
-  if (pos < block_pos_) {
-    // Passed over already: only the tail can still hold it.
-    if (!tail_pos_ || pos < *tail_pos_ || !fits(front_ - *tail_pos_, pos - *tail_pos_, count)) {
-      throw StreamPassedOver();
-    }
-    std::uint8_t* const out = kept_.add(pos, count);
-    std::memcpy(out, tail_.data() + (pos - *tail_pos_), static_cast<std::size_t>(count));
-    return {out, static_cast<std::size_t>(count)};
-  }
   // Taken as it arrives, so that a count the stream does not have (a box that
   // claims more than is left) costs only what the stream does have.
   std::vector<std::uint8_t> got;
   got.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, FIRST_PROBE)));
   while (got.size() < count) {
     const std::uint64_t at = pos + got.size();
+    if (at < block_pos_) {
+      // Passed over already: a read that begins in bytes kept before (a header
+      // read again with its 64-bit size) has them there, else the tail has them.
+      if (!take_passed(at, std::min(block_pos_, pos + count), got)) throw StreamPassedOver();
+      continue;
+    }
     while (at >= front_ && !ended_) fill();
     if (at >= front_) {
       kept_.adopt(pos, std::move(got));

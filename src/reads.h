@@ -50,6 +50,9 @@ class KeptBytes {
  public:
   // A kept range that holds [pos, pos + count), or nothing.
   std::optional<Bytes> find(std::uint64_t pos, std::uint64_t count) const;
+  // From pos to the end of a kept range that holds at least [pos, pos + count),
+  // count >= 1.
+  std::optional<Bytes> find_from(std::uint64_t pos, std::uint64_t count = 1) const;
   // Room for [pos, pos + count), kept from now on; the caller writes all of it.
   // Throws std::bad_alloc when there is no memory for it.
   std::uint8_t* add(std::uint64_t pos, std::uint64_t count);
@@ -127,6 +130,9 @@ class StreamReads final : public FileReads {
   void fill();
   Bytes fetch(std::uint64_t pos, std::uint64_t count);
   bool probe_needs_tail();
+  // Appends the passed-over bytes [pos, end) from what is kept and the tail;
+  // false when some of them are in neither.
+  bool take_passed(std::uint64_t pos, std::uint64_t end, std::vector<std::uint8_t>& out);
 
   ByteStream& stream_;
   std::function<void(const FileView&)> listing_;
