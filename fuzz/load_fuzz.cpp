@@ -1,6 +1,8 @@
-// load_fuzz.cpp: the program's own loading of a file, both ways it can go: a
-// regular file (mapped, or read when empty) and a FIFO (read to its end in
-// growing steps). Each load must give back exactly the bytes written.
+// load_fuzz.cpp: the program's own reading of a file, both ways it can go: a
+// regular file (positioned reads, only what the listing asks for) and a FIFO
+// (a stream read once, keeping what the listing needs). Each must give back
+// exactly the bytes written, and list them exactly as the whole file held in
+// memory lists, in both modes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "file_listing.h"
 #include "platform.h"
+#include "text_printer.h"
 
 namespace {
 
@@ -38,20 +45,55 @@ void write_all(int fd, const std::uint8_t* data, std::size_t size) {
   }
 }
 
-void check_load(const std::string& path, const std::uint8_t* data, std::size_t size,
-                const char* how) {
+[[noreturn]] void fail(const char* how, const char* what) {
+  std::fprintf(stderr, "load_fuzz: %s: %s\n", how, what);
+  std::abort();
+}
+
+// Opens `path` while a thread writes `data` to it when it is a FIFO (open
+// blocks until both ends are open), and hands the input to `use`, which must
+// read a stream to its end.
+void with_input(const std::string& path, const std::uint8_t* data, std::size_t size, bool fifo,
+                const std::function<void(boxwalk::Input&)>& use) {
+  std::thread writer;
+  if (fifo) {
+    writer = std::thread([&] {
+      const int wfd = open(path.c_str(), O_WRONLY);
+      if (wfd < 0) std::abort();
+      write_all(wfd, data, size);
+      close(wfd);
+    });
+  }
   std::string error;
-  const auto loaded = boxwalk::load_file(path.c_str(), error);
-  if (!loaded) {
-    std::fprintf(stderr, "load_fuzz: %s load failed: %s\n", how, error.c_str());
-    std::abort();
+  auto input = boxwalk::open_input(path.c_str(), error);
+  if (!input) fail(path.c_str(), error.c_str());
+  if ((input->stream != nullptr) != fifo) fail(path.c_str(), "opened the wrong way");
+  use(*input);
+  if (writer.joinable()) writer.join();
+}
+
+// Every byte of the input, as the platform gives it.
+std::vector<std::uint8_t> all_bytes(boxwalk::Input& input) {
+  std::vector<std::uint8_t> bytes;
+  if (input.file) {
+    bytes.resize(static_cast<std::size_t>(input.file->size()));
+    if (!input.file->read(0, bytes.data(), bytes.size())) fail("regular file", "read failed");
+    return bytes;
   }
-  const boxwalk::Bytes bytes = loaded->bytes();
-  if (bytes.size() != size || (size > 0 && std::memcmp(bytes.data(), data, size) != 0)) {
-    std::fprintf(stderr, "load_fuzz: %s load gave %zu bytes for %zu written\n", how, bytes.size(),
-                 size);
-    std::abort();
+  std::uint8_t block[65536];
+  while (const std::size_t got = input.stream->read_some(block, sizeof block)) {
+    bytes.insert(bytes.end(), block, block + got);
   }
+  return bytes;
+}
+
+// The listing after the File line, as dump_file makes it from the input.
+std::string listing(boxwalk::Input& input, boxwalk::Mode mode) {
+  std::ostringstream out;
+  boxwalk::TextPrinter printer(out);
+  const auto error = input.file ? boxwalk::dump_source("f", *input.file, printer, mode)
+                                : boxwalk::dump_stream("f", *input.stream, printer, mode);
+  return error ? *error : out.str();
 }
 
 }  // namespace
@@ -68,19 +110,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fd < 0) std::abort();
   write_all(fd, data, size);
   close(fd);
-  check_load(file_path, data, size, "regular file");
-
   const std::string fifo_path = work_dir() + "/fifo";
   if (mkfifo(fifo_path.c_str(), 0600) != 0) std::abort();
-  // The writer blocks in open until load_file opens the other end.
-  std::thread writer([&] {
-    const int wfd = open(fifo_path.c_str(), O_WRONLY);
-    if (wfd < 0) std::abort();
-    write_all(wfd, data, size);
-    close(wfd);
-  });
-  check_load(fifo_path, data, size, "FIFO");
-  writer.join();
+
+  const std::vector<std::uint8_t> written(data, data + size);
+  for (const bool fifo : {false, true}) {
+    const std::string& path = fifo ? fifo_path : file_path;
+    const char* how = fifo ? "FIFO" : "regular file";
+    with_input(path, data, size, fifo, [&](boxwalk::Input& input) {
+      if (all_bytes(input) != written) fail(how, "read other bytes than were written");
+    });
+    for (const boxwalk::Mode mode : {boxwalk::Mode::plain, boxwalk::Mode::all}) {
+      std::ostringstream want;
+      boxwalk::TextPrinter printer(want);
+      printer.file_read("f", size);
+      boxwalk::dump_top_level(boxwalk::Bytes(data, size), printer, mode);
+      with_input(path, data, size, fifo, [&](boxwalk::Input& input) {
+        if (listing(input, mode) != want.str()) fail(how, "listed otherwise than from memory");
+      });
+    }
+  }
   unlink(fifo_path.c_str());
   return 0;
 }

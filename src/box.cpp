@@ -54,9 +54,14 @@ std::optional<std::string> box_type_bytes(Bytes bytes, std::uint64_t pos) {
 
 std::optional<BoxHeader> FileView::header(std::uint64_t pos) const {
   if (!holds(pos, 8)) return std::nullopt;
-  auto header = read_box_header(window_.subspan(static_cast<std::size_t>(pos - base_)), 0);
-  if (header && read_u32_be(window_, pos - base_) == 0u) header->size = size_ - pos;
-  return header;
+  const std::uint32_t size_field = *read_u32_be(bytes(pos, 8), 0);
+  if (size_field == 0) {
+    if (reads_ != nullptr) reads_->reaches_end(pos);
+    return BoxHeader{size_ - pos, 8};
+  }
+  if (size_field != 1) return BoxHeader{size_field, 8};
+  if (!holds(pos, 16)) return std::nullopt;
+  return BoxHeader{*read_u64_be(bytes(pos, 16), 8), 16};
 }
 
 std::array<std::uint8_t, 4> FileView::type_bytes(std::uint64_t pos) const {

@@ -60,11 +60,25 @@ class ByteSource {
   virtual bool read(std::uint64_t pos, std::uint8_t* out, std::size_t count) = 0;
 };
 
+// The bytes of a file that a listing reads, fetched when first asked for and
+// kept while this object lives (reads.h has the kinds there are).
+class FileReads {
+ public:
+  virtual ~FileReads() = default;
+  // The file's size as the listing is to see it.
+  virtual std::uint64_t size() const = 0;
+  // [pos, pos + count), which lies inside size(): valid while this object lives.
+  virtual Bytes bytes(std::uint64_t pos, std::uint64_t count) = 0;
+  // The box header at `pos` has a size field of 0: the box runs to the end of the file.
+  virtual void reaches_end(std::uint64_t pos) { (void)pos; }
+};
+
 // The bytes of a file that a listing may read: the window [begin(), end()) of a
 // file of size() bytes, addressed by absolute file offsets. A listing is
 // handed the window it needs; reads outside it find nothing, as reads past the
 // end of the file do, so a window that is too small can cut a listing short but
-// never make it read memory it does not own.
+// never make it read memory it does not own. A view over FileReads is the whole
+// file, read as the listing asks: only the bytes it looks at are read and held.
 class FileView {
  public:
   FileView() = default;
@@ -76,27 +90,31 @@ class FileView {
   // `window` holds the file's bytes from offset `base`; base + window.size() <= size.
   FileView(Bytes window, std::uint64_t base, std::uint64_t size)
       : window_(window), base_(base), size_(size) {}
+  // The whole file of reads.size() bytes, read through `reads`, which must outlive the view.
+  explicit FileView(FileReads& reads) : size_(reads.size()), reads_(&reads) {}
 
   std::uint64_t size() const { return size_; }
   std::uint64_t begin() const { return base_; }
-  std::uint64_t end() const { return base_ + window_.size(); }
+  std::uint64_t end() const { return reads_ != nullptr ? size_ : base_ + window_.size(); }
 
   // True when [pos, pos + count) lies in the window.
   bool holds(std::uint64_t pos, std::uint64_t count) const {
+    if (reads_ != nullptr) return fits(size_, pos, count);
     return pos >= base_ && fits(window_.size(), pos - base_, count);
   }
   // [pos, pos + count), which holds() has approved.
   Bytes bytes(std::uint64_t pos, std::uint64_t count) const {
+    if (reads_ != nullptr) return reads_->bytes(pos, count);
     return bytes_at(window_, pos - base_, count);
   }
   std::optional<std::uint32_t> u32(std::uint64_t pos) const {
-    return holds(pos, 4) ? read_u32_be(window_, pos - base_) : std::nullopt;
+    return holds(pos, 4) ? read_u32_be(bytes(pos, 4), 0) : std::nullopt;
   }
   // As read_box_header, with a size field of 0 reaching the end of the file.
   std::optional<BoxHeader> header(std::uint64_t pos) const;
   // As box_type_bytes.
   std::optional<std::string> type(std::uint64_t pos) const {
-    return holds(pos, 8) ? box_type_bytes(window_, pos - base_) : std::nullopt;
+    return holds(pos, 8) ? box_type_bytes(bytes(pos, 8), 0) : std::nullopt;
   }
   // The four raw type bytes at pos + 4 (zeros when they are not in the window).
   std::array<std::uint8_t, 4> type_bytes(std::uint64_t pos) const;
@@ -105,6 +123,7 @@ class FileView {
   Bytes window_;
   std::uint64_t base_ = 0;
   std::uint64_t size_ = 0;
+  FileReads* reads_ = nullptr;
 };
 
 }  // namespace boxwalk

@@ -1,12 +1,14 @@
-// file_listing.cpp: one file's listing: the banner, the load, the top-level scan
+// file_listing.cpp: one file's listing: the banner, the reads, the top-level scan
 // and the listing of the first `moov`.
 #include "file_listing.h"
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "dump.h"
+#include "reads.h"
 #include "text_printer.h"
 
 namespace boxwalk {
@@ -62,22 +64,89 @@ void dump_top_level(const FileView& file, std::ostream& out, Mode mode) {
   dump_top_level(file, printer, mode);
 }
 
+namespace {
+
+// Takes the records of a listing whose only purpose is the reads it makes.
+class NoPrinter final : public Printer {
+ public:
+  void file_opened(std::string_view) override {}
+  void file_read(std::string_view, std::uint64_t) override {}
+  void file_failed(std::string_view, std::string_view) override {}
+  void next_file() override {}
+  void moov_box(const BoxRecord&) override {}
+  void container(const BoxRecord&, bool) override {}
+  void leaf(const BoxRecord&, const ByteRun&) override {}
+  void item(const ItemRecord&) override {}
+  void freeform(const FreeformRecord&) override {}
+  void key(const KeyRecord&) override {}
+  void xtra_tag(const XtraRecord&) override {}
+  void report(const ReportRecord&) override {}
+};
+
+void list_silently(const FileView& file, Mode mode) {
+  NoPrinter nothing;
+  dump_top_level(file, nothing, mode);
+}
+
+// Tells `out` and returns the error of a file that could not be read.
+std::string failed(std::string_view path, Printer& out, const std::string& error) {
+  const std::string text = "read: " + error;
+  out.file_failed(path, text);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> dump_source(std::string_view path, ByteSource& source, Printer& out,
+                                       Mode mode) {
+  SourceReads reads(source);
+  const FileView file(reads);
+  // A silent listing first reads (and keeps) what the listing will show, so that
+  // bytes that cannot be held fail the file before its Size line, as a file that
+  // cannot be read at all does; the listing itself then reads only kept bytes.
+  try {
+    list_silently(file, mode);
+  } catch (const std::bad_alloc&) {
+    return failed(path, out, "out of memory");
+  }
+  out.file_read(path, file.size());
+  dump_top_level(file, out, mode);
+  return std::nullopt;
+}
+
+std::optional<std::string> dump_stream(std::string_view path, ByteStream& stream, Printer& out,
+                                       Mode mode) {
+  StreamReads reads(stream, [mode](const FileView& file) { list_silently(file, mode); });
+  std::uint64_t size = 0;
+  try {
+    size = reads.gather();
+  } catch (const ReadFailed& failure) {
+    return failed(path, out, failure.error);
+  } catch (const std::bad_alloc&) {
+    return failed(path, out, "out of memory");
+  }
+  out.file_read(path, size);
+  dump_top_level(FileView(reads), out, mode);
+  return std::nullopt;
+}
+
 std::optional<std::string> dump_file(const NativeChar* path, Printer& out, Mode mode) {
   const std::string path_text = argument_text(path);
   out.file_opened(path_text);
   std::string error;
   const bool standard_input = path[0] == '-' && path[1] == 0;
-  const auto loaded = standard_input ? load_standard_input(error) : load_file(path, error);
-  if (!loaded) {
-    error = "read: " + error;
-    out.file_failed(path_text, error);
-    return error;
+  const auto input = standard_input ? open_standard_input(error) : open_input(path, error);
+  if (!input) return failed(path_text, out, error);
+  try {
+    if (input->stream) return dump_stream(path_text, *input->stream, out, mode);
+    auto result = dump_source(path_text, *input->file, out, mode);
+    if (!result && input->file->shrank()) file_shrank();
+    return result;
+  } catch (const SourceFailed&) {
+    file_shrank();
+  } catch (const StreamPassedOver&) {
+    fatal("the listing needed bytes of the stream it had passed over");
   }
-  const Bytes file = loaded->bytes();
-  out.file_read(path_text, file.size());
-  dump_top_level(file, out, mode);
-  loaded->check_not_shrunk();
-  return std::nullopt;
 }
 
 std::optional<std::string> dump_file(const NativeChar* path, std::ostream& out, Mode mode) {

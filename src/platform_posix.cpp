@@ -1,7 +1,5 @@
 // platform_posix.cpp: the platform layer on POSIX systems.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,86 +14,70 @@
 
 namespace boxwalk {
 
-FileBytes::~FileBytes() {
-  if (mapping_ == nullptr) return;
-  munmap(const_cast<void*>(mapping_), size_);
-  close(file_);
+std::string os_error_text(int code) { return os_error_form(std::strerror(code), code); }
+
+FileSource::~FileSource() {
+  if (owned_) close(file_);
 }
 
-ReadBuffer::~ReadBuffer() {
-  if (start_ != nullptr) munmap(start_, capacity_);
-}
-
-bool ReadBuffer::grow_to(std::size_t size) {
-  if (size <= capacity_) return true;
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  if (size > SIZE_MAX - (page - 1)) return false;
-  const std::size_t want = (size + page - 1) / page * page;
-  void* grown = MAP_FAILED;
-  if (start_ == nullptr) {
-    grown = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  } else {
-#ifdef __linux__
-    // The kernel moves the pages to a larger range if it must; nothing is copied.
-    grown = mremap(start_, capacity_, want, MREMAP_MAYMOVE);
-#else
-    // Without mremap the bytes are copied once per growth, into a larger mapping.
-    grown = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (grown != MAP_FAILED) {
-      std::memcpy(grown, start_, capacity_);
-      munmap(start_, capacity_);
-    }
-#endif
+bool FileSource::read(std::uint64_t pos, std::uint8_t* out, std::size_t count) {
+  if (!fits(size_, pos, count)) return false;
+  std::uint64_t at = base_ + pos;
+  while (count > 0) {
+    // One call reads at most 1 GiB, well inside ssize_t everywhere.
+    const std::size_t want = std::min<std::size_t>(count, std::size_t{1} << 30);
+    const ssize_t got = pread(file_, out, want, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // the file ends sooner than it did, or cannot be read
+    out += got;
+    at += static_cast<std::uint64_t>(got);
+    count -= static_cast<std::size_t>(got);
   }
-  if (grown == MAP_FAILED) return false;
-  start_ = grown;
-  capacity_ = want;
   return true;
 }
 
-std::string os_error_text(int code) { return os_error_form(std::strerror(code), code); }
+bool FileSource::shrank() const {
+  struct stat info {};
+  return fstat(file_, &info) != 0 || info.st_size < 0 ||
+         static_cast<std::uint64_t>(info.st_size) < base_ + size_;
+}
+
+StreamSource::~StreamSource() {
+  if (owned_) close(file_);
+}
+
+std::size_t StreamSource::read_some(std::uint8_t* out, std::size_t count) {
+  for (;;) {
+    const ssize_t got = ::read(file_, out, count);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) throw ReadFailed{os_error_text(errno)};
+  }
+}
 
 namespace {
 
-// Closes the descriptor when the load is done, on every path but the one that
-// hands it on (fd set to -1).
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-// Reads `fd` to its end into a buffer that grows in place. `size_hint` is the
-// size of a regular file (0 when unknown): one byte more is room to see its end.
-std::optional<FileBytes> read_all(int fd, std::uint64_t size_hint, std::string& error) {
-  ReadBuffer buffer;
-  if (size_hint >= SIZE_MAX || !buffer.grow_to(static_cast<std::size_t>(size_hint) + 1)) {
-    error = "out of memory";
+// A regular file for positioned reads from `base` on; anything else as a stream.
+std::optional<Input> input_for(int fd, bool owned, bool from_offset, std::string& error) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    error = os_error_text(errno);
+    if (owned) close(fd);
     return std::nullopt;
   }
-  std::size_t used = 0;
-  for (;;) {
-    if (used == buffer.capacity() && !buffer.grow_to(next_read_capacity(used))) {
-      error = "out of memory";
-      return std::nullopt;
-    }
-    const ssize_t got = read(fd, buffer.data() + used, buffer.capacity() - used);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = os_error_text(errno);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
+  Input input;
+  const off_t base = from_offset && S_ISREG(info.st_mode) ? lseek(fd, 0, SEEK_CUR) : 0;
+  if (S_ISREG(info.st_mode) && base >= 0) {
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, base) - base);
+    input.file = std::make_unique<FileSource>(fd, owned, static_cast<std::uint64_t>(base), size);
+  } else {
+    input.stream = std::make_unique<StreamSource>(fd, owned);
   }
-  if (used == 0) return FileBytes();
-  return FileBytes(std::move(buffer), used);
+  return input;
 }
 
 }  // namespace
 
-std::optional<FileBytes> load_file(const char* path, std::string& error) {
+std::optional<Input> open_input(const char* path, std::string& error) {
   int fd = -1;
   do fd = open(path, O_RDONLY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
@@ -103,34 +85,12 @@ std::optional<FileBytes> load_file(const char* path, std::string& error) {
     error = os_error_text(errno);
     return std::nullopt;
   }
-  FdCloser closer{fd};
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    error = os_error_text(errno);
-    return std::nullopt;
-  }
-  const bool regular = S_ISREG(info.st_mode);
-  // Where size_t is 32 bits, a file of 4 GiB or more cannot be held: cutting its
-  // size down to size_t would list a part of it as if it were the whole.
-  if (regular && !std::in_range<std::size_t>(info.st_size)) {
-    error = "out of memory";
-    return std::nullopt;
-  }
-  if (regular && info.st_size > 0) {
-    const auto size = static_cast<std::size_t>(info.st_size);
-    // A mapping costs nothing for the gigabytes of media the listing never looks at.
-    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapping != MAP_FAILED) {
-      closer.fd = -1;
-      return FileBytes(mapping, size, fd);
-    }
-  }
-  return read_all(fd, regular ? static_cast<std::uint64_t>(info.st_size) : 0, error);
+  return input_for(fd, true, false, error);
 }
 
-std::optional<FileBytes> load_standard_input(std::string& error) {
-  // Read, never mapped: a redirected file may have been read partly already.
-  return read_all(STDIN_FILENO, 0, error);
+std::optional<Input> open_standard_input(std::string& error) {
+  // A redirected file may have been read partly already: it is read from where it stands.
+  return input_for(STDIN_FILENO, false, true, error);
 }
 
 std::string argument_text(const char* arg) { return arg; }
@@ -163,24 +123,11 @@ struct FdSink {
   }
 };
 
-// Only write and _exit: this runs in a signal handler too.
-[[noreturn]] void file_shrank() {
-  (void)!write(STDERR_FILENO, FILE_SHRANK_LINE.data(), FILE_SHRANK_LINE.size());
-  _exit(2);
-}
-
-extern "C" void on_bus_error(int) { file_shrank(); }
-
 }  // namespace
 
-void FileBytes::check_not_shrunk() const {
-  if (mapping_ == nullptr) return;
-  struct stat info {};
-  if (fstat(file_, &info) == 0 && info.st_size >= 0 &&
-      static_cast<std::uint64_t>(info.st_size) >= size_) {
-    return;
-  }
-  file_shrank();
+void file_shrank() {
+  (void)write_all(STDERR_FILENO, FILE_SHRANK_LINE.data(), FILE_SHRANK_LINE.size());
+  _exit(2);
 }
 
 std::unique_ptr<std::streambuf> standard_output_buffer() {
@@ -191,13 +138,6 @@ std::unique_ptr<std::streambuf> standard_output_buffer() {
 std::unique_ptr<std::streambuf> standard_error_buffer() {
   return std::make_unique<OutputBuffer<FdSink>>(FdSink{STDERR_FILENO}, false,
                                                 isatty(STDERR_FILENO) == 1);
-}
-
-void install_fault_handlers() {
-  struct sigaction action {};
-  action.sa_handler = on_bus_error;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, nullptr);
 }
 
 void fatal(std::string_view message) {

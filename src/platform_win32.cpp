@@ -21,101 +21,6 @@
 
 namespace boxwalk {
 
-FileBytes::~FileBytes() {
-  if (mapping_ == nullptr) return;
-  UnmapViewOfFile(mapping_);
-  CloseHandle(file_);
-}
-
-namespace {
-
-// Calls `each(base, size)` for each allocation that makes up the address space
-// [start, start + size): a read buffer may span several adjacent reservations.
-template <class Each>
-void for_each_allocation(char* start, std::size_t size, Each each) {
-  char* const end = start + size;
-  for (char* base = start; base < end;) {
-    char* next = base;
-    MEMORY_BASIC_INFORMATION info{};
-    while (next < end && VirtualQuery(next, &info, sizeof info) != 0 &&
-           info.AllocationBase == base) {
-      next = static_cast<char*>(info.BaseAddress) + info.RegionSize;
-    }
-    if (next == base) return;  // not an allocation: nothing more to walk
-    each(base, static_cast<std::size_t>(std::min(next, end) - base));
-    base = next;
-  }
-}
-
-// Commits [from, to), allocation by allocation, since one call cannot span two.
-bool commit(char* start, std::size_t reserved, char* from, char* to) {
-  bool ok = true;
-  for_each_allocation(start, reserved, [&](char* base, std::size_t size) {
-    char* const lo = std::max(from, base);
-    char* const hi = std::min(to, base + size);
-    if (ok && lo < hi) {
-      ok = VirtualAlloc(lo, static_cast<SIZE_T>(hi - lo), MEM_COMMIT, PAGE_READWRITE) != nullptr;
-    }
-  });
-  return ok;
-}
-
-}  // namespace
-
-ReadBuffer::~ReadBuffer() {
-  if (start_ == nullptr) return;
-  for_each_allocation(static_cast<char*>(start_), reserved_,
-                      [](char* base, std::size_t) { VirtualFree(base, 0, MEM_RELEASE); });
-}
-
-// Address space is reserved (which takes no memory) and committed as the bytes
-// arrive. When the reservation is full, the range just past it is reserved as
-// well, twice the size, so the buffer grows in place; only when that range is
-// taken do the bytes move, once, to a larger reservation elsewhere. Reservations
-// start small because Wine's cost of one grows with its size.
-bool ReadBuffer::grow_to(std::size_t size) {
-  if (size <= capacity_) return true;
-  SYSTEM_INFO system{};
-  GetSystemInfo(&system);
-  const std::size_t granule = system.dwAllocationGranularity;
-  if (size > SIZE_MAX - (granule - 1)) return false;
-  const std::size_t want = (size + granule - 1) / granule * granule;
-  auto* const start = static_cast<char*>(start_);
-  if (want > reserved_) {
-    constexpr std::size_t first = std::size_t{16} << 20;
-    const std::size_t more = std::max(want - reserved_, std::max(reserved_, first));
-    if (start != nullptr &&
-        VirtualAlloc(start + reserved_, more, MEM_RESERVE, PAGE_NOACCESS) == start + reserved_) {
-      reserved_ += more;
-    } else {
-      // A fresh reservation: the first, or one elsewhere to move the bytes to.
-      std::size_t fresh_size = reserved_ + more;
-      void* fresh = VirtualAlloc(nullptr, fresh_size, MEM_RESERVE, PAGE_NOACCESS);
-      if (fresh == nullptr && fresh_size > want) {
-        fresh_size = want;
-        fresh = VirtualAlloc(nullptr, fresh_size, MEM_RESERVE, PAGE_NOACCESS);
-      }
-      if (fresh == nullptr) return false;
-      auto* const moved = static_cast<char*>(fresh);
-      if (!commit(moved, fresh_size, moved, moved + want)) {
-        VirtualFree(fresh, 0, MEM_RELEASE);
-        return false;
-      }
-      if (start != nullptr) std::memcpy(moved, start, capacity_);
-      ReadBuffer old;
-      old.start_ = start_;
-      old.reserved_ = reserved_;
-      start_ = fresh;
-      reserved_ = fresh_size;
-      capacity_ = want;
-      return true;
-    }
-  }
-  if (!commit(start, reserved_, start + capacity_, start + want)) return false;
-  capacity_ = want;
-  return true;
-}
-
 namespace {
 
 // UTF-16 as UTF-8, each unpaired surrogate as U+FFFD. The units are copied
@@ -160,56 +65,80 @@ std::string os_error_text(int code) {
   return os_error_form(std::move(message), code);
 }
 
-namespace {
-
-// Reads `file` to its end into a buffer that grows in place. `size_hint` is the
-// size of a disk file (0 when unknown): one byte more is room to see its end.
-std::optional<FileBytes> read_all(HANDLE file, std::uint64_t size_hint, std::string& error) {
-  ReadBuffer buffer;
-  if (size_hint >= SIZE_MAX || !buffer.grow_to(static_cast<std::size_t>(size_hint) + 1)) {
-    error = "out of memory";
-    return std::nullopt;
-  }
-  std::size_t used = 0;
-  for (;;) {
-    if (used == buffer.capacity() && !buffer.grow_to(next_read_capacity(used))) {
-      error = "out of memory";
-      return std::nullopt;
-    }
-    // ReadFile counts in DWORDs; one call need not fill the buffer.
-    const auto want =
-        static_cast<DWORD>(std::min<std::size_t>(buffer.capacity() - used, MAXDWORD));
-    DWORD got = 0;
-    if (!ReadFile(file, buffer.data() + used, want, &got, nullptr)) {
-      // A pipe whose writer has closed reports its end as this error.
-      if (GetLastError() == ERROR_BROKEN_PIPE) break;
-      error = last_error_text();
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    used += got;
-  }
-  if (used == 0) return FileBytes();
-  return FileBytes(std::move(buffer), used);
+FileSource::~FileSource() {
+  if (owned_) CloseHandle(file_);
 }
 
-// A read-only view of the first `size` bytes of `file`, or nothing if the
-// system will not map it (then the caller reads instead).
-const void* map_file(HANDLE file, std::uint64_t size) {
-  // Naming the size makes the mapping fail, rather than come out short, if
-  // the file shrank since its size was taken.
-  const HANDLE section = CreateFileMappingW(file, nullptr, PAGE_READONLY,
-                                            static_cast<DWORD>(size >> 32),
-                                            static_cast<DWORD>(size), nullptr);
-  if (section == nullptr) return nullptr;
-  // The view keeps the section alive after its handle is closed.
-  const HandleCloser closer{section};
-  return MapViewOfFile(section, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+bool FileSource::read(std::uint64_t pos, std::uint8_t* out, std::size_t count) {
+  if (!fits(size_, pos, count)) return false;
+  std::uint64_t at = base_ + pos;
+  while (count > 0) {
+    // ReadFile counts in DWORDs; the offset rides in the OVERLAPPED, so the
+    // read is positioned even on a handle opened for synchronous reads.
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(count, DWORD{1} << 30));
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    // A failure, or nothing where the file had bytes: it ends sooner than it did.
+    if (!ReadFile(file_, out, want, &got, &where) || got == 0) return false;
+    out += got;
+    at += got;
+    count -= got;
+  }
+  return true;
+}
+
+bool FileSource::shrank() const {
+  LARGE_INTEGER size{};
+  return !GetFileSizeEx(file_, &size) || size.QuadPart < 0 ||
+         static_cast<std::uint64_t>(size.QuadPart) < base_ + size_;
+}
+
+StreamSource::~StreamSource() {
+  if (owned_) CloseHandle(file_);
+}
+
+std::size_t StreamSource::read_some(std::uint8_t* out, std::size_t count) {
+  const auto want = static_cast<DWORD>(std::min<std::size_t>(count, MAXDWORD));
+  DWORD got = 0;
+  if (!ReadFile(file_, out, want, &got, nullptr)) {
+    // A pipe whose writer has closed reports its end as this error.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    throw ReadFailed{last_error_text()};
+  }
+  return got;
+}
+
+namespace {
+
+// A disk file for positioned reads from `base` on; anything else as a stream.
+std::optional<Input> input_for(HANDLE file, bool owned, bool from_offset, std::string& error) {
+  HandleCloser closer{owned ? file : nullptr};
+  Input input;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    input.stream = std::make_unique<StreamSource>(file, owned);
+    closer.handle = nullptr;
+    return input;
+  }
+  LARGE_INTEGER size{};
+  LARGE_INTEGER base{};
+  if (!GetFileSizeEx(file, &size) ||
+      (from_offset && !SetFilePointerEx(file, LARGE_INTEGER{}, &base, FILE_CURRENT))) {
+    error = last_error_text();
+    return std::nullopt;
+  }
+  const auto length = static_cast<std::uint64_t>(std::max(size.QuadPart, base.QuadPart) -
+                                                 base.QuadPart);
+  input.file = std::make_unique<FileSource>(file, owned,
+                                            static_cast<std::uint64_t>(base.QuadPart), length);
+  closer.handle = nullptr;
+  return input;
 }
 
 }  // namespace
 
-std::optional<FileBytes> load_file(const wchar_t* path, std::string& error) {
+std::optional<Input> open_input(const wchar_t* path, std::string& error) {
   // Sharing write and delete lets a file that another program is still
   // writing be listed, as on POSIX.
   const HANDLE file =
@@ -219,31 +148,10 @@ std::optional<FileBytes> load_file(const wchar_t* path, std::string& error) {
     error = last_error_text();
     return std::nullopt;
   }
-  HandleCloser closer{file};
-  if (GetFileType(file) != FILE_TYPE_DISK) return read_all(file, 0, error);
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size)) {
-    error = last_error_text();
-    return std::nullopt;
-  }
-  const auto length = static_cast<std::uint64_t>(size.QuadPart);
-  // A zero-byte file cannot be mapped, and needs no buffer either.
-  if (length == 0) return FileBytes();
-  // Where size_t is 32 bits, a file of 4 GiB or more cannot be held: cutting its
-  // size down to size_t would list a part of it as if it were the whole.
-  if (!std::in_range<std::size_t>(length)) {
-    error = "out of memory";
-    return std::nullopt;
-  }
-  // A mapping costs nothing for the gigabytes of media the listing never looks at.
-  if (const void* view = map_file(file, length)) {
-    closer.handle = nullptr;
-    return FileBytes(view, static_cast<std::size_t>(length), file);
-  }
-  return read_all(file, length, error);
+  return input_for(file, true, false, error);
 }
 
-std::optional<FileBytes> load_standard_input(std::string& error) {
+std::optional<Input> open_standard_input(std::string& error) {
   // ReadFile on the handle gives the bytes as they are, with no text-mode
   // translation; a redirected file is read from where it stands.
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
@@ -255,7 +163,7 @@ std::optional<FileBytes> load_standard_input(std::string& error) {
     error = os_error_text(ERROR_INVALID_HANDLE);
     return std::nullopt;
   }
-  return read_all(input, 0, error);
+  return input_for(input, false, true, error);
 }
 
 std::string argument_text(const wchar_t* arg) { return utf8_from_wide(arg, std::wcslen(arg)); }
@@ -334,28 +242,11 @@ struct HandleSink {
   }
 };
 
-[[noreturn]] void file_shrank() {
-  (void)StdHandle(STD_ERROR_HANDLE).write(FILE_SHRANK_LINE.data(), FILE_SHRANK_LINE.size());
-  std::_Exit(2);
-}
-
-LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
-  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_IN_PAGE_ERROR) {
-    return EXCEPTION_CONTINUE_SEARCH;
-  }
-  file_shrank();
-}
-
 }  // namespace
 
-void FileBytes::check_not_shrunk() const {
-  if (mapping_ == nullptr) return;
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(file_, &size) && size.QuadPart >= 0 &&
-      static_cast<std::uint64_t>(size.QuadPart) >= size_) {
-    return;
-  }
-  file_shrank();
+void file_shrank() {
+  (void)StdHandle(STD_ERROR_HANDLE).write(FILE_SHRANK_LINE.data(), FILE_SHRANK_LINE.size());
+  std::_Exit(2);
 }
 
 std::unique_ptr<std::streambuf> standard_output_buffer() {
@@ -366,12 +257,6 @@ std::unique_ptr<std::streambuf> standard_output_buffer() {
 std::unique_ptr<std::streambuf> standard_error_buffer() {
   const StdHandle err(STD_ERROR_HANDLE);
   return std::make_unique<OutputBuffer<HandleSink>>(HandleSink{err, true}, false, err.console);
-}
-
-void install_fault_handlers() {
-  // A failed read of a mapped page (the file's volume went away, or a network
-  // file shrank) raises this exception where the listing reads the byte.
-  SetUnhandledExceptionFilter(on_unhandled_exception);
 }
 
 void fatal(std::string_view message) {

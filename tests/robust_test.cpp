@@ -1,6 +1,7 @@
 // robust_test.cpp: the edges that fuzzing reaches rarely (sums past 2^64 at every
 // level, ranges cut by the end of the file, the nesting bound, a huge item list),
-// the file load on every path, and the fatal situations of the built program.
+// the opening of a file on every path, files larger than memory, and the fatal
+// situations of the built program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <fstream>
 #include <thread>
 #endif
 
@@ -246,73 +249,141 @@ class SigpipeAs {
   void (*previous_)(int);
 };
 
-// Sizes first, so a short load shows as two numbers rather than a page of bytes.
+// Sizes first, so a short read shows as two numbers rather than a page of bytes.
 void expect_same_bytes(Bytes got, const ByteVec& want) {
   ASSERT_EQ(got.size(), want.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()));
 }
 
-// The same bytes back from every way load_file can take: a mapping, the read of
-// an empty regular file, and the growing read of a FIFO and a device.
-TEST(LoadFile, EveryPath) {
-  ByteVec big(200 * 1024 + 3);  // more than the first 64 KiB step of the read path
+// Every byte of an opened input: all of a file by positioned reads (in two
+// reads, the second from an offset), a stream to its end.
+ByteVec read_input(Input& input) {
+  ByteVec bytes;
+  if (input.file) {
+    bytes.resize(static_cast<std::size_t>(input.file->size()));
+    const std::size_t half = bytes.size() / 2;
+    EXPECT_TRUE(input.file->read(0, bytes.data(), half));
+    EXPECT_TRUE(input.file->read(half, bytes.data() + half, bytes.size() - half));
+    // Past the end, or straddling it, nothing is read.
+    std::uint8_t byte = 0;
+    EXPECT_FALSE(input.file->read(bytes.size(), &byte, 1));
+    return bytes;
+  }
+  std::uint8_t block[4096];
+  while (const std::size_t got = input.stream->read_some(block, sizeof block)) {
+    bytes.insert(bytes.end(), block, block + got);
+  }
+  return bytes;
+}
+
+// The same bytes back from every way a file opens: a regular file (positioned
+// reads), an empty one, a FIFO and a device (streams).
+TEST(OpenInput, EveryPath) {
+  ByteVec big(200 * 1024 + 3);  // more than one read of a stream
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
   const auto path = scratch_dir() / "load.bin";
   std::string error;
-  // A load that stops early must fail this test, not kill the process through
+  // A read that stops early must fail this test, not kill the process through
   // the FIFO writer's SIGPIPE.
   const SigpipeAs ignored(SIG_IGN);
 
   for (const ByteVec& bytes : {ByteVec{}, str("x"), big}) {
     SCOPED_TRACE(bytes.size());
     write_whole(path, bytes);
-    const auto loaded = load_file(path.c_str(), error);
-    ASSERT_TRUE(loaded) << error;
-    expect_same_bytes(loaded->bytes(), bytes);
+    auto opened = open_input(path.c_str(), error);
+    ASSERT_TRUE(opened) << error;
+    ASSERT_TRUE(opened->file);
+    EXPECT_FALSE(opened->file->shrank());
+    expect_same_bytes(read_input(*opened), bytes);
 
     const auto fifo = scratch_dir() / "load.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer([&] {
-      // Blocks until load_file opens the other end.
+      // Blocks until open_input opens the other end.
       std::ofstream out(fifo, std::ios::binary);
       out.write(reinterpret_cast<const char*>(bytes.data()),
                 static_cast<std::streamsize>(bytes.size()));
     });
-    const auto from_fifo = load_file(fifo.c_str(), error);
+    auto from_fifo = open_input(fifo.c_str(), error);
+    ByteVec fifo_bytes;
+    if (from_fifo) {
+      EXPECT_TRUE(from_fifo->stream);
+      if (from_fifo->stream) fifo_bytes = read_input(*from_fifo);
+    }
     writer.join();
     std::filesystem::remove(fifo);
     ASSERT_TRUE(from_fifo) << error;
-    expect_same_bytes(from_fifo->bytes(), bytes);
+    expect_same_bytes(fifo_bytes, bytes);
   }
 
-  const auto null_device = load_file("/dev/null", error);
+  auto null_device = open_input("/dev/null", error);
   ASSERT_TRUE(null_device) << error;
-  EXPECT_TRUE(null_device->bytes().empty());
+  ASSERT_TRUE(null_device->stream);
+  EXPECT_TRUE(read_input(*null_device).empty());
+  // A folder opens, and its first read gives the system's reason.
+  auto folder = open_input(scratch_dir().c_str(), error);
+  ASSERT_TRUE(folder) << error;
+  ASSERT_TRUE(folder->stream);
+  std::uint8_t byte = 0;
+  try {
+    folder->stream->read_some(&byte, 1);
+    ADD_FAILURE() << "a folder read as a stream";
+  } catch (const ReadFailed& failure) {
+    EXPECT_EQ(failure.error, os_error_text(EISDIR));
+  }
   std::filesystem::remove(path);
 }
 
-// Where size_t is 32 bits, a file of 4 GiB or more cannot be held whole. The
-// first case's size cut down to 32 bits is exactly the clip at its start, which
-// would then list as if it were the whole file: the load must fail instead.
-// Below 4 GiB the file lists whole or fails to load, as the address space left
-// for mapping it allows, but is never cut short either.
-TEST(LoadFile, LargerThanSizeTHolds) {
-  if (sizeof(std::size_t) > 4) GTEST_SKIP() << "a 64-bit size_t holds the size of any file";
+// A file cut after it was opened: reads past the cut fail, and the size check
+// tells even when nothing past the cut is read.
+TEST(OpenInput, CutAfterOpening) {
+  const auto path = scratch_dir() / "cut.bin";
+  write_whole(path, repeat('c', 10000));
+  std::string error;
+  auto opened = open_input(path.c_str(), error);
+  ASSERT_TRUE(opened && opened->file) << error;
+  ASSERT_EQ(truncate(path.c_str(), 6000), 0);
+  std::uint8_t bytes[100];
+  EXPECT_TRUE(opened->file->read(5900, bytes, 100));
+  EXPECT_FALSE(opened->file->read(5950, bytes, 100));
+  EXPECT_TRUE(opened->file->shrank());
+  std::filesystem::remove(path);
+}
+
+// Sparse files larger than memory, and larger than a 32-bit size_t: each lists
+// whole, from a path, from a redirected standard input, and (for the largest)
+// through a pipe. The 5 GiB file, its moov at the end, also lists under an
+// address-space limit of 300 MB, far below its size, where the system allows
+// setting one (not under a sanitizer, which reserves terabytes, nor under qemu,
+// which reserves the guest's address space; a 32-bit guest cannot hold 5 GiB
+// anyway).
+TEST(SparseFiles, LargerThanMemory) {
   const ByteVec clip = box("moov", box("udta", box("free", str("abc"))));  // 27 bytes
-  const std::string listing_head = "moov (size=27, @ 0)\n  udta (size=19, @ 8)\n";
+  const std::string clip_listing = "moov (size=27, @ 0)\n  udta (size=19, @ 8)\n"
+                                   "    free (size=11) \"abc\"\n";
+  const std::uint64_t five_gib = std::uint64_t{5} << 30;
+  const ByteVec media_head = cat({box("ftyp", str("isom")), u32be(1), str("mdat"),
+                                  u64be(five_gib - 12)});
   struct Case {
     const char* name;
     std::uint64_t size;
-    bool may_load;
+    bool moov_last;
+    std::string listing;
+    bool piped;
   };
   const Case cases[] = {
-      {"4 GiB and the clip", (std::uint64_t{1} << 32) + clip.size(), false},
-      {"3 GiB, past a 32-bit off_t", std::uint64_t{3} << 30, true},
+      {"4 GiB and the clip: cut to 32 bits, exactly the clip", (std::uint64_t{1} << 32) + 27, false,
+       clip_listing, false},
+      {"3 GiB, past a 32-bit off_t", std::uint64_t{3} << 30, false, clip_listing, false},
+      {"5 GiB, moov at the end", five_gib + 27, true,
+       "moov (size=27, @ 5368709120)\n  udta (size=19, @ 5368709128)\n"
+       "    free (size=11) \"abc\"\n",
+       true},
   };
   const auto path = scratch_dir() / "sparse.mp4";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_whole(path, clip);
+    write_whole(path, c.moov_last ? media_head : clip);
     // The rest of the file is a hole: it takes no disk space and reads as zeros.
     struct stat info {};
     if (truncate(path.c_str(), static_cast<off_t>(c.size)) != 0 || stat(path.c_str(), &info) != 0 ||
@@ -320,20 +391,43 @@ TEST(LoadFile, LargerThanSizeTHolds) {
       std::filesystem::remove(path);
       GTEST_SKIP() << "no sparse file of " << c.size << " bytes here";
     }
-    const RunResult r = run_boxwalk_args({path.string()});
-    const std::string file_line = "[boxwalk] File: " + path.string() + "\n";
-    if (c.may_load && r.status == 0) {
-      EXPECT_EQ(r.out, file_line + "[boxwalk] Size: " + std::to_string(c.size) + " bytes\n\n" +
-                           listing_head + "    free (size=11) \"abc\"\n");
-    } else {
-      EXPECT_EQ(r.out, file_line);
-      EXPECT_EQ(r.err, "[boxwalk] ERROR: read: out of memory\n");
-      EXPECT_EQ(r.status, 1);
+    if (c.moov_last) {
+      std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+      out.seekp(static_cast<std::streamoff>(five_gib));
+      out.write(reinterpret_cast<const char*>(clip.data()), static_cast<std::streamsize>(clip.size()));
     }
-    if (!c.may_load) {
-      std::string error;
-      EXPECT_FALSE(load_file(path.c_str(), error));
-      EXPECT_EQ(error, "out of memory");
+    const std::string body =
+        "[boxwalk] Size: " + std::to_string(c.size) + " bytes\n\n" + c.listing;
+    std::string limit;
+#if !defined(BOXWALK_TESTS_EMULATED) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+    limit = "ulimit -v 300000 && ";
+#endif
+#else
+    limit = "ulimit -v 300000 && ";
+#endif
+#endif
+    const std::string exe = quoted(BOXWALK_EXE);
+    struct Way {
+      const char* name;
+      std::string command;
+      std::string file_line;
+    };
+    std::vector<Way> ways = {
+        {"path", limit + exe + " " + quoted(path.string()), "[boxwalk] File: " + path.string() + "\n"},
+        {"redirected", limit + exe + " - <" + quoted(path.string()), "[boxwalk] File: -\n"},
+    };
+    if (c.piped) {
+      ways.push_back({"piped", "cat " + quoted(path.string()) + " | (" + limit + exe + " -)",
+                      "[boxwalk] File: -\n"});
+    }
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.name);
+      const RunResult r = run_command(way.command);
+      EXPECT_EQ(r.out, way.file_line + body);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
     }
   }
   std::filesystem::remove(path);
@@ -394,9 +488,9 @@ TEST(Fatal, ClosedPipe) {
   std::filesystem::remove(scratch_dir() / "pipe.mp4");
 }
 
-// The mapping of a file that shrinks after the load faults on the next touch of
-// the lost pages; the handler turns that into a message and status 2.
-TEST(FatalDeathTest, FileShrinksWhileMapped) {
+// A file cut to nothing after it is opened: the listing's first read fails and
+// the run ends with the one line and status 2, before any listing.
+TEST(FatalDeathTest, FileShrinksBeforeItsFirstRead) {
 #ifdef BOXWALK_TESTS_EMULATED
   // Under a user-mode emulator the child cannot start the test program again
   // (the host cannot run it), so it forks; no other thread runs at this point.
@@ -409,11 +503,15 @@ TEST(FatalDeathTest, FileShrinksWhileMapped) {
   EXPECT_EXIT(
       {
         std::string error;
-        const auto loaded = load_file(path.c_str(), error);
-        if (!loaded || truncate(path.c_str(), 0) != 0) std::exit(0);
-        install_fault_handlers();
+        auto opened = open_input(path.c_str(), error);
+        if (!opened || !opened->file || truncate(path.c_str(), 0) != 0) std::exit(0);
         std::ostringstream out;
-        dump_top_level(loaded->bytes(), out);
+        TextPrinter printer(out);
+        try {
+          dump_source("shrinks.mp4", *opened->file, printer);
+        } catch (const SourceFailed&) {
+          file_shrank();
+        }
         std::exit(0);
       },
       testing::ExitedWithCode(2),
@@ -422,7 +520,7 @@ TEST(FatalDeathTest, FileShrinksWhileMapped) {
 }
 
 // A string stream that cuts the file at `path` to `length` bytes when the
-// banner's empty line arrives: after the load, before the listing.
+// banner's empty line arrives: after the reads, before the listing.
 class CutAfterBanner : public std::stringbuf {
  public:
   CutAfterBanner(std::filesystem::path path, off_t length)
@@ -448,10 +546,10 @@ class CutAfterBanner : public std::stringbuf {
   bool cut_ = false;
 };
 
-// A file cut while it is listed never ends as a success. Cut to nothing, the
-// first touch of a lost page faults; cut inside its last page, nothing faults
-// and the lost bytes read as zeros, so the size check after the listing has to
-// tell. Either way standard error gets exactly the one line, byte for byte.
+// A file cut while it is listed never ends as a success: the listing has read
+// what it shows already (no read fails), so the size check after the listing
+// tells, whether the cut took all of it or only its last bytes. Either way
+// standard error gets exactly the one line, byte for byte.
 TEST(FatalDeathTest, FileCutWhileListed) {
 #ifdef BOXWALK_TESTS_EMULATED
   // Under a user-mode emulator the child cannot start the test program again.
@@ -474,7 +572,6 @@ TEST(FatalDeathTest, FileCutWhileListed) {
     write_whole(path, clip);
     EXPECT_EXIT(
         {
-          install_fault_handlers();
           CutAfterBanner cutter(path, c.length);
           std::ostream out(&cutter);
           dump_file(path.c_str(), out);

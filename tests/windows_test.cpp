@@ -124,13 +124,29 @@ TEST(OsErrorText, TrimmedMessageAndCode) {
   EXPECT_EQ(os_error_text(0x7FFFFFF0), "unknown error (os error 2147483632)");
 }
 
+// Every byte of the input at `path`: a disk file by positioned reads (the
+// second half first), anything else as a stream read to its end.
 std::string loaded_bytes(const std::wstring& path) {
   std::string error;
-  const auto loaded = load_file(path.c_str(), error);
-  EXPECT_TRUE(loaded) << error;
-  if (!loaded) return {};
-  const Bytes bytes = loaded->bytes();
-  return std::string(bytes.begin(), bytes.end());
+  auto opened = open_input(path.c_str(), error);
+  EXPECT_TRUE(opened) << error;
+  if (!opened) return {};
+  std::string bytes;
+  if (opened->file) {
+    bytes.resize(static_cast<std::size_t>(opened->file->size()));
+    auto* const out = reinterpret_cast<std::uint8_t*>(bytes.data());
+    const std::size_t half = bytes.size() / 2;
+    EXPECT_TRUE(opened->file->read(half, out + half, bytes.size() - half));
+    EXPECT_TRUE(opened->file->read(0, out, half));
+    std::uint8_t byte = 0;
+    EXPECT_FALSE(opened->file->read(bytes.size(), &byte, 1));
+    return bytes;
+  }
+  std::uint8_t block[65536];
+  while (const std::size_t got = opened->stream->read_some(block, sizeof block)) {
+    bytes.append(reinterpret_cast<const char*>(block), got);
+  }
+  return bytes;
 }
 
 TEST(LoadFile, RegularAndEmptyFiles) {
@@ -275,15 +291,26 @@ TEST(StandardOutput, FailedWritesEndWithStatusTwo) {
   }
 }
 
-// A page of the mapped file that cannot be read ends the run with a short message and status 2.
-TEST(FaultHandlersDeathTest, InPageErrorEndsWithStatusTwo) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        install_fault_handlers();
-        RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 0, nullptr);
-      },
-      testing::ExitedWithCode(2), "fatal: the file could not be read while listing it");
+// A file cut after it was opened (another program holds it for writing):
+// reads past the cut fail, and the size check tells.
+TEST(LoadFile, CutAfterOpening) {
+  const auto path = scratch_dir() / "cut.bin";
+  write_whole(path, repeat('c', 10000));
+  std::string error;
+  auto opened = open_input(path.c_str(), error);
+  ASSERT_TRUE(opened && opened->file) << error;
+  EXPECT_FALSE(opened->file->shrank());
+  const HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER cut{};
+  cut.QuadPart = 6000;
+  EXPECT_TRUE(SetFilePointerEx(writer, cut, nullptr, FILE_BEGIN) && SetEndOfFile(writer));
+  CloseHandle(writer);
+  std::uint8_t bytes[100];
+  EXPECT_TRUE(opened->file->read(5900, bytes, 100));
+  EXPECT_FALSE(opened->file->read(5950, bytes, 100));
+  EXPECT_TRUE(opened->file->shrank());
 }
 
 }  // namespace

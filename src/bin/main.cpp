@@ -9,7 +9,6 @@
 namespace {
 
 int guarded_main(int argc, const boxwalk::NativeChar* const* argv) {
-  boxwalk::install_fault_handlers();
   const auto out_buffer = boxwalk::standard_output_buffer();
   const auto err_buffer = boxwalk::standard_error_buffer();
   std::ostream out(out_buffer.get());

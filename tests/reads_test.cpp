@@ -1,0 +1,340 @@
+// reads_test.cpp: the listing read on demand, from a ByteSource and from a
+// stream: the same listing as from the whole file in memory, and only what the
+// listing looks at read and held.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <sstream>
+
+#include "file_listing.h"
+#include "mp4_bytes.h"
+#include "reads.h"
+#include "text_printer.h"
+
+namespace boxwalk::test {
+namespace {
+
+// A file whose first `head.size()` bytes are `head`, then `zeros` bytes of 0,
+// then `tail`: a big file that takes no memory. Counts what is read of it.
+struct Layout {
+  ByteVec head;
+  std::uint64_t zeros = 0;
+  ByteVec tail;
+  std::uint64_t size() const { return head.size() + zeros + tail.size(); }
+  std::uint8_t at(std::uint64_t pos) const {
+    if (pos < head.size()) return head[static_cast<std::size_t>(pos)];
+    pos -= head.size();
+    if (pos < zeros) return 0;
+    return tail[static_cast<std::size_t>(pos - zeros)];
+  }
+  void copy(std::uint64_t pos, std::uint8_t* out, std::size_t count) const {
+    // Byte by byte through the head and tail, a fill through the zeros.
+    while (count > 0) {
+      if (pos >= head.size() && pos < head.size() + zeros) {
+        const auto run = static_cast<std::size_t>(
+            std::min<std::uint64_t>(count, head.size() + zeros - pos));
+        std::memset(out, 0, run);
+        out += run;
+        pos += run;
+        count -= run;
+      } else {
+        *out++ = at(pos++);
+        --count;
+      }
+    }
+  }
+};
+
+class LayoutSource final : public ByteSource {
+ public:
+  explicit LayoutSource(const Layout& layout) : layout_(layout) {}
+  std::uint64_t size() const override { return layout_.size(); }
+  bool read(std::uint64_t pos, std::uint8_t* out, std::size_t count) override {
+    ++reads;
+    bytes_read += count;
+    if (!fits(size(), pos, count) || (cut_at && pos + count > *cut_at)) return false;
+    layout_.copy(pos, out, count);
+    return true;
+  }
+  std::size_t reads = 0;
+  std::uint64_t bytes_read = 0;
+  std::optional<std::uint64_t> cut_at;  // reads past here fail, as in a file cut short
+
+ private:
+  const Layout& layout_;
+};
+
+// The layout as a stream, handed out in pieces of `piece` bytes (odd sizes
+// put the pieces' edges everywhere).
+class LayoutStream final : public ByteStream {
+ public:
+  LayoutStream(const Layout& layout, std::size_t piece) : layout_(layout), piece_(piece) {}
+  std::size_t read_some(std::uint8_t* out, std::size_t count) override {
+    if (fail_at && pos_ >= *fail_at) throw ReadFailed{"Input/output error (os error 5)"};
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>({count, piece_, layout_.size() - pos_}));
+    layout_.copy(pos_, out, n);
+    pos_ += n;
+    return n;
+  }
+  std::optional<std::uint64_t> fail_at;
+
+ private:
+  const Layout& layout_;
+  std::size_t piece_;
+  std::uint64_t pos_ = 0;
+};
+
+ByteVec whole(const Layout& layout) {
+  ByteVec bytes(static_cast<std::size_t>(layout.size()));
+  layout.copy(0, bytes.data(), bytes.size());
+  return bytes;
+}
+
+// What dump_file prints after the File line, from the bytes held in memory.
+std::string in_memory(const ByteVec& bytes, Mode mode) {
+  std::ostringstream out;
+  TextPrinter printer(out);
+  printer.file_read("f", bytes.size());
+  dump_top_level(bytes, printer, mode);
+  return out.str();
+}
+
+std::string from_source(ByteSource& source, Mode mode) {
+  std::ostringstream out;
+  TextPrinter printer(out);
+  const auto error = dump_source("f", source, printer, mode);
+  return error ? *error : out.str();
+}
+
+std::string from_stream(ByteStream& stream, Mode mode) {
+  std::ostringstream out;
+  TextPrinter printer(out);
+  try {
+    const auto error = dump_stream("f", stream, printer, mode);
+    return error ? *error : out.str();
+  } catch (const StreamPassedOver&) {
+    return "needed bytes it had passed over";
+  }
+}
+
+ByteVec ilst_udta() {
+  return box("udta", meta(cat({box("hdlr", repeat(0, 25)),
+                               box("ilst", cat({box("\xA9nam", data(1, str("title"))),
+                                                box("----", cat({mean("com.apple.iTunes"),
+                                                                 name("MOOD"), data(1, str("calm"))}))})),
+                               box("Xtra", xtra_entry("WM/Category", 1, 8, utf16le("Live")))})));
+}
+
+ByteVec keys_meta() {
+  return meta(cat({box("hdlr", cat({repeat(0, 8), str("mdta"), repeat(0, 12)})),
+                   box("keys", cat({u32be(0), u32be(1), u32be(12), str("mdtaname")})),
+                   box("ilst", box_with_size(25, "", cat({u32be(17), str("data"), u32be(1),
+                                                          u32be(0), str("x")})))}));
+}
+
+struct Case {
+  const char* name;
+  Layout layout;
+};
+
+// Files whose listings depend on where the file ends, on boxes that run to
+// its end (size field 0), and on boxes that reach past what holds them.
+std::vector<Case> cases() {
+  const ByteVec ftyp = box("ftyp", str("isomM4A "));
+  const ByteVec moov = box("moov", cat({box("mvhd", repeat(1, 100)), ilst_udta(), keys_meta()}));
+  const auto mdat_header = [](std::uint64_t payload) { return cat({u32be(1), str("mdat"), u64be(16 + payload)}); };
+  return {
+      {"empty", {}},
+      {"seven bytes", {str("0123456"), 0, {}}},
+      {"moov first, then media", {cat({ftyp, moov, mdat_header(300000)}), 300000, {}}},
+      {"moov after the media", {cat({ftyp, mdat_header(300000)}), 300000, moov}},
+      {"no moov, media to the end (size 0)", {cat({ftyp, box_with_size(0, "mdat", {})}), 300000, {}}},
+      {"moov of size 0", {cat({ftyp, box_with_size(0, "moov", ilst_udta())}), 0, {}}},
+      {"udta child of size 0, at the end",
+       {cat({ftyp, box_with_size(0, "moov", box_with_size(0, "udta",
+                                                          cat({box("free", str("a")),
+                                                               box_with_size(0, "text", str("to the end"))})))}),
+        0, {}}},
+      {"leaf of size 0 running on into media",
+       {cat({ftyp, box("moov", box_with_size(5000000, "udta", box_with_size(0, "free", str("x"))))}),
+        300000, {}}},
+      {"leaf of size 0 inside a udta that ends before the media",
+       {cat({ftyp, box("moov", box("udta", box_with_size(0, "free", str("x"))))}), 3000000, {}}},
+      {"udta reaching past its moov into the media",
+       {cat({ftyp, box_with_size(24, "moov", box_with_size(400000, "udta", box("free", str("ab"))))}),
+        300000, {}}},
+      {"moov declaring more than the file holds",
+       {cat({ftyp, box_with_size(0x7FFFFFFF, "moov", ilst_udta())}), 100, {}}},
+      {"a leaf past the end of the file",
+       {cat({ftyp, box_with_size(1000000, "moov",
+                                 box_with_size(900000, "udta", box_with_size(500000, "text", str("t"))))}),
+        20000, {}}},
+      {"size field 1 cut off by the end", {cat({ftyp, u32be(1), str("moov"), u32be(0)}), 0, {}}},
+      {"64-bit moov", {cat({ftyp, wide_box("moov", ilst_udta())}), 0, {}}},
+  };
+}
+
+TEST(SourceReads, ListsAsFromMemory) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const ByteVec bytes = whole(c.layout);
+    for (const Mode mode : {Mode::plain, Mode::all}) {
+      LayoutSource source(c.layout);
+      EXPECT_EQ(from_source(source, mode), in_memory(bytes, mode));
+    }
+  }
+}
+
+TEST(StreamReads, ListsAsFromMemory) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const ByteVec bytes = whole(c.layout);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, SIZE_MAX}) {
+      // Byte by byte only where it is quick, also under an emulator.
+      if (piece == 1 && bytes.size() > 4096) continue;
+      SCOPED_TRACE(piece);
+      for (const Mode mode : {Mode::plain, Mode::all}) {
+        LayoutStream stream(c.layout, piece);
+        EXPECT_EQ(from_stream(stream, mode), in_memory(bytes, mode));
+      }
+    }
+  }
+}
+
+// A moov that declares 4 GiB and holds one free box costs what a small file
+// costs: a few small reads, however far the declared end lies.
+TEST(SourceReads, ReadsOnlyWhatTheListingLooksAt) {
+  struct Row {
+    const char* name;
+    Layout layout;
+  };
+  const ByteVec ftyp = box("ftyp", str("isom"));
+  const Row rows[] = {
+      {"moov declaring 4 GiB", {cat({ftyp, wide_box_with_size(std::uint64_t{4} << 30, "moov",
+                                                              box("free", {}))}),
+                                std::uint64_t{4} << 30, {}}},
+      {"moov after 6 GiB of media",
+       {cat({ftyp, u32be(1), str("mdat"), u64be(16 + (std::uint64_t{6} << 30))}),
+        std::uint64_t{6} << 30, box("moov", ilst_udta())}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LayoutSource source(row.layout);
+    SourceReads reads(source);
+    std::ostringstream out;
+    dump_top_level(FileView(reads), out, Mode::all);
+    EXPECT_NE(out.str(), "");
+    EXPECT_LE(source.reads, 3u);
+    EXPECT_LE(source.bytes_read, 3u * 64 * 1024);
+    EXPECT_LE(reads.kept().held(), 1024u);
+  }
+}
+
+// A stream is read once; what is kept is what the listing reads, not the media
+// it passes over, nor (once it is known not to be needed) what follows a box
+// that runs to the end of the stream.
+TEST(StreamReads, KeepsOnlyWhatTheListingReads) {
+  const ByteVec ftyp = box("ftyp", str("isom"));
+  const std::uint64_t media = std::uint64_t{64} << 20;
+  struct Row {
+    const char* name;
+    Layout layout;
+  };
+  const Row rows[] = {
+      {"moov first", {cat({ftyp, box("moov", ilst_udta()), u32be(1), str("mdat"), u64be(16 + media)}),
+                      media, {}}},
+      {"moov last", {cat({ftyp, u32be(1), str("mdat"), u64be(16 + media)}), media,
+                     box("moov", ilst_udta())}},
+      {"no moov, media of size 0", {cat({ftyp, box_with_size(0, "mdat", {})}), media, {}}},
+      {"size-0 leaf in a udta that ends before the media",
+       {cat({ftyp, box("moov", box("udta", box_with_size(0, "free", str("x"))))}), media, {}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LayoutStream stream(row.layout, 100000);
+    StreamReads reads(stream, [](const FileView& file) {
+      std::ostringstream ignored;
+      dump_top_level(file, ignored, Mode::all);
+    });
+    EXPECT_EQ(reads.gather(), row.layout.size());
+    EXPECT_LE(reads.kept().held(), std::uint64_t{4} << 20);
+  }
+}
+
+TEST(StreamReads, ReadFailureBeforeTheSizeLine) {
+  const Layout layout{box("moov", ilst_udta()), 1000000, {}};
+  LayoutStream stream(layout, 4096);
+  stream.fail_at = 500000;
+  EXPECT_EQ(from_stream(stream, Mode::plain), "read: Input/output error (os error 5)");
+}
+
+// A source that cannot give bytes inside its stated size (the file was cut)
+// throws, rather than letting the listing read what is not there.
+TEST(SourceReads, FailedReadThrows) {
+  const Layout layout{cat({box("ftyp", str("isom")), u32be(1), str("mdat"), u64be(16 + 200000)}),
+                      200000, box("moov", ilst_udta())};
+  LayoutSource source(layout);
+  source.cut_at = 100000;
+  std::ostringstream out;
+  TextPrinter printer(out);
+  EXPECT_THROW(dump_source("f", source, printer), SourceFailed);
+  EXPECT_EQ(out.str(), "");
+}
+
+// Bytes the listing needs that no memory can hold fail the file before its
+// Size line, as a file that cannot be read does.
+TEST(SourceReads, OutOfMemoryBeforeTheSizeLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reports a request this large instead of failing it";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reports a request this large instead of failing it";
+#endif
+#endif
+  // A udta leaf of 2^62 bytes in a file of 2^63: no system holds it.
+  const std::uint64_t leaf = std::uint64_t{1} << 62;
+  const Layout layout{cat({box_with_size(0, "moov",
+                                         box_with_size(0, "udta",
+                                                       cat({u32be(1), str("free"), u64be(leaf)})))}),
+                      std::uint64_t{1} << 63, {}};
+  LayoutSource source(layout);
+  std::ostringstream out;
+  TextPrinter printer(out);
+  EXPECT_EQ(dump_source("f", source, printer), "read: out of memory");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(source.bytes_read, 64u * 1024);
+}
+
+TEST(KeptBytes, FindsWhatWasAddedAndExtendsTheLastRange) {
+  KeptBytes kept;
+  std::uint8_t* a = kept.add(100, 8);
+  std::memcpy(a, "ABCDEFGH", 8);
+  // Going on from the last range extends it: one range holds both.
+  std::uint8_t* b = kept.add(104, 8);
+  EXPECT_EQ(b, a + 4);
+  std::memcpy(b, "EFGHIJKL", 8);
+  const auto both = kept.find(100, 12);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(std::string(both->begin(), both->end()), "ABCDEFGHIJKL");
+  EXPECT_EQ(kept.held(), 12u);
+  // A range after a gap stands alone; a large one inside holds what it covers.
+  std::memcpy(kept.add(200, 4), "wxyz", 4);
+  EXPECT_FALSE(kept.find(111, 2));
+  EXPECT_FALSE(kept.find(99, 2));
+  ByteVec large(100000, 'q');
+  kept.adopt(50, large);
+  const auto inside = kept.find(150, 4);
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->data(), kept.find(50, 1)->data() + 100);
+  // The nearest start is the range at 200, which does not hold this; the large one does.
+  const auto later = kept.find(204, 8);
+  ASSERT_TRUE(later);
+  EXPECT_EQ((*later)[0], 'q');
+  EXPECT_FALSE(kept.find(100040, 20));
+}
+
+}  // namespace
+}  // namespace boxwalk::test
