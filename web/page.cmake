@@ -8,6 +8,9 @@ add_executable(boxwalk_web ${BOXWALK_LISTING_SOURCES} src/web/boxwalk_web.cpp)
 target_include_directories(boxwalk_web PRIVATE src)
 target_compile_definitions(boxwalk_web PRIVATE BOXWALK_VERSION="${PROJECT_VERSION}")
 target_link_libraries(boxwalk_web PRIVATE boxwalk_options)
+# A read the page cannot do ends the listing by an exception, as in the program.
+target_compile_options(boxwalk_web PRIVATE -fwasm-exceptions)
+target_link_options(boxwalk_web PRIVATE -fwasm-exceptions)
 set(boxwalk_web_exports _boxwalk_list _boxwalk_part _boxwalk_part_length _boxwalk_free _malloc _free)
 list(JOIN boxwalk_web_exports "," boxwalk_web_exports)
 target_link_options(boxwalk_web PRIVATE

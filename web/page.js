@@ -132,7 +132,7 @@
       `${all ? 'boxwalk --all' : 'boxwalk'}: listed in ${result.ms.toFixed(1)} ms, reading ` +
       `${result.bytesRead.toLocaleString('en')} bytes in ${result.slices} slices.`));
     if (result.error) {
-      const error = element('p', 'error', `[boxwalk] ERROR: ${result.error}`);
+      const error = element('p', 'error', result.error);
       error.setAttribute('role', 'alert');
       section.append(error);
     } else if (listed.length === 0) {

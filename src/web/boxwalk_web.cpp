@@ -13,13 +13,14 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "box.h"
 #include "dump.h"
 #include "file_listing.h"
 #include "json_printer.h"
 #include "listing.h"
+#include "platform.h"
+#include "reads.h"
 #include "terminal.h"
 #include "text_printer.h"
 
@@ -183,8 +184,20 @@ std::string top_level_map(const FileView& file) {
 struct PageListing {
   std::string text;     // the bytes of `boxwalk NAME` (with --all: `boxwalk --all NAME`)
   std::string records;  // JSON Lines: the listing's records, then the map's
-  std::string error;    // "read: ..." when the file could not be read, else empty
+  // What the program would write to standard error ("[boxwalk] ERROR: read: ..."
+  // or "[boxwalk] fatal: ..."), without its line feed; empty after a listing.
+  std::string error;
 };
+
+namespace {
+
+PageListing* finish(PageListing* listing, const PagePrinter& printer) {
+  listing->text = printer.text();
+  listing->records = printer.records() + listing->records;
+  return listing;
+}
+
+}  // namespace
 
 }  // namespace boxwalk
 
@@ -201,28 +214,29 @@ EMSCRIPTEN_KEEPALIVE boxwalk::PageListing* boxwalk_list(const char* name, double
   const std::string_view path = name;
   PageSource source(static_cast<std::uint64_t>(size));
   printer.file_opened(path);
-  // TEMPORARY, until FileView reads on demand from a ByteSource: the whole file
-  // is read into memory here, so files larger than the wasm heap cannot list.
-  std::vector<std::uint8_t> whole;
-  bool read = source.size() <= (std::uint64_t{1} << 30);
-  if (read) {
-    whole.resize(static_cast<std::size_t>(source.size()));
-    read = source.read(0, whole.data(), whole.size());
-  }
-  if (!read) {
+  const Mode mode = all != 0 ? Mode::all : Mode::plain;
+  try {
+    if (auto error = dump_source(path, source, printer, mode)) {
+      listing->error = "[boxwalk] ERROR: " + *error;
+      return finish(listing, printer);
+    }
+  } catch (const SourceFailed&) {
+    // The program's words for a file it cannot read, with the browser's reason.
     char why[512] = {};
     boxwalk_read_error(why, sizeof why);
-    listing->error = std::string("read: ") + why;
-    printer.file_failed(path, listing->error);
-  } else {
-    const FileView file(whole);
-    printer.file_read(path, file.size());
-    dump_top_level(file, printer, all != 0 ? Mode::all : Mode::plain);
-    listing->records = top_level_map(file);
+    const std::string error = std::string("read: ") + why;
+    printer.file_failed(path, error);
+    listing->error = "[boxwalk] ERROR: " + error;
+    return finish(listing, printer);
   }
-  listing->text = printer.text();
-  listing->records = printer.records() + listing->records;
-  return listing;
+  try {
+    // The map reads the top-level headers as the listing does, by slices.
+    SourceReads reads(source);
+    listing->records = top_level_map(FileView(reads));
+  } catch (const SourceFailed&) {
+    listing->error = std::string(FILE_SHRANK_LINE.substr(0, FILE_SHRANK_LINE.size() - 1));
+  }
+  return finish(listing, printer);
 }
 
 // The parts of a listing: 0 the text, 1 the records, 2 the error.

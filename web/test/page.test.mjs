@@ -126,10 +126,10 @@ test('texts from the file show as text, never as markup', async () => {
   assert.ok(labels.some((label) => label.includes(MARKUP)), labels.join('\n'));
   assert.ok(labels.some((label) => label.includes('<script>window.boxwalkInjected=2</script>')));
   const injected = await page.evaluate(() => ({
-    flag: window.boxwalkInjected,
+    flag: window.boxwalkInjected ?? null,
     elements: document.querySelectorAll('section.file img, section.file svg, section.file script, section.file b, section.file i').length,
   }));
-  assert.deepEqual(injected, { flag: undefined, elements: 0 });
+  assert.deepEqual(injected, { flag: null, elements: 0 });
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -209,7 +209,7 @@ test('the tree works from the keyboard; a node or a band shows its record and fi
   await page.setViewport({ width: 1200, height: 1000 });
   await listFiles(page, [file]);
   const state = () => page.evaluate(() => ({
-    focused: document.activeElement.querySelector('.label').textContent,
+    focused: (document.activeElement.querySelector('.label') || document.activeElement).textContent,
     expanded: document.activeElement.getAttribute('aria-expanded'),
     title: document.querySelector('.details h3').textContent,
     record: document.querySelector('.details .record').textContent,
@@ -225,7 +225,7 @@ test('the tree works from the keyboard; a node or a band shows its record and fi
   let now = await state();
   assert.equal(now.focused, 'moov (size=1170, @ 36)');
   assert.match(now.record, /^record: box\ntype: moov\noffset: 36\nsize: 1170\n/);
-  assert.equal(now.hex.split('\n')[0], '  36  00 00 04 92 6d 6f 6f 76 00 00 00 6c 6d 76 68 64  ....moov...lmvhd');
+  assert.equal(now.hex.split('\n')[0], ' 36  00 00 04 92 6d 6f 6f 76 00 00 00 6c 6d 76 68 64  ....moov...lmvhd');
   const everything = now.visible;
 
   // Down to udta, then into it, to meta.
@@ -233,7 +233,7 @@ test('the tree works from the keyboard; a node or a band shows its record and fi
   await settle();
   now = await state();
   assert.equal(now.focused, 'meta (size=485 (skip 4 byte vfh))');
-  assert.match(now.hex, /^ 721  00 00 01 e5 6d 65 74 61 /);
+  assert.match(now.hex, /^721  00 00 01 e5 6d 65 74 61 /);
   // Fold meta: its 12 descendants go; Left again goes to its parent, udta.
   await page.keyboard.press('ArrowLeft');
   now = await state();
@@ -250,7 +250,7 @@ test('the tree works from the keyboard; a node or a band shows its record and fi
   await settle();
   now = await state();
   assert.equal(now.focused, '---- (size=72) mean="com.apple.iTunes" name="MOOD" data="calm"');
-  assert.match(now.record, /\noffset: 1109\nsize: 72\n/);
+  assert.match(now.record, /^record: freeform\ntype: ----\noffset: 1134\nsize: 72\n/);
 
   // The map: ftyp, free, moov, mdat, each a band; the moov band shows moov's record.
   const bands = await page.$$eval('.band', (all) => all.map((b) => b.textContent));
@@ -260,9 +260,10 @@ test('the tree works from the keyboard; a node or a band shows its record and fi
   await page.keyboard.press('Enter');
   await settle();
   now = await state();
+  assert.equal(now.focused, 'moov');
   assert.equal(now.title, 'moov');
   assert.match(now.record, /^record: top\noffset: 36\nsize: 1170\ntype: moov\n/);
-  assert.match(now.hex, /^  36  00 00 04 92 6d 6f 6f 76/);
+  assert.match(now.hex, /^ 36  00 00 04 92 6d 6f 6f 76/);
   // Small boxes keep a visible, clickable width; the largest is the widest.
   const widths = await page.$$eval('.band', (all) => all.map((b) => b.getBoundingClientRect().width));
   assert.ok(Math.min(...widths) >= 20, widths.join(' '));
