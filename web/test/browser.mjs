@@ -86,9 +86,13 @@ export async function waitForListings(page, from, count, timeout = 120000) {
   })), from);
 }
 
-// The resident memory of the browser and all its processes, in bytes.
-export function browserMemory(browser) {
-  const rootPid = browser.process().pid;
+// The resident memory of the browser and all its processes, in bytes. The
+// process tree is looked up at most once a second (it means reading all of
+// /proc); the memory of the processes found, at every call.
+const treeCache = new WeakMap();
+function browserProcesses(browser) {
+  const cached = treeCache.get(browser);
+  if (cached && performance.now() - cached.at < 1000) return cached.pids;
   const children = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -99,16 +103,24 @@ export function browserMemory(browser) {
       children.get(parent).push(Number(entry));
     } catch { /* gone meanwhile */ }
   }
-  let total = 0;
-  const pending = [rootPid];
+  const pids = [];
+  const pending = [browser.process().pid];
   while (pending.length > 0) {
     const pid = pending.pop();
+    pids.push(pid);
+    pending.push(...(children.get(pid) || []));
+  }
+  treeCache.set(browser, { at: performance.now(), pids });
+  return pids;
+}
+
+export function browserMemory(browser) {
+  let total = 0;
+  for (const pid of browserProcesses(browser)) {
     try {
-      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-      const rss = /VmRSS:\s+(\d+) kB/.exec(status);
+      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
       if (rss) total += Number(rss[1]) * 1024;
     } catch { /* gone meanwhile */ }
-    pending.push(...(children.get(pid) || []));
   }
   return total;
 }
