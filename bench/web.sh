@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # bench/web.sh: boxwalk.html against the npm mp4box package, side by side in
-# headless Chromium, on a 6 GiB file and a 528 MB file written by ffmpeg: time
+# headless Chromium, on a 6 GiB file and a 502 MB file written by ffmpeg: time
 # and memory per row (web/bench.mjs says how each is measured). Builds the web
 # preset and installs the pinned npm packages first. Exit status 1 when the page
 # is not at least 10x faster with at most a tenth of the memory on every file.

@@ -1,16 +1,17 @@
 // bench.mjs: boxwalk.html against the npm mp4box package, side by side in the
 // same headless Chromium, on the same files: a 6 GiB file (sparse) and a
-// 500 MB file written by ffmpeg. bench/web.sh runs it.
+// 502 MB file written by ffmpeg. bench/web.sh runs it.
 //
 // mp4box parses as its own file-reader page does: the file read in order, by
 // 1 MiB slices (Blob.slice and FileReader), each appended to the parser, then
 // flushed. boxwalk.html lists the file by the slices its listing asks for.
 // Each run gets a new browser; time is from choosing the file to its result,
-// memory the peak resident memory the browser's processes gained meanwhile.
+// memory the peak resident memory the browser's renderer processes (the page
+// and its worker) gained meanwhile.
 //
-// Environment: RUNS (default 3) runs per row; MP4BOX_CAP_MIB (default 4096)
-// and MP4BOX_CAP_S (default 300): an mp4box run whose browser gains more
-// memory, or that takes longer, is stopped and said so, with how far it read.
+// Environment: RUNS (default 3) runs per row (mp4box on the 6 GiB file: one);
+// MP4BOX_CAP_MIB (default 4096) and MP4BOX_CAP_S (default 600): an mp4box run
+// that gains more memory, or takes longer, is stopped and said so.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -20,7 +21,7 @@ import { browserMemory, launch, MiB, pagePath, root, writeSparseMovie } from './
 
 const RUNS = Number(process.env.RUNS || 3);
 const CAP = Number(process.env.MP4BOX_CAP_MIB || 4096) * MiB;
-const CAP_MS = Number(process.env.MP4BOX_CAP_S || 300) * 1000;
+const CAP_MS = Number(process.env.MP4BOX_CAP_S || 600) * 1000;
 const mp4boxDist = path.join(root, 'web/node_modules/mp4box/dist');
 const mp4boxVersion = JSON.parse(fs.readFileSync(path.join(root, 'web/node_modules/mp4box/package.json'))).version;
 
@@ -92,6 +93,7 @@ async function run(origin, tool, file) {
       if (peak - before > CAP || performance.now() - started > CAP_MS) stopped = true;
     }, 50);
     started = performance.now();
+    console.error(`bench: ${tool} on ${path.basename(file)}`);
     await (await page.$('#choose')).uploadFile(file);
     const done = tool === 'page'
       ? () => document.querySelector('section.file[data-state=done]') !== null
@@ -125,20 +127,26 @@ try {
   const six = path.join(work, 'six_gib.mp4');
   writeSparseMovie(six, 6 * 1024 * MiB);
   const real = path.join(work, 'ffmpeg_500mb.mov');
-  // 2750 s of 48 kHz stereo PCM: 528 MB, laid out by ffmpeg (mdat, then moov).
+  // 87 s of a 320x240 test card as raw RGB frames, with AAC audio: 502 MB, laid
+  // out by ffmpeg (mdat, then a moov of two tracks' sample tables).
   execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-f', 'lavfi', '-i',
-    'anullsrc=r=48000:cl=stereo', '-t', '2750', '-c:a', 'pcm_s16le', '-metadata', 'title=Long quiet',
+    'testsrc2=size=320x240:rate=25', '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000',
+    '-t', '87', '-c:v', 'rawvideo', '-pix_fmt', 'rgb24', '-c:a', 'aac', '-metadata', 'title=Test card',
     '-y', real]);
   const chromium = execFileSync('/usr/bin/chromium', ['--version']).toString().trim();
   console.log(`${chromium}, headless; mp4box ${mp4boxVersion}; ${RUNS} runs per row, medians`);
   console.log('file                    | tool          | time ms  | memory MiB | time x  | memory x');
   console.log('------------------------|---------------|----------|------------|---------|---------');
   let failed = false;
-  for (const [label, file] of [['6 GiB sparse (mdat, moov)', six], ['528 MB ffmpeg .mov', real]]) {
+  const inputs = [['6 GiB sparse (mdat, moov)', six], ['502 MB ffmpeg .mov', real]]
+    .filter(([, file]) => !process.env.ONLY || path.basename(file).includes(process.env.ONLY));
+  for (const [label, file] of inputs) {
     const rows = {};
     for (const tool of ['page', 'mp4box']) {
       const runs = [];
-      for (let i = 0; i < RUNS; ++i) {
+      // mp4box reads a 6 GiB file for minutes: once is enough to show it.
+      const runCount = tool === 'mp4box' && fs.statSync(file).size > 2 ** 31 ? 1 : RUNS;
+      for (let i = 0; i < runCount; ++i) {
         const result = await run(origin, tool, file);
         runs.push(result);
         if (result.stopped) break;

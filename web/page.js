@@ -75,6 +75,17 @@
     }
   }
 
+  // A folder dropped on the page: the browser gives it as a File it cannot read.
+  function addFolder(name) {
+    const section = element('section', 'file');
+    section.dataset.state = 'done';
+    const error = element('p', 'error', '[boxwalk] ERROR: read: Is a folder, not a file');
+    error.setAttribute('role', 'alert');
+    section.append(element('h2', null, name), error,
+                   renderListing(`[boxwalk] File: ${name}\n`, allSwitch.checked));
+    filesBox.append(section);
+  }
+
   async function listEntry(entry) {
     const all = allSwitch.checked;
     entry.section.dataset.state = 'listing';
@@ -106,9 +117,16 @@
   document.addEventListener('drop', (event) => {
     event.preventDefault();
     drop.classList.remove('over');
-    if (event.dataTransfer && event.dataTransfer.files.length > 0) {
-      addFiles(event.dataTransfer.files);
+    if (!event.dataTransfer) return;
+    const files = [];
+    for (const item of event.dataTransfer.items) {
+      if (item.kind !== 'file') continue;
+      const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+      const file = item.getAsFile();
+      if (entry && entry.isDirectory) addFolder(entry.name);
+      else if (file) files.push(file);
     }
+    addFiles(files);
   });
 
   const MAP_KINDS = new Set(['top', 'past_end', 'broken', 'rest', 'more']);

@@ -86,9 +86,11 @@ export async function waitForListings(page, from, count, timeout = 120000) {
   })), from);
 }
 
-// The resident memory of the browser and all its processes, in bytes. The
-// process tree is looked up at most once a second (it means reading all of
-// /proc); the memory of the processes found, at every call.
+// The page's memory: the resident memory of the browser's renderer processes,
+// where pages and their workers run (the browser's own process, its GPU and
+// network processes are left out: their memory comes and goes with no page).
+// The process tree is looked up at most once a second (it means reading all
+// of /proc); the memory of the processes found, at every call.
 const treeCache = new WeakMap();
 function browserProcesses(browser) {
   const cached = treeCache.get(browser);
@@ -107,7 +109,9 @@ function browserProcesses(browser) {
   const pending = [browser.process().pid];
   while (pending.length > 0) {
     const pid = pending.pop();
-    pids.push(pid);
+    try {
+      if (fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) pids.push(pid);
+    } catch { /* gone meanwhile */ }
     pending.push(...(children.get(pid) || []));
   }
   treeCache.set(browser, { at: performance.now(), pids });

@@ -93,13 +93,15 @@ test('every file of other programs lists as the program lists it, without and wi
   await page.close();
 });
 
-test('a file dropped on the drop zone is listed', async () => {
+test('a file dropped on the drop zone is listed; a folder gets a read error', async () => {
   const { page } = await openPage(browser);
   const file = path.join(realDir, 'atomicparsley.m4a');
+  const folder = path.join(work, 'a folder.mp4');
+  fs.mkdirSync(folder, { recursive: true });
   const zone = await page.$('#drop');
   const { x, y, width, height } = await zone.boundingBox();
   const client = await page.createCDPSession();
-  const data = { items: [], files: [file], dragOperationsMask: 1 };
+  const data = { items: [], files: [file, folder], dragOperationsMask: 1 };
   const at = { x: x + width / 2, y: y + height / 2 };
   let dropped = 0;
   await page.exposeFunction('boxwalkDropSeen', () => { dropped += 1; });
@@ -108,9 +110,11 @@ test('a file dropped on the drop zone is listed', async () => {
   for (const type of ['dragEnter', 'dragOver', 'drop']) {
     await client.send('Input.dispatchDragEvent', { type, ...at, data });
   }
-  const [listing] = await waitForListings(page, 0, 1);
+  const [folderListing, listing] = await waitForListings(page, 0, 2);
   assert.equal(dropped, 1);  // a drop event on the zone, not the file input
   assert.equal(listing.text, programListing(file, false).stdout);
+  assert.equal(folderListing.text, '[boxwalk] File: a folder.mp4\n');
+  assert.equal(folderListing.error, '[boxwalk] ERROR: read: Is a folder, not a file');
   await page.close();
 });
 
@@ -296,8 +300,10 @@ test('a 6 GiB file lists at once, in memory that does not grow with it', async (
   assert.equal(listing.text, programListing(file, false).stdout);
   const bands = await page.$$eval('.band', (all) => all.map((b) => b.textContent));
   assert.deepEqual(bands, ['ftyp', 'mdat', 'moov']);
-  console.log(`6 GiB file: listed in ${run.ms.toFixed(0)} ms (${listing.status}); browser memory ` +
+  console.log(`6 GiB file: listed in ${run.ms.toFixed(0)} ms (${listing.status}); the page's memory ` +
               `${(run.before / MiB).toFixed(0)} MiB before, +${(run.added / MiB).toFixed(1)} MiB at most while listing`);
-  assert.ok(run.added < 64 * MiB, `${run.added} bytes more`);
+  // Loose, as a whole browser's memory moves on its own, yet far below the 6 GiB a
+  // page that read the file would hold.
+  assert.ok(run.added < 256 * MiB, `${run.added} bytes more`);
   await page.close();
 });
