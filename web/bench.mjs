@@ -30,6 +30,8 @@ const MP4BOX_PAGE = `<!DOCTYPE html><meta charset="utf-8"><title>mp4box</title>
 <input id="choose" type="file">
 <script type="module">
 import { createFile, MP4BoxBuffer } from './mp4box/mp4box.all.mjs';
+// An exception in the read loop stops it, as it would stop the file-reader page.
+window.addEventListener('error', (event) => { document.body.dataset.error = event.message; });
 document.getElementById('choose').addEventListener('change', (event) => {
   const file = event.target.files[0];
   const started = performance.now();
@@ -111,7 +113,12 @@ async function run(origin, tool, file) {
           status: document.querySelector('section.file .status').textContent }
       : { error: document.body.dataset.error ?? null, status: `${document.body.dataset.tracks} tracks` }),
     tool === 'page');
-    if (result.error) throw new Error(`${tool} on ${file}: ${result.error}`);
+    if (result.error && tool === 'page') throw new Error(`page on ${file}: ${result.error}`);
+    if (result.error) {
+      const read = await page.evaluate(() => Number(document.body.dataset.offset || 0));
+      return { failed: true, ms: wall, added: peak - before,
+               status: `failed after reading ${(read / MiB).toFixed(0)} MiB: ${result.error}` };
+    }
     return { ms: wall, added: peak - before, status: result.status };
   } finally {
     await browser.close();
@@ -125,7 +132,9 @@ const server = await serve();
 const origin = `http://127.0.0.1:${server.address().port}`;
 try {
   const six = path.join(work, 'six_gib.mp4');
-  writeSparseMovie(six, 6 * 1024 * MiB);
+  // The ftyp and moov of a file ffmpeg wrote (a moov mp4box can read: a real
+  // track, with its sample tables), around a 6 GiB mdat.
+  writeSparseMovie(six, 6 * 1024 * MiB, path.join(root, 'tests/data/real/ffmpeg_moov_last.mp4'));
   const real = path.join(work, 'ffmpeg_500mb.mov');
   // 87 s of a 320x240 test card as raw RGB frames, with AAC audio: 502 MB, laid
   // out by ffmpeg (mdat, then a moov of two tracks' sample tables).
@@ -149,11 +158,11 @@ try {
       for (let i = 0; i < runCount; ++i) {
         const result = await run(origin, tool, file);
         runs.push(result);
-        if (result.stopped) break;
+        if (result.stopped || result.failed) break;
       }
       rows[tool] = {
         ms: median(runs.map((r) => r.ms)), added: median(runs.map((r) => r.added)),
-        stopped: runs.some((r) => r.stopped), status: runs[0].status,
+        stopped: runs.some((r) => r.stopped), failed: runs.some((r) => r.failed), status: runs[0].status,
       };
     }
     const { page, mp4box } = rows;
@@ -167,7 +176,8 @@ try {
         `${tool === 'page' ? '1' : memoryRatio.toFixed(1)}`);
     }
     console.log(`  boxwalk.html: ${page.status}`);
-    console.log(`  mp4box: ${mp4box.status}${mp4box.stopped ? ' (at the cap: time and ratios are lower bounds)' : ''}`);
+    console.log(`  mp4box: ${mp4box.status}${mp4box.stopped ? ' (at the cap: time and ratios are lower bounds)' : ''}` +
+                `${mp4box.failed ? ' (time and memory until it failed)' : ''}`);
     if (timeRatio < 10 || memoryRatio < 10) failed = true;
   }
   console.log(failed ? 'target missed: the page is not 10x faster with a tenth of the memory on every file'

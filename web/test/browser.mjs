@@ -180,9 +180,10 @@ export function topLevelBoxes(bytes) {
 }
 
 // A sparse file of `size` bytes: ftyp, an mdat with a 64-bit size filling it,
-// then the moov of examples/tagged.m4a. The mdat is a hole: no disk, no time.
-export function writeSparseMovie(file, size) {
-  const example = topLevelBoxes(fs.readFileSync(path.join(root, 'examples/tagged.m4a')));
+// then the moov of `source` (the README's example unless named). The mdat is a
+// hole: no disk, no time.
+export function writeSparseMovie(file, size, source = path.join(root, 'examples/tagged.m4a')) {
+  const example = topLevelBoxes(fs.readFileSync(source));
   const { ftyp, moov } = example;
   const mdatSize = size - ftyp.length - moov.length;
   const fd = fs.openSync(file, 'w');
