@@ -148,7 +148,8 @@
 
     section.append(element('p', 'status',
       `${all ? 'boxwalk --all' : 'boxwalk'}: listed in ${result.ms.toFixed(1)} ms, reading ` +
-      `${result.bytesRead.toLocaleString('en')} bytes in ${result.slices} slices.`));
+      `${result.bytesRead.toLocaleString('en')} bytes in ${result.slices} slices; ` +
+      `WebAssembly memory ${(result.heapBytes / 1048576).toFixed(0)} MiB.`));
     if (result.error) {
       const error = element('p', 'error', result.error);
       error.setAttribute('role', 'alert');

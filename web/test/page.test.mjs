@@ -294,11 +294,20 @@ test('a 6 GiB file lists at once, in memory that does not grow with it', async (
   const size = 6 * 1024 * MiB;
   writeSparseMovie(file, size);
   const { page } = await openPage(browser);
+  // The heap never shrinks: a small file first, then the large one in the same worker.
+  const [small] = await listFiles(page, [path.join(realDir, 'atomicparsley.m4a')]);
+  const smallHeap = /WebAssembly memory (\d+) MiB/.exec(small.status)[1];
   const run = await measure(browser, () => listFiles(page, [file]));
   const [listing] = run.result;
   assert.equal(listing.error, null);
+  // The file is read by a few small slices, and the module's heap is what it
+  // is for a file of 2 KiB.
+  const [, read, slices, heap] = /reading ([\d,]+) bytes in (\d+) slices; WebAssembly memory (\d+) MiB/.exec(listing.status);
+  assert.ok(Number(read.replace(/,/g, '')) < 1 * MiB, listing.status);
+  assert.ok(Number(slices) <= 8, listing.status);
+  assert.equal(heap, smallHeap);
   assert.equal(listing.text, programListing(file, false).stdout);
-  const bands = await page.$$eval('.band', (all) => all.map((b) => b.textContent));
+  const bands = await page.$$eval('#files > section:last-child .band', (all) => all.map((b) => b.textContent));
   assert.deepEqual(bands, ['ftyp', 'mdat', 'moov']);
   console.log(`6 GiB file: listed in ${run.ms.toFixed(0)} ms (${listing.status}); the page's memory ` +
               `${(run.before / MiB).toFixed(0)} MiB before, +${(run.added / MiB).toFixed(1)} MiB at most while listing`);
