@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # bench/run.sh: shows that boxwalk's cost does not grow with the size of the file,
-# that it starts about as fast as a program that does nothing, and that a stream it
-# cannot map is held once in memory.
+# that it starts about as fast as a program that does nothing, and that a stream
+# costs what reading it costs, in time and in little, fixed memory.
 #
 # Builds the release preset (unless BOXWALK names a binary), writes its inputs to a
 # temporary folder (an 8 GiB mdat there is sparse and takes no disk space), and prints
@@ -18,7 +18,7 @@
 #   ROUNDS=n        turns in which rows 1 to 3, and 4 and 4b, share their runs (default 10)
 #   LEAVES=n        boxes in the udta of row 4 (default 1000000); 2n are run too
 #   START_RUNS=n    timed runs per start-up row, 6 (default 100)
-#   PIPE_BYTES=n    zeros streamed after the example file in rows 7 (default 1 GiB)
+#   PIPE_BYTES=n    zeros streamed in the media of rows 7 (default 2 GiB)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,7 +28,7 @@ MEM_RUNS=${MEM_RUNS:-3}
 ROUNDS=${ROUNDS:-10}
 LEAVES=${LEAVES:-1000000}
 START_RUNS=${START_RUNS:-100}
-PIPE_BYTES=${PIPE_BYTES:-$((1 << 30))}
+PIPE_BYTES=${PIPE_BYTES:-$((2 << 30))}
 example=$root/examples/tagged.m4a
 
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -214,23 +214,51 @@ else
 fi
 run_rows "$ROUNDS" "${startup_rows[@]}" ${startup_peers[@]+"${startup_peers[@]}"}
 
-# A stream that cannot be mapped: the example file and PIPE_BYTES zeros through a
-# pipe, into boxwalk (which must hold it, once) and into cat (the pipe's own cost).
+# Streams: PIPE_BYTES of media through a pipe, its moov first (the example file,
+# then the zeros) and last (an mdat header, the zeros, the example's moov), into
+# boxwalk (which reads the stream once and keeps only what it lists) and into cat
+# (the pipe's own cost).
 cat >"$work/through_pipe.sh" <<'SCRIPT'
-# through_pipe.sh BYTES FILE PROGRAM [ARG...]: FILE, then BYTES zeros, through a pipe into PROGRAM.
+# through_pipe.sh BYTES HEAD TAIL PROGRAM [ARG...]: HEAD, BYTES zeros, TAIL, through a pipe into PROGRAM.
 set -o pipefail
-bytes=$1 file=$2
-shift 2
-{ cat "$file" && head -c "$bytes" /dev/zero; } | "$@"
+bytes=$1 head=$2 tail=$3
+shift 3
+{ cat "$head" && head -c "$bytes" /dev/zero && cat "$tail"; } | "$@"
 SCRIPT
+python3 - "$example" "$work" "$PIPE_BYTES" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+work, media = sys.argv[2], int(sys.argv[3])
+pos = 0
+while pos + 8 <= len(data):
+    size, kind = struct.unpack(">I4s", data[pos:pos + 8])
+    if kind == b"moov":
+        moov = data[pos:pos + size]
+        break
+    pos += size
+open(work + "/nothing", "wb").close()
+ftyp = data[:struct.unpack(">I", data[:4])[0]]
+open(work + "/mdat_head", "wb").write(ftyp + struct.pack(">I4sQ", 1, b"mdat", 16 + media))
+open(work + "/moov_tail", "wb").write(moov)
+PY
 pipe_size=$((PIPE_BYTES + $(wc -c <"$example")))
 pipe_label=$(awk -v b="$pipe_size" 'BEGIN { printf (b >= 2^30 ? "%.0f GiB" : "%.0f MiB"), b / (b >= 2^30 ? 2^30 : 2^20) }')
-add_row "7 $pipe_label pipe: boxwalk /dev/stdin" "$SLOW_RUNS" 1 \
-  bash "$work/through_pipe.sh" "$PIPE_BYTES" "$example" "$bin" /dev/stdin
-pipe_boxwalk=$last_row
-add_row "7 $pipe_label pipe: cat > /dev/null" "$SLOW_RUNS" 1 \
-  bash "$work/through_pipe.sh" "$PIPE_BYTES" "$example" cat
-run_rows 1 "$pipe_boxwalk" "$last_row"
+pipe_rows=()
+for order in first last; do
+  if [[ $order == first ]]; then
+    parts=("$example" "$work/nothing")
+  else
+    parts=("$work/mdat_head" "$work/moov_tail")
+  fi
+  add_row "7 $pipe_label pipe, moov $order: boxwalk -" "$SLOW_RUNS" 1 \
+    bash "$work/through_pipe.sh" "$PIPE_BYTES" "${parts[@]}" "$bin" -
+  pipe_rows+=("$last_row")
+  add_row "7 $pipe_label pipe, moov $order: cat" "$SLOW_RUNS" 1 \
+    bash "$work/through_pipe.sh" "$PIPE_BYTES" "${parts[@]}" cat
+  pipe_rows+=("$last_row")
+done
+# Two runs a row a round (hyperfine's least), the rows in turns.
+run_rows "$(((SLOW_RUNS + 1) / 2))" "${pipe_rows[@]}"
 
 base_secs=${row_secs[0]}
 base_kib=${row_kib[0]}
@@ -308,7 +336,13 @@ if [[ ${#startup_peers[@]} -gt 0 ]]; then
 else
   echo "  start-up against the peers: no peer installed"
 fi
-k=${row_kib[pipe_boxwalk]}
-check "pipe: peak memory $(ratio "$k" 1024 %.1f) MiB for a $(ratio "$pipe_size" 1048576 %.1f) MiB stream (<= its size + 16 MiB)" \
-  "k * 1024 <= n + 16 * 2^20" k="$k" n="$pipe_size"
+for ((i = 0; i < ${#pipe_rows[@]}; i += 2)); do
+  b=${pipe_rows[i]} c=${pipe_rows[i + 1]}
+  name=${row_names[b]#7 }
+  name=${name%: boxwalk -}
+  check "$name: time $(ratio "${row_secs[b]}" "${row_secs[c]}" %.2f)x cat's (<= 1.3)" \
+    "a <= 1.3 * b" a="${row_secs[b]}" b="${row_secs[c]}"
+  check "$name: peak memory $(ratio "${row_kib[b]}" 1024 %.1f) MiB (<= 32)" \
+    "k <= 32 * 1024" k="${row_kib[b]}"
+done
 exit "$failed"

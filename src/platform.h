@@ -61,7 +61,7 @@ class FileSource final : public ByteSource {
 // Anything else (a pipe, a FIFO, a device, a console), read once, in order.
 class StreamSource final : public ByteStream {
  public:
-  StreamSource(NativeFile file, bool owned) : file_(file), owned_(owned) {}
+  StreamSource(NativeFile file, bool owned);
   StreamSource(const StreamSource&) = delete;
   StreamSource& operator=(const StreamSource&) = delete;
   ~StreamSource() override;

@@ -42,6 +42,17 @@ bool FileSource::shrank() const {
          static_cast<std::uint64_t>(info.st_size) < base_ + size_;
 }
 
+StreamSource::StreamSource(int file, bool owned) : file_(file), owned_(owned) {
+#ifdef F_SETPIPE_SZ
+  // A pipe holds 64 KiB by default, and a reader that only reads (cat at least
+  // writes what it read) finds it nearly empty each time, sleeps and is woken
+  // for every write: that doubles the time a stream takes. A pipe of 1 MiB (what
+  // an unprivileged process may ask for), read 1 MiB at a time, goes at cat's
+  // speed. Nothing is lost when the system says no, or when this is no pipe.
+  (void)fcntl(file, F_SETPIPE_SZ, 1 << 20);
+#endif
+}
+
 StreamSource::~StreamSource() {
   if (owned_) close(file_);
 }

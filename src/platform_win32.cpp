@@ -95,6 +95,8 @@ bool FileSource::shrank() const {
          static_cast<std::uint64_t>(size.QuadPart) < base_ + size_;
 }
 
+StreamSource::StreamSource(HANDLE file, bool owned) : file_(file), owned_(owned) {}
+
 StreamSource::~StreamSource() {
   if (owned_) CloseHandle(file_);
 }

@@ -17,8 +17,9 @@ constexpr std::size_t SHARED_LIMIT = 16 * 1024;
 constexpr std::size_t SHARED_BLOCK = 64 * 1024;
 // A small read of a ByteSource fetches this much from where it starts.
 constexpr std::size_t READ_AHEAD = 64 * 1024;
-// A stream is read in pieces of this size, into one buffer.
-constexpr std::size_t STREAM_BLOCK = 256 * 1024;
+// A stream is read in pieces of up to this size, into one buffer: as much as a
+// pipe holds once the platform has made it larger (StreamSource).
+constexpr std::size_t STREAM_BLOCK = 1024 * 1024;
 // What is kept of a stream after a box that runs to its end, before the first check.
 constexpr std::size_t FIRST_PROBE = 1024 * 1024;
 

@@ -234,6 +234,75 @@ TEST(ItemList, HundredThousandItems) {
   EXPECT_EQ(out.substr(out.size() - last.size()), last);
 }
 
+// The same bytes list the same way from a path and through standard input: a
+// regular file redirected (read in place) and, where the shell pipes bytes as
+// they are, a pipe (read once as a stream), in every mode. The files end where
+// the listing depends on where they end: boxes of size 0, boxes past their
+// holders, a file cut inside a header.
+TEST(StandardInput, ListsAsThePath) {
+  const ByteVec ftyp = box("ftyp", str("isom"));
+  const ByteVec ilst = box("ilst", cat({box("\xA9nam", data(1, str("title"))),
+                                       box("----", cat({mean("com.apple.iTunes"), name("MOOD"),
+                                                        data(1, str("calm"))}))}));
+  const ByteVec media = cat({u32be(1), str("mdat"), u64be(16 + 300000), repeat(0, 300000)});
+  struct Input {
+    const char* name;
+    ByteVec file;
+  };
+  const Input inputs[] = {
+      {"moov first", cat({ftyp, in_udta(ilst), media})},
+      {"moov last", cat({ftyp, media, in_udta(meta(cat({box("hdlr", repeat(0, 25)), ilst})))})},
+      {"moov of size 0", cat({ftyp, box_with_size(0, "moov", box("udta", ilst))})},
+      {"leaf of size 0 to the end, past its udta's end",
+       cat({ftyp, box("moov", box_with_size(500000, "udta", box_with_size(0, "free", str("x")))),
+            repeat(7, 200000)})},
+      {"leaf of size 0 inside a udta that ends before the media",
+       cat({ftyp, box("moov", box("udta", box_with_size(0, "free", str("x")))), media})},
+      {"udta reaching past its moov", cat({ftyp, box_with_size(24, "moov",
+                                                               box_with_size(40, "udta", ilst))})},
+      {"moov declaring more than the file", cat({ftyp, box_with_size(100000, "moov",
+                                                                     box("udta", ilst))})},
+      {"no moov, media of size 0", cat({ftyp, box_with_size(0, "mdat", repeat(0, 300000))})},
+      {"cut inside a 64-bit header", cat({ftyp, u32be(1), str("moov"), u32be(0)})},
+      {"empty", {}},
+  };
+  const auto path = scratch_dir() / "same.mp4";
+  const std::string exe = quoted(BOXWALK_EXE);
+  const std::string file = quoted(path.string());
+  for (const Input& row : inputs) {
+    SCOPED_TRACE(row.name);
+    write_whole(path, row.file);
+    for (const std::string mode : {"", " --all", " --json", " --all --json"}) {
+      SCOPED_TRACE(mode);
+      const RunResult by_path = run_command(exe + mode + " " + file);
+      ASSERT_EQ(by_path.status, 0) << by_path.err;
+      // Through standard input the file is named "-"; all else must be equal.
+      std::string want = by_path.out;
+      std::string escaped;  // as JSON writes it (Windows paths hold backslashes)
+      for (const char c : path.string()) {
+        escaped += c == '\\' ? std::string(2, c) : std::string(1, c);
+      }
+      for (const std::string& name : {path.string(), escaped}) {
+        for (auto at = want.find(name); at != std::string::npos; at = want.find(name, at)) {
+          want.replace(at, name.size(), "-");
+        }
+      }
+      ASSERT_NE(want, by_path.out);
+      std::vector<std::string> ways = {exe + mode + " - <" + file};
+#ifndef _WIN32
+      ways.push_back("cat " + file + " | " + exe + mode + " -");
+#endif
+      for (const std::string& way : ways) {
+        const RunResult r = run_command(way);
+        EXPECT_EQ(r.status, 0) << way;
+        EXPECT_EQ(r.err, "") << way;
+        EXPECT_EQ(r.out, want) << way;
+      }
+    }
+  }
+  std::filesystem::remove(path);
+}
+
 #ifndef _WIN32
 
 // Sets what SIGPIPE does in this process (and the programs it starts) until

@@ -170,10 +170,10 @@ TEST(LoadFile, SharesWriteAndDelete) {
   CloseHandle(writer);
 }
 
-// A pipe cannot be mapped: it is read until its writer closes it.
+// A pipe is a stream: it is read until its writer closes it.
 TEST(LoadFile, ReadsPipeToItsEnd) {
-  // One read's worth of the pipe buffer and more; and more than the first
-  // reservation of the read buffer (16 MiB), so that it grows past it.
+  // One read's worth of the pipe buffer and more; and many of the 1 MiB pieces
+  // a stream is listed in.
   for (const std::size_t size : {std::size_t{100000}, (std::size_t{40} << 20) + 3}) {
     SCOPED_TRACE(size);
     const std::wstring name =
