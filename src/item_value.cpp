@@ -2,7 +2,6 @@
 #include "item_value.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "text.h"
@@ -11,6 +10,16 @@
 namespace boxwalk {
 
 namespace {
+
+// The float or double whose bits are `bits` (std::bit_cast, which the C++
+// library of the browser build lacks).
+template <class T, class Bits>
+T bits_as(Bits bits) {
+  static_assert(sizeof(T) == sizeof(Bits));
+  T value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
 
 // ID3v1 genres with Winamp's extensions, by index.
 constexpr std::array<std::string_view, 148> ID3_GENRES = {
@@ -183,11 +192,11 @@ std::vector<Field> decode_item_value(std::string_view item, std::uint32_t type, 
     }
     case 23:
       if (value.size() != 4) return {};
-      return {Field::of_word("value", float_text(std::bit_cast<float>(
+      return {Field::of_word("value", float_text(bits_as<float>(
                                           static_cast<std::uint32_t>(big_endian(value)))))};
     case 24:
       if (value.size() != 8) return {};
-      return {Field::of_word("value", double_text(std::bit_cast<double>(big_endian(value))))};
+      return {Field::of_word("value", double_text(bits_as<double>(big_endian(value))))};
     case 0:
       if ((item == "trkn" || item == "disk") && (value.size() == 6 || value.size() == 8)) {
         return {Field::of_number("number", *read_u16_be(value, 2)),

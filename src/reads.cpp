@@ -81,13 +81,15 @@ std::uint8_t* KeptBytes::add(std::uint64_t pos, std::uint64_t count) {
       return const_cast<std::uint8_t*>(last.data) + (pos - *last_);
     }
   }
+  // new[] without (): left unwritten, as make_unique_for_overwrite would, which
+  // the browser build's older libc++ lacks.
   if (size > SHARED_LIMIT) {
-    blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(size));
+    blocks_.push_back(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]));
     note(pos, blocks_.back().get(), count);
     return blocks_.back().get();
   }
   if (static_cast<std::size_t>(block_end_ - free_) < size) {
-    blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(SHARED_BLOCK));
+    blocks_.push_back(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[SHARED_BLOCK]));
     free_ = blocks_.back().get();
     block_end_ = free_ + SHARED_BLOCK;
   }

@@ -2,8 +2,9 @@
 #include "value_forms.h"
 
 #include <array>
-#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "text.h"
 
@@ -54,11 +55,19 @@ constexpr std::array<char16_t, 128> MAC_ROMAN_HIGH = {
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,  // F8
 };
 
+// The shortest "%g" text that reads back as `value`. Written with snprintf
+// rather than std::to_chars so that every platform prints the same text: the
+// C++ library of the browser build has no floating-point to_chars.
 template <class T>
 std::string shortest(T value) {
-  std::array<char, 64> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  return std::string(buffer.data(), result.ptr);
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char text[64] = {};
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(text, sizeof text, "%.*g", precision, static_cast<double>(value));
+    if (static_cast<T>(std::strtod(text, nullptr)) == value) break;
+  }
+  return text;
 }
 
 // The ISO form of a day since 1970-01-01, a second of that day and 100 ns units.

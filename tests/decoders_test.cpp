@@ -2,6 +2,8 @@
 // bytes that do not fit them (nothing decoded: the listing shows the preview).
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <optional>
 #include <sstream>
 #include <string>
@@ -65,6 +67,15 @@ TEST(ValueForms, DatesNumbersAndIds) {
   EXPECT_EQ(uuid_text(bytes_of(id), true), "cbcf7abe-a997-e842-9c71-999491e3afac");
   EXPECT_EQ(float_text(1.5f), "1.5");
   EXPECT_EQ(double_text(0.1), "0.1");
+  // The shortest text that reads back as the same value: 8 digits of 1/3 for a
+  // float, 16 for a double.
+  EXPECT_EQ(float_text(0.1f), "0.1");
+  EXPECT_EQ(float_text(1.0f / 3.0f), "0.33333334");
+  EXPECT_EQ(double_text(1.0 / 3.0), "0.3333333333333333");
+  EXPECT_EQ(double_text(-0.0), "-0");
+  EXPECT_EQ(double_text(1e20), "1e+20");
+  EXPECT_EQ(double_text(std::numeric_limits<double>::infinity()), "inf");
+  EXPECT_EQ(double_text(std::numeric_limits<double>::quiet_NaN()), "nan");
 }
 
 TEST(ValueForms, Languages) {

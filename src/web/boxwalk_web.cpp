@@ -1,0 +1,263 @@
+// boxwalk_web.cpp: the page's entry: lists a file that the page reads by
+// slices, through the same walker and printers as the program, into strings
+// handed back to JavaScript.
+//
+// The page runs this in a Web Worker, where a File can be read synchronously
+// (Blob.slice and FileReaderSync): the ByteSource below asks the worker's
+// readSlice for each run of bytes the listing needs, so the page never holds
+// the file, only what the listing reads of it.
+#include <emscripten/emscripten.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "box.h"
+#include "dump.h"
+#include "file_listing.h"
+#include "json_printer.h"
+#include "listing.h"
+#include "platform.h"
+#include "reads.h"
+#include "terminal.h"
+#include "text_printer.h"
+
+// bytes [pos, pos + count) of the file being listed, copied to `out`: 1 when
+// they were read, 0 when the file could not be read (the worker keeps why).
+// Numbers cross as doubles: exact up to 2^53, far past any file.
+EM_JS(int, boxwalk_read_slice, (double pos, std::uint8_t* out, double count), {
+  const bytes = Module.readSlice(pos, count);
+  if (!bytes || bytes.length !== count) return 0;
+  HEAPU8.set(bytes, out);
+  return 1;
+});
+
+// Why the last read failed, as the worker has it (UTF-8), into out[0, size).
+EM_JS(void, boxwalk_read_error, (char* out, int size), {
+  stringToUTF8(Module.readError() || "the file could not be read", out, size);
+});
+
+namespace boxwalk {
+
+namespace {
+
+// The file the page was given, read through the worker.
+class PageSource final : public ByteSource {
+ public:
+  explicit PageSource(std::uint64_t size) : size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t pos, std::uint8_t* out, std::size_t count) override {
+    if (!fits(size_, pos, count)) return false;
+    return count == 0 ||
+           boxwalk_read_slice(static_cast<double>(pos), out, static_cast<double>(count)) == 1;
+  }
+
+ private:
+  std::uint64_t size_;
+};
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  return out;
+}
+
+// Tells each record to both printers: the text listing, exactly as the program
+// writes it, and one JSON record per line, to which it adds the record's text
+// line ("line", exact) and that line as a tree shows it ("label": no indent, no
+// line feed, and whatever would act rather than show written out, as a
+// terminal gets it).
+class PagePrinter final : public Printer {
+ public:
+  explicit PagePrinter(Mode mode) : mode_(mode) {}
+  std::string text() const { return text_.str(); }
+  std::string records() const { return records_; }
+
+  void file_opened(std::string_view path) override {
+    tell([&](Printer& p) { p.file_opened(path); });
+  }
+  void file_read(std::string_view path, std::uint64_t size) override {
+    tell([&](Printer& p) { p.file_read(path, size); });
+  }
+  void file_failed(std::string_view path, std::string_view error) override {
+    tell([&](Printer& p) { p.file_failed(path, error); });
+  }
+  void next_file() override {
+    tell([&](Printer& p) { p.next_file(); });
+  }
+  void moov_box(const BoxRecord& box) override {
+    tell([&](Printer& p) { p.moov_box(box); });
+  }
+  void container(const BoxRecord& box, bool skips_vfh) override {
+    tell([&](Printer& p) { p.container(box, skips_vfh); });
+  }
+  void leaf(const BoxRecord& box, const ByteRun& payload) override {
+    tell([&](Printer& p) { p.leaf(box, payload); });
+  }
+  void decoded(const BoxRecord& box, std::span<const DecodedValue> values) override {
+    tell([&](Printer& p) { p.decoded(box, values); });
+  }
+  void entry(const EntryRecord& entry) override {
+    tell([&](Printer& p) { p.entry(entry); });
+  }
+  void item(const ItemRecord& item) override {
+    tell([&](Printer& p) { p.item(item); });
+  }
+  void freeform(const FreeformRecord& item) override {
+    tell([&](Printer& p) { p.freeform(item); });
+  }
+  void key(const KeyRecord& key) override {
+    tell([&](Printer& p) { p.key(key); });
+  }
+  void xtra_tag(const XtraRecord& tag) override {
+    tell([&](Printer& p) { p.xtra_tag(tag); });
+  }
+  void report(const ReportRecord& report) override {
+    tell([&](Printer& p) { p.report(report); });
+  }
+
+ private:
+  template <class Call>
+  void tell(Call call) {
+    std::ostringstream line;
+    TextPrinter text(line, mode_);
+    call(static_cast<Printer&>(text));
+    std::ostringstream json_line;
+    JsonPrinter json(json_line);
+    call(static_cast<Printer&>(json));
+    const std::string line_text = line.str();
+    text_ << line_text;
+    std::string record = json_line.str();
+    if (record.size() < 2) return;  // a record with no JSON line (file_opened)
+    record.resize(record.size() - 2);  // "}\n"
+    std::string_view label = line_text;
+    while (label.starts_with(' ')) label.remove_prefix(1);
+    if (label.ends_with('\n')) label.remove_suffix(1);
+    records_ += record + ",\"line\":" + json_string(line_text) +
+                ",\"label\":" + json_string(escape_for_terminal(label)) + "}\n";
+  }
+
+  Mode mode_;
+  std::ostringstream text_;
+  std::string records_;
+};
+
+// Most bands the map draws; the rest of the file is one band after them, so
+// that a file of millions of tiny boxes neither hangs the scan nor the page.
+constexpr std::size_t MAP_BOXES = 4096;
+
+// The top-level boxes of `file`, one JSON record each, for the page's map of
+// the file: "top" for a box, then at most one of "past_end" (the last box
+// declares more than the file holds), "broken" (a header that cannot be a
+// box: the top-level scan stops there), "rest" (fewer than 8 bytes after the
+// last box) or "more" (what follows the MAP_BOXES boxes drawn).
+std::string top_level_map(const FileView& file) {
+  std::string out;
+  const auto record = [&](std::string_view kind, std::uint64_t pos, std::uint64_t size,
+                          const BoxHeader* header) {
+    out += "{\"record\":\"";
+    out.append(kind).append("\",\"offset\":").append(std::to_string(pos));
+    out.append(",\"size\":").append(std::to_string(size));
+    if (header != nullptr) {
+      out.append(",\"type\":");
+      append_json_type(out, file.type_bytes(pos));
+      out.append(",\"declared_size\":").append(std::to_string(header->size));
+      out.append(",\"header_length\":").append(std::to_string(header->header_length));
+    }
+    out += "}\n";
+  };
+  const std::uint64_t end = file.size();
+  std::uint64_t pos = 0;
+  for (std::size_t count = 0; pos < end; ++count) {
+    if (count == MAP_BOXES) return record("more", pos, end - pos, nullptr), out;
+    if (!fits(end, pos, 8)) return record("rest", pos, end - pos, nullptr), out;
+    const auto header = file.header(pos);
+    if (!header || header->size < header->header_length) {
+      return record("broken", pos, end - pos, nullptr), out;
+    }
+    if (!fits(end, pos, header->size)) {
+      return record("past_end", pos, end - pos, &*header), out;
+    }
+    record("top", pos, header->size, &*header);
+    pos += header->size;
+  }
+  return out;
+}
+
+}  // namespace
+
+// One file's listing, as the page gets it.
+struct PageListing {
+  std::string text;     // the bytes of `boxwalk NAME` (with --all: `boxwalk --all NAME`)
+  std::string records;  // JSON Lines: the listing's records, then the map's
+  // What the program would write to standard error ("[boxwalk] ERROR: read: ..."
+  // or "[boxwalk] fatal: ..."), without its line feed; empty after a listing.
+  std::string error;
+};
+
+namespace {
+
+PageListing* finish(PageListing* listing, const PagePrinter& printer) {
+  listing->text = printer.text();
+  listing->records = printer.records() + listing->records;
+  return listing;
+}
+
+}  // namespace
+
+}  // namespace boxwalk
+
+extern "C" {
+
+// Lists the file of `size` bytes that the worker reads, under the name `name`
+// (UTF-8), in the mode of --all when `all` is not 0. The caller frees the
+// result with boxwalk_free.
+EMSCRIPTEN_KEEPALIVE boxwalk::PageListing* boxwalk_list(const char* name, double size,
+                                                        int all) {
+  using namespace boxwalk;
+  auto* listing = new PageListing;
+  const Mode mode = all != 0 ? Mode::all : Mode::plain;
+  PagePrinter printer(mode);
+  const std::string_view path = name;
+  PageSource source(static_cast<std::uint64_t>(size));
+  printer.file_opened(path);
+  try {
+    if (auto error = dump_source(path, source, printer, mode)) {
+      listing->error = "[boxwalk] ERROR: " + *error;
+      return finish(listing, printer);
+    }
+  } catch (const SourceFailed&) {
+    // The program's words for a file it cannot read, with the browser's reason.
+    char why[512] = {};
+    boxwalk_read_error(why, sizeof why);
+    const std::string error = std::string("read: ") + why;
+    printer.file_failed(path, error);
+    listing->error = "[boxwalk] ERROR: " + error;
+    return finish(listing, printer);
+  }
+  try {
+    // The map reads the top-level headers as the listing does, by slices.
+    SourceReads reads(source);
+    listing->records = top_level_map(FileView(reads));
+  } catch (const SourceFailed&) {
+    listing->error = std::string(FILE_SHRANK_LINE.substr(0, FILE_SHRANK_LINE.size() - 1));
+  }
+  return finish(listing, printer);
+}
+
+// The parts of a listing: 0 the text, 1 the records, 2 the error.
+EMSCRIPTEN_KEEPALIVE const char* boxwalk_part(const boxwalk::PageListing* listing, int part) {
+  return part == 0 ? listing->text.data() : part == 1 ? listing->records.data()
+                                                      : listing->error.data();
+}
+EMSCRIPTEN_KEEPALIVE std::size_t boxwalk_part_length(const boxwalk::PageListing* listing,
+                                                     int part) {
+  return part == 0 ? listing->text.size() : part == 1 ? listing->records.size()
+                                                      : listing->error.size();
+}
+
+EMSCRIPTEN_KEEPALIVE void boxwalk_free(boxwalk::PageListing* listing) { delete listing; }
+
+}  // extern "C"

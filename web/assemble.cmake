@@ -1,0 +1,25 @@
+# web/assemble.cmake: writes boxwalk.html from page.html, putting the styles,
+# the page's script and the worker's script (worker.js after the module) inline.
+#   cmake -DSOURCE_DIR=web -DMODULE=boxwalk_web.js -DOUTPUT=boxwalk.html -DVERSION=x -P assemble.cmake
+file(READ "${SOURCE_DIR}/page.html" page)
+file(READ "${SOURCE_DIR}/page.css" css)
+file(READ "${SOURCE_DIR}/page.js" script)
+file(READ "${MODULE}" module)
+file(READ "${SOURCE_DIR}/worker.js" worker)
+set(worker "${module}\n${worker}")
+# An inline script ends at the first "</script"; none of them may hold one.
+foreach(part script worker)
+  string(TOLOWER "${${part}}" lower)
+  string(FIND "${lower}" "</script" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "the ${part} script holds </script and cannot be inlined")
+  endif()
+endforeach()
+foreach(name css script worker VERSION)
+  string(FIND "${page}" "@${name}@" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "page.html has no @${name}@")
+  endif()
+  string(REPLACE "@${name}@" "${${name}}" page "${page}")
+endforeach()
+file(WRITE "${OUTPUT}" "${page}")

@@ -1,0 +1,73 @@
+// worker.js: the page's worker, after the module's own script (createBoxwalk).
+// It lists one file at a time: the listing reads the slices it needs through
+// readSlice, synchronously, as the program reads a file with pread.
+'use strict';
+
+const reader = new FileReaderSync();
+let current = null;  // { file, slices, bytes, error } of the file being listed
+
+const moduleReady = createBoxwalk({
+  // The bytes [pos, pos + count) of the current file, or null when they could
+  // not be read (the reason kept for readError).
+  readSlice(pos, count) {
+    try {
+      const bytes = new Uint8Array(reader.readAsArrayBuffer(current.file.slice(pos, pos + count)));
+      current.slices += 1;
+      current.bytes += bytes.length;
+      return bytes;
+    } catch (e) {
+      current.error = `${e.name}: ${e.message}`;
+      return null;
+    }
+  },
+  readError() {
+    return current && current.error;
+  },
+});
+
+const decoder = new TextDecoder('utf-8', { fatal: true });
+
+// The part of a listing as a string. The text may hold NUL bytes, so its
+// length is passed, not found.
+function part(module, listing, which) {
+  const at = module._boxwalk_part(listing, which);
+  const length = module._boxwalk_part_length(listing, which);
+  return decoder.decode(module.HEAPU8.slice(at, at + length));
+}
+
+function list(module, file, name, all) {
+  current = { file, slices: 0, bytes: 0, error: null };
+  const nameBytes = new TextEncoder().encode(name);
+  const namePtr = module._malloc(nameBytes.length + 1);
+  module.HEAPU8.set(nameBytes, namePtr);
+  module.HEAPU8[namePtr + nameBytes.length] = 0;
+  const started = performance.now();
+  const listing = module._boxwalk_list(namePtr, file.size, all ? 1 : 0);
+  const ms = performance.now() - started;
+  module._free(namePtr);
+  try {
+    return {
+      text: part(module, listing, 0),
+      records: part(module, listing, 1),
+      error: part(module, listing, 2),
+      ms,
+      slices: current.slices,
+      bytesRead: current.bytes,
+      heapBytes: module.HEAPU8.length,
+    };
+  } finally {
+    module._boxwalk_free(listing);
+    current = null;
+  }
+}
+
+self.onmessage = async (event) => {
+  const { id, file, name, all } = event.data;
+  try {
+    const module = await moduleReady;
+    self.postMessage({ id, ...list(module, file, name, all) });
+  } catch (e) {
+    // Whatever went wrong reaches the page, which shows it.
+    self.postMessage({ id, failure: `${e && e.name}: ${e && e.message}` });
+  }
+};
