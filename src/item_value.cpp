@@ -56,11 +56,6 @@ std::uint32_t little_endian(Bytes bytes, std::size_t pos, std::size_t count) {
   return value;
 }
 
-Bytes without_trailing_nuls(Bytes bytes) {
-  while (!bytes.empty() && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
-  return bytes;
-}
-
 bool starts_with(Bytes bytes, std::initializer_list<std::uint8_t> magic) {
   return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
 }

@@ -86,13 +86,17 @@ class Record {
     Record inner;
     inner.number("offset", run.offset).number("length", run.bytes.size());
     if (preview_is_text(run.bytes)) {
-      std::size_t length = run.bytes.size();
-      while (length > 0 && run.bytes[length - 1] == 0) --length;  // as the preview does
-      inner.text("text", run.bytes.first(length));
+      inner.text("text", without_trailing_nuls(run.bytes));  // as the preview does
     } else {
       inner.hex("hex", run.bytes.first(std::min(run.bytes.size(), PREVIEW_LIMIT)));
     }
-    line_.append(inner.line_).push_back('}');
+    return object(inner);
+  }
+  // An item's first value as the text listing shows it, and with --all every
+  // value decoded.
+  Record& item_values(const std::optional<DataValue>& data, std::span<const DecodedValue> all) {
+    if (data) number("data_type", data->type_indicator).run("value", data->value);
+    if (!all.empty()) values("values", all);
     return *this;
   }
   // Decoded fields as an object: texts and words as strings, numbers as numbers.
@@ -112,8 +116,7 @@ class Record {
         case Field::Kind::boolean: inner.boolean(field.name, field.boolean); break;
       }
     }
-    line_.append(inner.line_).push_back('}');
-    return *this;
+    return object(inner);
   }
   // Decoded values as an array: each value's data type (item values), offset,
   // length, and its fields, or the `preview` of its bytes when it has none.
@@ -127,7 +130,7 @@ class Record {
       inner.number("offset", value.offset).number("length", value.length);
       if (value.fields.empty()) inner.preview("preview", value.head);
       else inner.fields("fields", value.fields);
-      line_.append(inner.line_).push_back('}');
+      object(inner);
     }
     line_.push_back(']');
     return *this;
@@ -137,18 +140,11 @@ class Record {
   Record& preview(std::string_view name, Bytes bytes) {
     key(name);
     Record inner;
-    const std::string shown = preview_payload(bytes);
     const Bytes head = bytes.first(std::min(bytes.size(), PREVIEW_LIMIT));
-    if (shown.starts_with('"')) {
-      std::size_t length = head.size();
-      while (length > 0 && head[length - 1] == 0) --length;
-      inner.text("text", head.first(length));
-    } else {
-      inner.hex("hex", head);
-    }
+    if (preview_is_text(bytes)) inner.text("text", without_trailing_nuls(head));
+    else inner.hex("hex", head);
     if (bytes.size() > PREVIEW_LIMIT) inner.boolean("cut", true);
-    line_.append(inner.line_).push_back('}');
-    return *this;
+    return object(inner);
   }
   void write(std::ostream& out) {
     line_.append("}\n");
@@ -157,6 +153,11 @@ class Record {
 
  private:
   Record() { line_ = "{"; }
+  // Closes `inner`, a nested object, as the value its key() began.
+  Record& object(const Record& inner) {
+    line_.append(inner.line_).push_back('}');
+    return *this;
+  }
   std::string& key(std::string_view name) {
     if (line_.size() > 1) line_.push_back(',');
     line_.push_back('"');
@@ -257,10 +258,7 @@ void JsonPrinter::item(const ItemRecord& item) {
     record.text("key", item.key_name.first(key_label_length(item.key_name)));
     if (item.key_name.size() > PREVIEW_LIMIT) record.boolean("key_cut", true);
   }
-  if (item.data) {
-    record.number("data_type", item.data->type_indicator).run("value", item.data->value);
-  }
-  if (!item.values.empty()) record.values("values", item.values);
+  record.item_values(item.data, item.values);
   record.write(out_);
 }
 
@@ -268,16 +266,9 @@ void JsonPrinter::freeform(const FreeformRecord& item) {
   Record record("freeform");
   record.box(item.box);
   // mean and name as the text listing shows them: trailing NULs dropped.
-  const auto trimmed = [](Bytes bytes) {
-    while (!bytes.empty() && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
-    return bytes;
-  };
-  if (item.mean) record.text("mean", trimmed(item.mean->bytes));
-  if (item.name) record.text("name", trimmed(item.name->bytes));
-  if (item.data) {
-    record.number("data_type", item.data->type_indicator).run("value", item.data->value);
-  }
-  if (!item.values.empty()) record.values("values", item.values);
+  if (item.mean) record.text("mean", without_trailing_nuls(item.mean->bytes));
+  if (item.name) record.text("name", without_trailing_nuls(item.name->bytes));
+  record.item_values(item.data, item.values);
   record.write(out_);
 }
 

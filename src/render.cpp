@@ -16,12 +16,10 @@ bool passes_byte_screen(std::uint8_t b) {
 
 // "\"{}\"": trailing NULs removed, each line feed shown as backslash and n.
 std::string text_form(Bytes shown) {
-  std::size_t length = shown.size();
-  while (length > 0 && shown[length - 1] == 0x00) --length;
   std::string out = "\"";
-  for (std::size_t i = 0; i < length; ++i) {
-    if (shown[i] == 0x0A) out.append("\\n");
-    else out.push_back(static_cast<char>(shown[i]));
+  for (const std::uint8_t b : without_trailing_nuls(shown)) {
+    if (b == 0x0A) out.append("\\n");
+    else out.push_back(static_cast<char>(b));
   }
   out.push_back('"');
   return out;

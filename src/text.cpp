@@ -104,6 +104,11 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+Bytes without_trailing_nuls(Bytes bytes) {
+  while (!bytes.empty() && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
+  return bytes;
+}
+
 void append_hex(std::string& out, Bytes bytes, std::string_view separator) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -37,6 +37,10 @@ std::string decode_utf16(std::span<const std::uint16_t> units);
 // Appends `cp` (at most U+10FFFF, not a surrogate) encoded as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 
+// `bytes` without the NUL bytes at its end: C strings in files, and what the
+// text form of a preview shows.
+Bytes without_trailing_nuls(Bytes bytes);
+
 // Appends each byte as two lower-case hex digits, `separator` between pairs.
 void append_hex(std::string& out, Bytes bytes, std::string_view separator);
 

@@ -12,11 +12,6 @@ namespace boxwalk {
 
 namespace {
 
-Bytes without_trailing_nuls(Bytes bytes) {
-  while (!bytes.empty() && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
-  return bytes;
-}
-
 // UTF-16BE units of `bytes` (an even count) as UTF-8.
 std::string utf16be_text(Bytes bytes) {
   std::vector<std::uint16_t> units(bytes.size() / 2);
