@@ -6,8 +6,10 @@
 // 1 MiB slices (Blob.slice and FileReader), each appended to the parser, then
 // flushed. boxwalk.html lists the file by the slices its listing asks for.
 // Each run gets a new browser; time is from choosing the file to its result,
-// memory the peak resident memory the browser's renderer processes (the page
-// and its worker) gained meanwhile.
+// memory what the browser's renderer processes (the page and its worker)
+// gained meanwhile, at its peak: their private memory footprint, which the
+// target is judged on, and their resident memory (test/browser.mjs says what
+// each counts).
 //
 // Environment: RUNS (default 3) runs per row (mp4box on the 6 GiB file: one);
 // MP4BOX_CAP_MIB (default 4096) and MP4BOX_CAP_S (default 600): an mp4box run
@@ -17,7 +19,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { browserMemory, launch, MiB, pagePath, root, writeSparseMovie } from './test/browser.mjs';
+import { browserMemory, gain, launch, MiB, pagePath, peakOf, root, writeSparseMovie } from './test/browser.mjs';
 
 const RUNS = Number(process.env.RUNS || 3);
 const CAP = Number(process.env.MP4BOX_CAP_MIB || 4096) * MiB;
@@ -85,14 +87,14 @@ async function run(origin, tool, file) {
   try {
     const page = await browser.newPage();
     await page.goto(`${origin}/${tool === 'page' ? 'boxwalk.html' : 'mp4box.html'}`);
-    await new Promise((resolve) => setTimeout(resolve, 1000));  // let start-up settle
+    await new Promise((resolve) => setTimeout(resolve, 2000));  // let start-up settle
     const before = browserMemory(browser);
     let peak = before;
     let stopped = false;
     let started = performance.now();
     const timer = setInterval(() => {
-      peak = Math.max(peak, browserMemory(browser));
-      if (peak - before > CAP || performance.now() - started > CAP_MS) stopped = true;
+      peak = peakOf(peak, browserMemory(browser));
+      if (peak.footprint - before.footprint > CAP || performance.now() - started > CAP_MS) stopped = true;
     }, 50);
     started = performance.now();
     console.error(`bench: ${tool} on ${path.basename(file)}`);
@@ -103,10 +105,11 @@ async function run(origin, tool, file) {
     while (!stopped && !(await page.evaluate(done))) await new Promise((resolve) => setTimeout(resolve, 50));
     const wall = performance.now() - started;
     clearInterval(timer);
-    peak = Math.max(peak, browserMemory(browser));
+    peak = peakOf(peak, browserMemory(browser));
+    const added = gain(peak, before);
     if (stopped) {
       const read = await page.evaluate(() => Number(document.body.dataset.offset || 0));
-      return { stopped: true, ms: wall, added: peak - before, status: `stopped after reading ${(read / MiB).toFixed(0)} MiB` };
+      return { stopped: true, ms: wall, added, status: `stopped after reading ${(read / MiB).toFixed(0)} MiB` };
     }
     const result = await page.evaluate((isPage) => (isPage
       ? { error: document.querySelector('section.file .error')?.textContent ?? null,
@@ -116,10 +119,10 @@ async function run(origin, tool, file) {
     if (result.error && tool === 'page') throw new Error(`page on ${file}: ${result.error}`);
     if (result.error) {
       const read = await page.evaluate(() => Number(document.body.dataset.offset || 0));
-      return { failed: true, ms: wall, added: peak - before,
+      return { failed: true, ms: wall, added,
                status: `failed after reading ${(read / MiB).toFixed(0)} MiB: ${result.error}` };
     }
-    return { ms: wall, added: peak - before, status: result.status };
+    return { ms: wall, added, status: result.status };
   } finally {
     await browser.close();
   }
@@ -144,8 +147,8 @@ try {
     '-y', real]);
   const chromium = execFileSync('/usr/bin/chromium', ['--version']).toString().trim();
   console.log(`${chromium}, headless; mp4box ${mp4boxVersion}; ${RUNS} runs per row, medians`);
-  console.log('file                    | tool          | time ms  | memory MiB | time x  | memory x');
-  console.log('------------------------|---------------|----------|------------|---------|---------');
+  console.log('file                    | tool          | time ms  | footprint MiB | resident MiB | time x | footprint x | resident x');
+  console.log('------------------------|---------------|----------|---------------|--------------|--------|-------------|-----------');
   let failed = false;
   const inputs = [['6 GiB sparse (mdat, moov)', six], ['502 MB ffmpeg .mov', real]]
     .filter(([, file]) => !process.env.ONLY || path.basename(file).includes(process.env.ONLY));
@@ -161,19 +164,24 @@ try {
         if (result.stopped || result.failed) break;
       }
       rows[tool] = {
-        ms: median(runs.map((r) => r.ms)), added: median(runs.map((r) => r.added)),
+        ms: median(runs.map((r) => r.ms)),
+        footprint: median(runs.map((r) => r.added.footprint)), rss: median(runs.map((r) => r.added.rss)),
         stopped: runs.some((r) => r.stopped), failed: runs.some((r) => r.failed), status: runs[0].status,
       };
     }
     const { page, mp4box } = rows;
     const timeRatio = mp4box.ms / page.ms;
-    const memoryRatio = mp4box.added / Math.max(page.added, 1);
+    const memoryRatio = mp4box.footprint / Math.max(page.footprint, 1);
+    const rssRatio = mp4box.rss / Math.max(page.rss, 1);
     const name = (tool) => (tool === 'page' ? 'boxwalk.html' : `mp4box ${mp4boxVersion}`);
+    const mib = (bytes) => (bytes / MiB).toFixed(1);
     for (const tool of ['page', 'mp4box']) {
       const row = rows[tool];
+      const ratios = tool === 'page' ? ['1', '1', '1']
+        : [timeRatio.toFixed(0), memoryRatio.toFixed(1), rssRatio.toFixed(1)];
       console.log(`${label.padEnd(24)}| ${name(tool).padEnd(14)}| ${row.ms.toFixed(0).padStart(8)} | ` +
-        `${(row.added / MiB).toFixed(1).padStart(10)} | ${tool === 'page' ? '1'.padStart(7) : timeRatio.toFixed(0).padStart(7)} | ` +
-        `${tool === 'page' ? '1' : memoryRatio.toFixed(1)}`);
+        `${mib(row.footprint).padStart(13)} | ${mib(row.rss).padStart(12)} | ${ratios[0].padStart(6)} | ` +
+        `${ratios[1].padStart(11)} | ${ratios[2]}`);
     }
     console.log(`  boxwalk.html: ${page.status}`);
     console.log(`  mp4box: ${mp4box.status}${mp4box.stopped ? ' (at the cap: time and ratios are lower bounds)' : ''}` +

@@ -86,9 +86,15 @@ export async function waitForListings(page, from, count, timeout = 120000) {
   })), from);
 }
 
-// The page's memory: the resident memory of the browser's renderer processes,
-// where pages and their workers run (the browser's own process, its GPU and
-// network processes are left out: their memory comes and goes with no page).
+// The page's memory, in the browser's renderer processes, where pages and
+// their workers run (the browser's own process, its GPU and network processes
+// are left out: their memory comes and goes with no page). Two figures:
+// - footprint: private memory (RssAnon + VmSwap), what Chromium's task manager
+//   calls a tab's memory footprint: the heaps, buffers and module memory that
+//   the page and its worker hold;
+// - rss: all resident memory, which also counts pages of the Chromium binary's
+//   code, read in from disk (and shared with every process) the first time the
+//   renderer runs it, and the shared buffers of what it draws.
 // The process tree is looked up at most once a second (it means reading all
 // of /proc); the memory of the processes found, at every call.
 const treeCache = new WeakMap();
@@ -118,29 +124,40 @@ function browserProcesses(browser) {
   return pids;
 }
 
+const kib = (status, field) => {
+  const found = new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(status);
+  return found ? Number(found[1]) * 1024 : 0;
+};
+
+// { footprint, rss } of the renderer processes, in bytes.
 export function browserMemory(browser) {
-  let total = 0;
+  const total = { footprint: 0, rss: 0 };
   for (const pid of browserProcesses(browser)) {
     try {
-      const rss = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
-      if (rss) total += Number(rss[1]) * 1024;
+      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+      total.footprint += kib(status, 'RssAnon') + kib(status, 'VmSwap');
+      total.rss += kib(status, 'VmRSS');
     } catch { /* gone meanwhile */ }
   }
   return total;
 }
 
-// Runs `work` while sampling the browser's memory; the work's result, its time
-// and the peak memory above what the browser held before.
+// The larger of two measures, field by field.
+export const peakOf = (a, b) => ({ footprint: Math.max(a.footprint, b.footprint), rss: Math.max(a.rss, b.rss) });
+export const gain = (peak, before) => ({ footprint: peak.footprint - before.footprint, rss: peak.rss - before.rss });
+
+// Runs `work` while sampling the browser's memory; the work's result, its time,
+// the memory before and the peak gained above it ({ footprint, rss }).
 export async function measure(browser, work) {
   const before = browserMemory(browser);
   let peak = before;
-  const timer = setInterval(() => { peak = Math.max(peak, browserMemory(browser)); }, 20);
+  const timer = setInterval(() => { peak = peakOf(peak, browserMemory(browser)); }, 20);
   const started = performance.now();
   try {
     const result = await work();
     const ms = performance.now() - started;
-    peak = Math.max(peak, browserMemory(browser));
-    return { result, ms, before, peak, added: peak - before };
+    peak = peakOf(peak, browserMemory(browser));
+    return { result, ms, before, peak, added: gain(peak, before) };
   } finally {
     clearInterval(timer);
   }

@@ -309,10 +309,12 @@ test('a 6 GiB file lists at once, in memory that does not grow with it', async (
   assert.equal(listing.text, programListing(file, false).stdout);
   const bands = await page.$$eval('#files > section:last-child .band', (all) => all.map((b) => b.textContent));
   assert.deepEqual(bands, ['ftyp', 'mdat', 'moov']);
+  const mib = (bytes) => (bytes / MiB).toFixed(1);
   console.log(`6 GiB file: listed in ${run.ms.toFixed(0)} ms (${listing.status}); the page's memory ` +
-              `${(run.before / MiB).toFixed(0)} MiB before, +${(run.added / MiB).toFixed(1)} MiB at most while listing`);
+              `footprint ${mib(run.before.footprint)} MiB before, +${mib(run.added.footprint)} MiB at most ` +
+              `while listing (resident: ${mib(run.before.rss)} MiB, +${mib(run.added.rss)} MiB)`);
   // Loose, as a whole browser's memory moves on its own, yet far below the 6 GiB a
   // page that read the file would hold.
-  assert.ok(run.added < 256 * MiB, `${run.added} bytes more`);
+  assert.ok(run.added.footprint < 256 * MiB && run.added.rss < 256 * MiB, JSON.stringify(run.added));
   await page.close();
 });
