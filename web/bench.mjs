@@ -147,8 +147,8 @@ try {
     '-y', real]);
   const chromium = execFileSync('/usr/bin/chromium', ['--version']).toString().trim();
   console.log(`${chromium}, headless; mp4box ${mp4boxVersion}; ${RUNS} runs per row, medians`);
-  console.log('file                    | tool          | time ms  | footprint MiB | resident MiB | time x | footprint x | resident x');
-  console.log('------------------------|---------------|----------|---------------|--------------|--------|-------------|-----------');
+  console.log('file                      | tool          | time ms  | footprint MiB | resident MiB | time x | footprint x | resident x');
+  console.log('--------------------------|---------------|----------|---------------|--------------|--------|-------------|-----------');
   let failed = false;
   const inputs = [['6 GiB sparse (mdat, moov)', six], ['502 MB ffmpeg .mov', real]]
     .filter(([, file]) => !process.env.ONLY || path.basename(file).includes(process.env.ONLY));
@@ -179,7 +179,7 @@ try {
       const row = rows[tool];
       const ratios = tool === 'page' ? ['1', '1', '1']
         : [timeRatio.toFixed(0), memoryRatio.toFixed(1), rssRatio.toFixed(1)];
-      console.log(`${label.padEnd(24)}| ${name(tool).padEnd(14)}| ${row.ms.toFixed(0).padStart(8)} | ` +
+      console.log(`${label.padEnd(26)}| ${name(tool).padEnd(14)}| ${row.ms.toFixed(0).padStart(8)} | ` +
         `${mib(row.footprint).padStart(13)} | ${mib(row.rss).padStart(12)} | ${ratios[0].padStart(6)} | ` +
         `${ratios[1].padStart(11)} | ${ratios[2]}`);
     }
