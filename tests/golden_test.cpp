@@ -2,6 +2,9 @@
 // status compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string_view>
+
 #include "mp4_bytes.h"
 #include "run_program.h"
 
@@ -107,9 +110,12 @@ TEST(Golden, JsonSeveralFiles) {
   const RunResult r = run_boxwalk_args({"--json", one, missing, "-j", one});
   // Paths here are plain ASCII without quotes or backslashes on POSIX; on
   // Windows the backslashes are escaped.
-  std::string one_json, missing_json;
-  for (const char c : one) one_json += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  for (const char c : missing) missing_json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  const auto escaped = [](std::string_view text) {
+    std::string out;
+    for (const char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+  };
+  const std::string one_json = escaped(one), missing_json = escaped(missing);
   const std::string clip =
       "{\"record\":\"file\",\"path\":\"" + one_json + "\",\"size\":72}\n"
       "{\"record\":\"box\",\"type\":\"moov\",\"offset\":24,\"size\":40,\"header_length\":8,"
@@ -120,10 +126,7 @@ TEST(Golden, JsonSeveralFiles) {
       "\"depth\":1,\"path\":[\"moov\",\"udta\"]}\n"
       "{\"record\":\"box\",\"type\":\"trak\",\"offset\":56,\"size\":8,\"header_length\":8,"
       "\"depth\":1,\"path\":[\"moov\",\"trak\"]}\n";
-  std::string error_json;
-  for (const char c : error.substr(0, error.size() - 1)) {
-    error_json += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  }
+  const std::string error_json = escaped(error.substr(0, error.size() - 1));
   EXPECT_EQ(r.out, clip + "{\"record\":\"error\",\"path\":\"" + missing_json +
                        "\",\"error\":\"" + error_json + "\"}\n" + clip);
   EXPECT_EQ(r.err, "[boxwalk] ERROR: " + missing + ": " + error);
@@ -147,13 +150,29 @@ TEST(Golden, Directory) {
 }
 #endif
 
+// A file's bytes and what the program lists after the banner.
+struct ListingRow {
+  const char* name;
+  ByteVec bytes;
+  const char* listing = "";  // none: the file lists as its banner alone
+};
+
+// Each row's file lists as the banner and the row's listing, with nothing on
+// standard error and status 0.
+void expect_listings(std::span<const ListingRow> rows) {
+  for (const ListingRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RunResult r = run_boxwalk_on(row.bytes);
+    EXPECT_EQ(r.out, "[boxwalk] File: clip.mp4\n[boxwalk] Size: " +
+                         std::to_string(row.bytes.size()) + " bytes\n\n" + row.listing);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 // Files whose listing ends with the banner.
 TEST(Golden, BannerOnly) {
-  struct Row {
-    const char* name;
-    ByteVec bytes;
-  };
-  const Row rows[] = {
+  const ListingRow rows[] = {
       {"empty file", {}},
       {"seven bytes", repeat(0x41, 7)},
       {"no moov", cat({box("ftyp", repeat(0, 8)), box("free", repeat(1, 4))})},
@@ -163,24 +182,12 @@ TEST(Golden, BannerOnly) {
       {"size past 2^64 before moov",
        cat({box("free", {}), wide_box_with_size(UINT64_MAX - 3, "mdat", {}), box("moov", {})})},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const RunResult r = run_boxwalk_on(row.bytes);
-    EXPECT_EQ(r.out, "[boxwalk] File: clip.mp4\n[boxwalk] Size: " +
-                         std::to_string(row.bytes.size()) + " bytes\n\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-  }
+  expect_listings(rows);
 }
 
 // The moov listing on files whose structure is unusual or broken.
 TEST(Golden, MoovListing) {
-  struct Row {
-    const char* name;
-    ByteVec bytes;
-    const char* listing;  // everything after the banner
-  };
-  const Row rows[] = {
+  const ListingRow rows[] = {
       {"size field 0 reaches the end of the file",
        cat({box("ftyp", repeat(0, 24)), box_with_size(0, "moov", cat({box("mvhd", {}), box("trak", repeat(7, 4))}))}),
        "moov (size=28, @ 32)\n  mvhd (size=8, @ 40)\n  trak (size=12, @ 48)\n"},
@@ -222,24 +229,12 @@ TEST(Golden, MoovListing) {
        cat({box("moov", cat({box("mvhd", {}), repeat(0, 7)})), box("free", {})}),
        "moov (size=23, @ 0)\n  mvhd (size=8, @ 8)\n"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const RunResult r = run_boxwalk_on(row.bytes);
-    EXPECT_EQ(r.out, "[boxwalk] File: clip.mp4\n[boxwalk] Size: " +
-                         std::to_string(row.bytes.size()) + " bytes\n\n" + row.listing);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-  }
+  expect_listings(rows);
 }
 
 // The contents of udta where a box is just long enough, or one byte short.
 TEST(Golden, UdtaListing) {
-  struct Row {
-    const char* name;
-    ByteVec bytes;
-    const char* listing;  // everything after the banner
-  };
-  const Row rows[] = {
+  const ListingRow rows[] = {
       // Its 4th to 7th bytes would be "hdlr" with the file's next byte, which is
       // not the meta's: it is a full meta, its 3 bytes after the version passed over.
       {"meta of 7 payload bytes ending in hdl, an r after it",
@@ -251,14 +246,7 @@ TEST(Golden, UdtaListing) {
        "moov (size=102, @ 0)\n  udta (size=94, @ 8)\n    meta (size=86 (skip 4 byte vfh))\n"
        "      ilst (size=74)\n        ---- (size=66) mean=\"com.apple.iTunes\" name=\"X\" data=\"1\"\n"},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const RunResult r = run_boxwalk_on(row.bytes);
-    EXPECT_EQ(r.out, "[boxwalk] File: clip.mp4\n[boxwalk] Size: " +
-                         std::to_string(row.bytes.size()) + " bytes\n\n" + row.listing);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-  }
+  expect_listings(rows);
 }
 
 }  // namespace
