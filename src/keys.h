@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -34,10 +33,7 @@ std::size_t key_label_length(Bytes name);
 
 // One record per `keys` entry at depth + 1, and a report for an entry that ends
 // the list. `path` is the types down to the `keys` box.
-void dump_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
+void list_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
                std::size_t depth, Printer& out, std::span<const FourCC> path = {});
-// The same, as text lines.
-void dump_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
-               std::size_t depth, std::ostream& out);
 
 }  // namespace boxwalk
