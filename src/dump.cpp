@@ -52,13 +52,18 @@ std::uint64_t children_start(const FileView& file, Role role, std::uint64_t payl
 
 // The first `keys` box among the children in [start, end), up to the first
 // box that does not fit, as the walker would reach it: the file offsets of its
-// entries.
+// entries. The walk then comes back to the children before it, and a stream
+// cannot go back: so each of them is read whole here (but padding, of which the
+// walk reads nothing), as the walk would read it.
 std::vector<std::uint64_t> keys_among(const FileView& file, std::uint64_t start,
                                       std::uint64_t end) {
   BoxCursor children(file, start, end);
   while (const auto child = children.next()) {
     if (child->header.type == "keys"_4cc) {
       return key_entries(file, child->payload_start(), child->end());
+    }
+    if (box_type(child->header.type, "meta"_4cc).role != Role::line_only) {
+      (void)file.bytes(child->offset, child->header.size);
     }
   }
   return {};

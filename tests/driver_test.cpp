@@ -4,7 +4,9 @@
 
 #include <sstream>
 
+#include "box_types.h"
 #include "file_listing.h"
+#include "listing_text.h"
 #include "mp4_bytes.h"
 #include "run_program.h"
 
@@ -82,11 +84,7 @@ TEST(Listing, RealisticUdta) {
   EXPECT_EQ(r.status, 0);
 }
 
-std::string top_level(const ByteVec& file) {
-  std::ostringstream out;
-  dump_top_level(file, out);
-  return out.str();
-}
+std::string top_level(const ByteVec& file) { return listing_text(file); }
 
 // Some writers put a QuickTime-style meta (no version and flags) in udta. Read
 // as a full meta, its first child's type would be taken for a size and every tag

@@ -6,7 +6,9 @@
 
 #include <sstream>
 
+#include "box_types.h"
 #include "file_listing.h"
+#include "listing_text.h"
 #include "mp4_bytes.h"
 
 namespace boxwalk::test {
@@ -74,10 +76,7 @@ TEST(JsonString, TypesAreLatin1) {
 }
 
 std::string json_listing(const ByteVec& file, Mode mode = Mode::plain) {
-  std::ostringstream out;
-  JsonPrinter printer(out);
-  dump_top_level(file, printer, mode);
-  return out.str();
+  return listing_json(file, mode);
 }
 
 // A 64-bit size above 2^53 stays exact: no double in between.

@@ -8,7 +8,9 @@
 #include <new>
 #include <sstream>
 
+#include "dump.h"
 #include "file_listing.h"
+#include "listing_text.h"
 #include "mp4_bytes.h"
 #include "reads.h"
 #include "text_printer.h"
@@ -93,31 +95,28 @@ ByteVec whole(const Layout& layout) {
   return bytes;
 }
 
-// What dump_file prints after the File line, from the bytes held in memory.
+// What list_file prints after the File line, from the bytes held in memory.
 std::string in_memory(const ByteVec& bytes, Mode mode) {
-  std::ostringstream out;
-  TextPrinter printer(out);
-  printer.file_read("f", bytes.size());
-  dump_top_level(bytes, printer, mode);
-  return out.str();
+  const MemoryFile memory(bytes);
+  return text_of(Mode::plain, [&](Printer& out) {
+    out.file_read("f", bytes.size());
+    walk_file(memory, out, mode);
+  });
 }
 
 std::string from_source(ByteSource& source, Mode mode) {
   std::ostringstream out;
   TextPrinter printer(out);
-  const auto error = dump_source("f", source, printer, mode);
-  return error ? *error : out.str();
+  const ListResult result = list_source("f", source, printer, mode);
+  return result.outcome == ListResult::Outcome::listed ? out.str() : result.error;
 }
 
 std::string from_stream(ByteStream& stream, Mode mode) {
   std::ostringstream out;
   TextPrinter printer(out);
-  try {
-    const auto error = dump_stream("f", stream, printer, mode);
-    return error ? *error : out.str();
-  } catch (const StreamPassedOver&) {
-    return "needed bytes it had passed over";
-  }
+  const ListResult result = list_stream("f", stream, printer, mode);
+  if (result.outcome == ListResult::Outcome::passed_over) return "needed bytes it had passed over";
+  return result.outcome == ListResult::Outcome::listed ? out.str() : result.error;
 }
 
 ByteVec ilst_udta() {
@@ -224,9 +223,8 @@ TEST(SourceReads, ReadsOnlyWhatTheListingLooksAt) {
     SCOPED_TRACE(row.name);
     LayoutSource source(row.layout);
     SourceReads reads(source);
-    std::ostringstream out;
-    dump_top_level(FileView(reads), out, Mode::all);
-    EXPECT_NE(out.str(), "");
+    const FileView file(reads);
+    EXPECT_NE(text_of(Mode::all, [&](Printer& out) { walk_file(file, out, Mode::all); }), "");
     EXPECT_LE(source.reads, 3u);
     EXPECT_LE(source.bytes_read, 3u * 64 * 1024);
     EXPECT_LE(reads.kept().held(), 1024u);
@@ -256,8 +254,7 @@ TEST(StreamReads, KeepsOnlyWhatTheListingReads) {
     SCOPED_TRACE(row.name);
     LayoutStream stream(row.layout, 100000);
     StreamReads reads(stream, [](const FileView& file) {
-      std::ostringstream ignored;
-      dump_top_level(file, ignored, Mode::all);
+      text_of(Mode::all, [&](Printer& out) { walk_file(file, out, Mode::all); });
     });
     EXPECT_EQ(reads.gather(), row.layout.size());
     EXPECT_LE(reads.kept().held(), std::uint64_t{4} << 20);
@@ -272,15 +269,16 @@ TEST(StreamReads, ReadFailureBeforeTheSizeLine) {
 }
 
 // A source that cannot give bytes inside its stated size (the file was cut)
-// throws, rather than letting the listing read what is not there.
-TEST(SourceReads, FailedReadThrows) {
+// ends the listing as a file that shrank, rather than letting it read what is
+// not there.
+TEST(SourceReads, FailedReadIsAShrunkFile) {
   const Layout layout{cat({box("ftyp", str("isom")), u32be(1), str("mdat"), u64be(16 + 200000)}),
                       200000, box("moov", ilst_udta())};
   LayoutSource source(layout);
   source.cut_at = 100000;
   std::ostringstream out;
   TextPrinter printer(out);
-  EXPECT_THROW(dump_source("f", source, printer), SourceFailed);
+  EXPECT_EQ(list_source("f", source, printer), (ListResult{ListResult::Outcome::shrank, ""}));
   EXPECT_EQ(out.str(), "");
 }
 
@@ -303,7 +301,8 @@ TEST(SourceReads, OutOfMemoryBeforeTheSizeLine) {
   LayoutSource source(layout);
   std::ostringstream out;
   TextPrinter printer(out);
-  EXPECT_EQ(dump_source("f", source, printer), "read: out of memory");
+  EXPECT_EQ(list_source("f", source, printer),
+            (ListResult{ListResult::Outcome::unreadable, "read: out of memory"}));
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(source.bytes_read, 64u * 1024);
 }
