@@ -41,14 +41,21 @@ std::optional<std::vector<Field>> fields_of(Decoder decoder, const FourCC& type,
   }
 }
 
-// The numbered entries below a decoded box, one level deeper.
-void tell_entries(const BoxRecord& box, std::uint64_t payload_start, Printer& out,
-                  std::size_t count, auto&& entry) {
-  for (std::size_t i = 0; i < count; ++i) {
-    auto [offset, fields] = entry(i);
-    out.entry(EntryRecord{box.depth + 1, static_cast<std::uint32_t>(i + 1), payload_start + offset,
-                          std::move(fields)});
+// A box decoded as a count (`count_name`) and the numbered entries below it,
+// one level deeper: `entry(i)` gives the i-th entry's offset from the payload
+// start and its fields. Nothing is told when `entries` is nothing.
+template <class Entries, class Entry>
+bool tell_counted(const BoxRecord& box, const ByteRun& payload, std::uint64_t length,
+                  Printer& out, std::string_view count_name, const std::optional<Entries>& entries,
+                  Entry entry) {
+  if (!entries) return false;
+  out.decoded(box, whole(payload, length, {Field::of_number(count_name, entries->size())}));
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    auto [offset, fields] = entry((*entries)[i]);
+    out.entry(EntryRecord{box.depth + 1, static_cast<std::uint32_t>(i + 1),
+                          payload.offset + offset, std::move(fields)});
   }
+  return true;
 }
 
 }  // namespace
@@ -61,29 +68,21 @@ bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType
                         file.bytes(payload_start, std::min(length, row.reads))};
   std::optional<std::vector<DecodedValue>> values;
   switch (row.decoder) {
-    case Decoder::chapters: {
-      const auto chapters = decode_chapters(payload.bytes);
-      if (!chapters) return false;
-      out.decoded(box, whole(payload, length, {Field::of_number("count", chapters->size())}));
-      tell_entries(box, payload_start, out, chapters->size(), [&](std::size_t i) {
-        const Chapter& chapter = (*chapters)[i];
-        return std::pair(chapter.offset,
-                         std::vector<Field>{Field::of_word("start", chapter_time(chapter.start)),
-                                            Field::of_text("title", chapter.title)});
-      });
-      return true;
-    }
-    case Decoder::sample_entries: {
-      const auto entries = sample_entries(payload.bytes);
-      if (!entries) return false;
-      out.decoded(box, whole(payload, length, {Field::of_number("entries", entries->size())}));
-      tell_entries(box, payload_start, out, entries->size(), [&](std::size_t i) {
-        const SampleEntry& entry = (*entries)[i];
-        return std::pair(entry.offset,
-                         std::vector<Field>{Field::of_text("format", type_text(entry.format))});
-      });
-      return true;
-    }
+    case Decoder::chapters:
+      return tell_counted(box, payload, length, out, "count", decode_chapters(payload.bytes),
+                          [](const Chapter& chapter) {
+                            return std::pair(chapter.offset,
+                                             std::vector<Field>{
+                                                 Field::of_word("start", chapter_time(chapter.start)),
+                                                 Field::of_text("title", chapter.title)});
+                          });
+    case Decoder::sample_entries:
+      return tell_counted(box, payload, length, out, "entries", sample_entries(payload.bytes),
+                          [](const SampleEntry& entry) {
+                            return std::pair(entry.offset,
+                                             std::vector<Field>{Field::of_text(
+                                                 "format", type_text(entry.format))});
+                          });
     case Decoder::quicktime_text:
       values = decode_quicktime_text(payload);
       break;

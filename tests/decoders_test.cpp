@@ -431,23 +431,25 @@ TEST(Decoders, InTheListing) {
             "moov (size=8, @ 229) (ignored: not the first moov)\n"
             "[malformed @ 237, size=99]\n");
   const std::string json = all_listing(file, true);
-  EXPECT_NE(json.find("{\"record\":\"decoded\",\"type\":\"\xC2\xA9nam\",\"offset\":32,\"size\":16,"
-                      "\"header_length\":8,\"depth\":2,\"path\":[\"moov\",\"udta\",\"\xC2\xA9nam\"],"
-                      "\"values\":[{\"offset\":40,\"length\":8,\"fields\":{\"lang\":\"mac:0\","
-                      "\"text\":\"Caf\xC3\xA9\"}}]}\n"),
-            std::string::npos)
+  EXPECT_TRUE(has_record(json, "{\"record\":\"decoded\",\"type\":\"\xC2\xA9nam\",\"offset\":32,"
+                               "\"size\":16,\"header_length\":8,\"depth\":2,"
+                               "\"path\":[\"moov\",\"udta\",\"\xC2\xA9nam\"],"
+                               "\"values\":[{\"offset\":40,\"length\":8,\"fields\":{\"lang\":\"mac:0\","
+                               "\"text\":\"Caf\xC3\xA9\"}}]}"))
       << json;
   // Bytes that do not fit: the leaf record it always was.
-  EXPECT_NE(json.find("{\"record\":\"leaf\",\"type\":\"\xC2\xA9" "bad\",\"offset\":48,"),
-            std::string::npos);
-  EXPECT_NE(json.find("\"payload\":{\"offset\":56,\"length\":5,\"hex\":\"000955c478\"}}"),
-            std::string::npos);
-  EXPECT_NE(json.find("{\"record\":\"entry\",\"index\":1,\"offset\":94,\"depth\":3,\"fields\":"
-                      "{\"start\":\"0:00:01.000\",\"title\":\"A\"}}\n"),
-            std::string::npos);
-  EXPECT_NE(json.find("\"type\":\"moov\",\"offset\":229,\"size\":8,\"header_length\":8,\"depth\":0,"
-                      "\"path\":[\"moov\"],\"ignored\":true}"),
-            std::string::npos);
+  EXPECT_TRUE(has_record(json, "{\"record\":\"leaf\",\"type\":\"\xC2\xA9" "bad\",\"offset\":48,"
+                               "\"size\":13,\"header_length\":8,\"depth\":2,"
+                               "\"path\":[\"moov\",\"udta\",\"\xC2\xA9" "bad\"],"
+                               "\"payload\":{\"offset\":56,\"length\":5,\"hex\":\"000955c478\"}}"))
+      << json;
+  EXPECT_TRUE(has_record(json, "{\"record\":\"entry\",\"index\":1,\"offset\":94,\"depth\":3,"
+                               "\"fields\":{\"start\":\"0:00:01.000\",\"title\":\"A\"}}"))
+      << json;
+  EXPECT_TRUE(has_record(json, "{\"record\":\"container\",\"type\":\"moov\",\"offset\":229,"
+                               "\"size\":8,\"header_length\":8,\"depth\":0,\"path\":[\"moov\"],"
+                               "\"ignored\":true}"))
+      << json;
   // A file that is not an MP4 says so at offset 0.
   EXPECT_EQ(all_listing(str("%PDF-1.7 and more")), "[malformed @ 0, size=626017350]\n");
 }

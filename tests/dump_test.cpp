@@ -1,5 +1,5 @@
 // dump_test.cpp: the child walker, the item-list decoder and the Xtra decoder,
-// run in process over byte strings with the output captured.
+// run in process over byte strings held in memory, their text captured.
 #include "dump.h"
 #include "item_list.h"
 #include "xtra.h"
@@ -21,7 +21,7 @@ std::string walk(const ByteVec& file, std::uint64_t start, std::uint64_t end, st
 // The whole buffer walked as one range at depth 0.
 std::string walk_all(const ByteVec& file) { return walk(file, 0, file.size(), 0); }
 
-TEST(DumpChildren, RangesAndBoxes) {
+TEST(WalkChildren, RangesAndBoxes) {
   struct Row {
     const char* name;
     ByteVec file;
@@ -77,7 +77,7 @@ TEST(DumpChildren, RangesAndBoxes) {
   }
 }
 
-TEST(DumpChildren, RangeBounds) {
+TEST(WalkChildren, RangeBounds) {
   const ByteVec file = cat({box("free", {}), box("skip", str("a"))});
   EXPECT_EQ(walk(file, 8, 8, 2), "");
   EXPECT_EQ(walk(file, 9, 8, 2), "");
@@ -90,7 +90,7 @@ TEST(DumpChildren, RangeBounds) {
   EXPECT_EQ(walk(file, 0, 1000, 0), "free (size=8) \"\"\nskip (size=9) \"a\"\n");
 }
 
-TEST(DumpChildren, NestingBound) {
+TEST(WalkChildren, NestingBound) {
   // Walked from depth 63: the udta at 63 opens, the one at 64 may not.
   const ByteVec file = box("udta", box("udta", box("free", {})));
   const std::string at63(126, ' '), at64(128, ' '), at65(130, ' ');
@@ -109,7 +109,7 @@ std::string items(const ByteVec& ilst_payload) {
   return text_of(Mode::plain, [&](Printer& out) { list_items(memory, 8, file.size(), 0, out); });
 }
 
-TEST(DumpItemList, OrdinaryItems) {
+TEST(ListItems, OrdinaryItems) {
   struct Row {
     const char* name;
     ByteVec payload;
@@ -153,7 +153,7 @@ TEST(DumpItemList, OrdinaryItems) {
   }
 }
 
-TEST(DumpItemList, FreeFormItems) {
+TEST(ListItems, FreeFormItems) {
   struct Row {
     const char* name;
     ByteVec payload;
@@ -189,7 +189,7 @@ TEST(DumpItemList, FreeFormItems) {
   }
 }
 
-TEST(DumpItemList, SizeFieldZero) {
+TEST(ListItems, SizeFieldZero) {
   // An item with size field 0 resolves to the end of the file: printed when the
   // ilst reaches the end of the file, the end of the scan otherwise.
   const ByteVec last = box("ilst", box_with_size(0, "\xA9nam", data(1, str("z"))));
@@ -210,7 +210,7 @@ std::string xtra(const ByteVec& payload, std::size_t depth = 0) {
                  [&](Printer& out) { list_xtra(memory, 8, payload.size(), depth, out); });
 }
 
-TEST(DumpXtra, Entries) {
+TEST(ListXtra, Entries) {
   struct Row {
     const char* name;
     ByteVec payload;
@@ -265,7 +265,7 @@ std::string times(std::string_view text, int count) {
   return out;
 }
 
-TEST(RenderXtraValue, ByType) {
+TEST(XtraValue, LineByKind) {
   struct Row {
     const char* name;
     std::uint16_t type;

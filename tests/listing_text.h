@@ -75,4 +75,15 @@ inline std::string children_text(Bytes file, std::uint64_t start, std::uint64_t 
   return text_of(mode, [&](Printer& out) { walk_children(memory, start, end, depth, out, mode); });
 }
 
+// True when `record`, a whole JSON record, is one of the lines of `listing`.
+inline bool has_record(std::string_view listing, std::string_view record) {
+  while (!listing.empty()) {
+    const std::size_t end = listing.find('\n');
+    if (listing.substr(0, end) == record) return true;
+    if (end == std::string_view::npos) break;
+    listing.remove_prefix(end + 1);
+  }
+  return false;
+}
+
 }  // namespace boxwalk::test
