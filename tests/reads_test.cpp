@@ -231,6 +231,58 @@ TEST(SourceReads, ReadsOnlyWhatTheListingLooksAt) {
   }
 }
 
+std::string repeat_text(std::string_view text, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out.append(text);
+  return out;
+}
+
+// Large boxes that the listing passes over or shows by a few bytes are not
+// read: a 5 GiB `free` in moov (its line alone with --all, a preview of 81
+// bytes without), a 5 GiB meta (whether it is QuickTime-style is told by its
+// first 8 payload bytes), a 5 GiB leaf of binary bytes (a preview).
+TEST(SourceReads, ReadsOfLargeBoxesStopAtWhatIsShown) {
+  const std::uint64_t big = std::uint64_t{5} << 30;
+  const ByteVec ftyp = box("ftyp", str("isom"));
+  // A wide box header of `type` whose payload is `head`, then `big` zero bytes.
+  const auto wide = [&](std::string_view type, std::uint64_t head) {
+    return cat({u32be(1), str(type), u64be(16 + head + big)});
+  };
+  const ByteVec title = box("ilst", box("\xA9nam", data(1, str("t"))));
+  const ByteVec hdlr = box("hdlr", repeat(0, 25));
+  struct Row {
+    const char* name;
+    Layout layout;
+    std::string listing_all;  // the end of the listing with --all
+  };
+  const Row rows[] = {
+      {"free in moov", {cat({ftyp, wide("moov", 16), wide("free", 0)}), big, {}},
+       "free (size=5368709136, @ 28)\n"},
+      {"meta in udta: hdlr, item list, a box with size field 3",
+       {cat({ftyp, wide("moov", 16 + 16 + hdlr.size() + title.size() + 8), wide("udta", 16 + hdlr.size() + title.size() + 8),
+             wide("meta", hdlr.size() + title.size() + 8), hdlr, title, u32be(3), str("abcd")}),
+        big, {}},
+       "[malformed @ 126, size=3]\n"},
+      {"binary leaf in udta",
+       {cat({ftyp, wide("moov", 33), wide("udta", 17), wide("abcd", 1), ByteVec{0xFF}}), big, {}},
+       "abcd (size=5368709137, @ 44) hex: ff" + repeat_text(" 00", 79) + "...\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const Mode mode : {Mode::plain, Mode::all}) {
+      LayoutSource source(row.layout);
+      SourceReads reads(source);
+      const FileView file(reads);
+      const std::string listing = text_of(mode, [&](Printer& out) { walk_file(file, out, mode); });
+      if (mode == Mode::all) {
+        EXPECT_TRUE(listing.ends_with(row.listing_all)) << listing;
+      }
+      EXPECT_LE(source.bytes_read, 3u * 64 * 1024);
+      EXPECT_LE(reads.kept().held(), 64u * 1024);
+    }
+  }
+}
+
 // A stream is read once; what is kept is what the listing reads, not the media
 // it passes over, nor (once it is known not to be needed) what follows a box
 // that runs to the end of the stream.
