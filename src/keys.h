@@ -19,7 +19,7 @@ namespace boxwalk {
 // 32-bit size (header included), a 4-byte namespace and the name. Stops after
 // `count` entries or when fewer than 8 bytes are left; an entry below 8 bytes or
 // running past the payload ends the list, and `malformed` gets its offset from
-// the payload start and its size. box_end <= the readable end.
+// the payload start and its size. box_end <= the end of the file.
 std::vector<std::uint64_t> key_entries(
     const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
     std::optional<std::pair<std::uint64_t, std::uint64_t>>* malformed = nullptr);

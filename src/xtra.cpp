@@ -15,6 +15,26 @@ namespace {
 //   size:u32 name_length:u32 name[L] count:u32 value_size:u32 value_type:u16 data[S-6]
 constexpr std::uint64_t ENTRY_MIN = 12;
 
+// The UTF-16LE text of a type 8 value: an odd last byte is ignored and one
+// final NUL unit dropped.
+std::string xtra_text(Bytes data) {
+  std::vector<std::uint16_t> units(data.size() / 2);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<std::uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
+  }
+  // One terminating NUL unit is optional and dropped; any other NUL is text.
+  if (!units.empty() && units.back() == 0) units.pop_back();
+  return decode_utf16(units);
+}
+
+// The little-endian 64-bit integer of a type 19 value, when it is 8 bytes long.
+std::optional<std::uint64_t> xtra_integer(Bytes data) {
+  if (data.size() != 8) return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::size_t i = 8; i-- > 0;) value = value << 8 | data[i];
+  return value;
+}
+
 // The first value record of the entry at `off`, when it is there.
 std::optional<XtraValue> first_value(const ByteRun& payload, std::uint64_t off,
                                      std::uint64_t entry_size, std::uint64_t name_length,
@@ -72,23 +92,6 @@ void list_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t 
                             count, value, decoded});
     off += entry_size;
   }
-}
-
-std::string xtra_text(Bytes data) {
-  std::vector<std::uint16_t> units(data.size() / 2);
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<std::uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
-  }
-  // One terminating NUL unit is optional and dropped; any other NUL is text.
-  if (!units.empty() && units.back() == 0) units.pop_back();
-  return decode_utf16(units);
-}
-
-std::optional<std::uint64_t> xtra_integer(Bytes data) {
-  if (data.size() != 8) return std::nullopt;
-  std::uint64_t value = 0;
-  for (std::size_t i = 8; i-- > 0;) value = value << 8 | data[i];
-  return value;
 }
 
 std::vector<Field> decode_xtra_value(std::uint16_t type, Bytes data) {
