@@ -3,7 +3,6 @@
 
 #include <string_view>
 
-#include "dump.h"
 #include "file_listing.h"
 #include "json_printer.h"
 #include "text_printer.h"
@@ -110,14 +109,14 @@ int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream
   int status = 0;
   for (std::size_t i = 0; i < command.paths.size(); ++i) {
     if (i > 0) printer.next_file();
-    if (const auto error = dump_file(command.paths[i], printer, command.mode)) {
-      // With several files, standard output may be far from the error: name the file.
-      const std::string file =
-          command.paths.size() > 1 ? argument_text(command.paths[i]) + ": " : "";
-      out.flush();
-      write_line(err, "[boxwalk] ERROR: " + file + *error + "\n");
-      status = 1;
-    }
+    const ListResult result = list_file(command.paths[i], printer, command.mode);
+    if (result.outcome == ListResult::Outcome::listed) continue;
+    // With several files, standard output may be far from the error: name the file.
+    const std::string file = command.paths.size() > 1 ? argument_text(command.paths[i]) + ": " : "";
+    out.flush();
+    write_line(err, result_line(result, file));
+    if (result_status(result) == 2) return 2;
+    status = 1;
   }
   return status;
 }

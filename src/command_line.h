@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dump.h"
+#include "listing.h"
 #include "platform.h"
 
 namespace boxwalk {
@@ -28,7 +28,9 @@ CommandLine parse_command_line(int argc, const NativeChar* const* argv);
 
 // The whole program over an argument list (program name first): lists each path
 // in turn, one empty line between files. 0 when every file was read, 1 after the
-// usage line, an unknown option or any file that could not be read.
+// usage line, an unknown option or any file that could not be read; 2, with a
+// fatal line and no further file, when a file shrank while it was listed or
+// memory ran out. The only writer of ERROR and fatal lines for a listing.
 int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace boxwalk

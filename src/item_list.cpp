@@ -4,19 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "dump.h"
+#include "box_cursor.h"
+#include "box_types.h"
 #include "item_value.h"
 #include "keys.h"
-#include "text_printer.h"
+#include "render.h"
 
 namespace boxwalk {
 
 namespace {
 
-// The payload of the box at `pos`, whose header has passed header_within.
-ByteRun payload_of(const FileView& file, std::uint64_t pos, const BoxHeader& header) {
-  const std::uint64_t start = pos + header.header_length;
-  return {start, file.bytes(start, header.size - header.header_length)};
+// The payload of a box the cursor found.
+ByteRun payload_of(const FileView& file, const CursorBox& box) {
+  return {box.payload_start(), file.bytes(box.payload_start(), box.header.size - box.header.header_length)};
 }
 
 // The value of a `data` payload of at least 9 bytes: type indicator, locale, value.
@@ -25,95 +25,89 @@ DataValue data_value(const ByteRun& payload) {
           {payload.offset + 8, payload.bytes.subspan(8)}};
 }
 
+// The children of an item, up to the first that does not fit.
+BoxCursor children_of(const FileView& file, const BoxRecord& item) {
+  return BoxCursor(file, item.offset + item.header_length, item.offset + item.size);
+}
+
 // The first `data` child with a value.
-std::optional<DataValue> first_data(const FileView& file, std::uint64_t item_pos,
-                                    const BoxHeader& item) {
-  const std::uint64_t item_end = item_pos + item.size;
-  std::uint64_t c = item_pos + item.header_length;
-  while (const auto child = header_within(file, c, item_end)) {
-    const ByteRun payload = payload_of(file, c, *child);
-    if (file.type(c) == "data" && payload.bytes.size() >= 9) return data_value(payload);
-    c += child->size;
+std::optional<DataValue> first_data(const FileView& file, const BoxRecord& item) {
+  BoxCursor children = children_of(file, item);
+  while (const auto child = children.next()) {
+    if (child->header.type != "data"_4cc) continue;
+    const ByteRun payload = payload_of(file, *child);
+    if (payload.bytes.size() >= 9) return data_value(payload);
   }
   return std::nullopt;
 }
 
-// Every `data` child with a value, decoded; `item` names the item for the decoder.
-std::vector<DecodedValue> all_data(const FileView& file, const BoxRecord& box,
-                                   std::string_view item) {
+// Every `data` child with a value, decoded.
+std::vector<DecodedValue> all_data(const FileView& file, const BoxRecord& item) {
   std::vector<DecodedValue> values;
-  const std::uint64_t item_end = box.offset + box.size;
-  std::uint64_t c = box.offset + box.header_length;
-  while (const auto child = header_within(file, c, item_end)) {
-    const ByteRun payload = payload_of(file, c, *child);
-    if (file.type(c) == "data" && payload.bytes.size() >= 9) {
-      const DataValue value = data_value(payload);
-      values.push_back(DecodedValue{value.type_indicator, value.value.offset,
-                                    value.value.bytes.size(), value.value.bytes,
-                                    decode_item_value(item, value.type_indicator,
-                                                      value.value.bytes)});
-    }
-    c += child->size;
+  BoxCursor children = children_of(file, item);
+  while (const auto child = children.next()) {
+    if (child->header.type != "data"_4cc) continue;
+    const ByteRun payload = payload_of(file, *child);
+    if (payload.bytes.size() < 9) continue;
+    const DataValue value = data_value(payload);
+    values.push_back(DecodedValue{value.type_indicator, value.value.offset,
+                                  value.value.bytes.size(), value.value.bytes,
+                                  decode_item_value(item.type, value.type_indicator,
+                                                    value.value.bytes)});
   }
   return values;
 }
 
 // A free-form item: the last qualifying `mean`, `name` and `data` win.
-FreeformRecord freeform(const FileView& file, const BoxRecord& box) {
-  FreeformRecord record{box, {}, {}, {}, {}};
-  const std::uint64_t item_end = box.offset + box.size;
-  std::uint64_t c = box.offset + box.header_length;
-  while (const auto child = header_within(file, c, item_end)) {
-    const ByteRun payload = payload_of(file, c, *child);
-    const std::string type = file.type(c).value_or("????");
+FreeformRecord freeform(const FileView& file, const BoxRecord& item) {
+  FreeformRecord record{item, {}, {}, {}, {}};
+  BoxCursor children = children_of(file, item);
+  while (const auto child = children.next()) {
+    const FourCC type = child->header.type;
+    if (type != "mean"_4cc && type != "name"_4cc && type != "data"_4cc) continue;
+    const ByteRun payload = payload_of(file, *child);
     const std::size_t plen = payload.bytes.size();
     // mean and name: 4 bytes of version and flags, then the text.
-    if (type == "mean" && plen >= 5) record.mean = ByteRun{payload.offset + 4, payload.bytes.subspan(4)};
-    else if (type == "name" && plen >= 5) record.name = ByteRun{payload.offset + 4, payload.bytes.subspan(4)};
-    else if (type == "data" && plen >= 9) record.data = data_value(payload);
-    c += child->size;
+    if (type == "mean"_4cc && plen >= 5) record.mean = ByteRun{payload.offset + 4, payload.bytes.subspan(4)};
+    else if (type == "name"_4cc && plen >= 5) record.name = ByteRun{payload.offset + 4, payload.bytes.subspan(4)};
+    else if (type == "data"_4cc && plen >= 9) record.data = data_value(payload);
   }
   return record;
 }
 
 }  // namespace
 
-void dump_item_list(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
-                    std::size_t depth, Printer& out, std::span<const std::uint64_t> keys,
-                    std::span<const FourCC> path, Mode mode) {
-  box_end = std::min(box_end, file.end());
+void list_items(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
+                std::size_t depth, Printer& out, std::span<const std::uint64_t> keys,
+                std::span<const FourCC> path, Mode mode) {
   std::vector<FourCC> item_path(path.begin(), path.end());
   item_path.emplace_back();
-  std::uint64_t pos = payload_start;
-  while (const auto item = header_within(file, pos, box_end)) {
-    item_path.back() = file.type_bytes(pos);
-    const BoxRecord box{item_path.back(), pos, item->size, item->header_length, depth + 1,
-                        item_path};
-    const std::string type = type_text(box.type);
+  BoxCursor items(file, payload_start, box_end);
+  while (const auto item = items.next()) {
+    item_path.back() = item->header.type;
+    const BoxRecord box{item->header.type, item->offset, item->header.size,
+                        item->header.header_length, depth + 1, item_path};
     const std::vector<DecodedValue> values =
-        mode == Mode::all ? all_data(file, box, type) : std::vector<DecodedValue>();
-    if (type == "----") {
+        mode == Mode::all ? all_data(file, box) : std::vector<DecodedValue>();
+    if (box.type == "----"_4cc) {
       FreeformRecord record = freeform(file, box);
       record.values = values;
       out.freeform(record);
     } else {
-      ItemRecord record{box, first_data(file, pos, *item), std::nullopt, {}, values};
+      ItemRecord record{box, first_data(file, box), std::nullopt, {}, false, values};
       // The type bytes of an item beside a `keys` box are a 1-based key index.
-      const std::uint32_t index = file.u32(pos + 4).value_or(0);
+      const FourCC& t = box.type;
+      const std::uint32_t index = std::uint32_t{t[0]} << 24 | std::uint32_t{t[1]} << 16 |
+                                  std::uint32_t{t[2]} << 8 | t[3];
       if (index >= 1 && index <= keys.size()) {
+        const Bytes name = key_name(file, keys[index - 1]);
         record.key_index = index;
-        record.key_name = key_name(file, keys[index - 1]);
+        record.key_label = name.first(key_label_length(name));
+        record.key_cut = name.size() > PREVIEW_LIMIT;
       }
       out.item(record);
     }
-    pos += item->size;
   }
-}
-
-void dump_item_list(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
-                    std::size_t depth, std::ostream& out, std::span<const std::uint64_t> keys) {
-  TextPrinter printer(out);
-  dump_item_list(file, payload_start, box_end, depth, printer, keys);
 }
 
 }  // namespace boxwalk
