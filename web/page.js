@@ -162,7 +162,8 @@
 
   // Records that carry what the file says (its tags), rather than structure.
   const VALUE_KINDS = new Set(['item', 'freeform', 'xtra_tag', 'entry']);
-  const holdsMetadata = (r) => VALUE_KINDS.has(r.record) || r.record === 'key' ||
+  // (A sample entry is an entry too, but no tag: entries count by their box's path.)
+  const holdsMetadata = (r) => ['item', 'freeform', 'xtra_tag', 'key'].includes(r.record) ||
     (Array.isArray(r.path) && r.path.some((t) => t === 'udta' || t === 'meta'));
 
   function render(entry, result, all) {

@@ -20,12 +20,6 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-// The program's --json output, run as the page names the file (its bare name).
-function programJson(file, all) {
-  const listing = programListing(file, all);
-  return listing;
-}
-
 async function pageAt(width) {
   const opened = await openPage(browser);
   await opened.page.setViewport({ width, height: 900 });
@@ -108,8 +102,9 @@ test('--all opens the tree down to the boxes that hold tags, not the sample tabl
     .map((i) => i.querySelector('.label').textContent.split(' ')[0]));
   const opened = await visible();
   assert.ok(opened.includes('"com.apple.quicktime.make"'), opened.join(' '));
-  assert.ok(opened.includes('stbl'));  // shown, folded
-  assert.ok(!opened.includes('stts'), opened.join(' '));
+  // A track holds no tag here: shown, folded, its sample tables out of the way.
+  assert.ok(opened.includes('trak'), opened.join(' '));
+  assert.ok(!opened.includes('stbl') && !opened.includes('stts'), opened.join(' '));
   const everything = await page.$$eval('.tree [role=treeitem]', (all) => all.length);
   await page.click('.tools button:nth-of-type(1)');  // Expand all
   assert.equal((await visible()).length, everything);
@@ -211,13 +206,13 @@ test('files that are not movies, damaged files and photos get the program\'s own
     assert.equal(shown[i].shown.split('\n').length, program.split('\n').length, file);
     assert.ok(!/[\x00-\x08\x0b-\x1f\x7f-\x9f]/.test(shown[i].shown), shown[i].shown);
     // Every report line the program writes is on the page, as a terminal shows it.
-    const reportLines = program.split('\n').filter((l) => l.trim().startsWith('['));
-    for (const line of reportLines.filter((l) => !/^\s*\[\d+\]/.test(l))) {
+    const reportLines = program.split('\n').filter((l) => /^\s*\[/.test(l) && !/^\s*\[(\d+\]|boxwalk\])/.test(l));
+    for (const line of reportLines) {
       assert.ok(texts[i].reports.includes(line.trim().replace(/\x1b/g, '\\x1b')), `${file}: ${line}`);
     }
   }
-  // The PNG: its band named with the bytes written out, and the size its header claims.
-  assert.equal(texts[0].bands[0].label, '\\u{0089}PNG, past the end');
+  // The PNG: its band named by its type bytes (\r\n\x1a\n) written out, with the size its header claims.
+  assert.equal(texts[0].bands[0].label, '\\r\\n\\x1a\\n, past the end');
   assert.match(texts[0].bands[0].title, /size=2303741511, the file holds 117 bytes/);
   // The forged title: one value line, escaped.
   assert.ok(shown[2].shown.includes('text="one\\n  [2] mdta \\"forged\\"\\r\\x1b[2J"') ||
