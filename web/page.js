@@ -186,7 +186,7 @@
     section.append(element('p', 'status',
       `${all ? 'boxwalk --all' : 'boxwalk'}: listed in ${result.ms.toFixed(1)} ms, reading ` +
       `${result.bytesRead.toLocaleString('en')} bytes in ${result.slices} slices ` +
-      `(blocks of up to 64 KiB around the headers; the listing and the map each read theirs); ` +
+      `(blocks of up to 64 KiB around the headers, for the listing and again for the map); ` +
       `WebAssembly memory ${(result.heapBytes / 1048576).toFixed(0)} MiB.`));
     // The program's own words about the file: its error line, and every report
     // line of the listing, as a terminal shows them.
@@ -535,7 +535,7 @@
     const token = {};
     details.boxwalkToken = token;
     const facts = Object.entries(record).filter(([key]) => key !== 'line' && key !== 'label')
-      .map(([key, value]) => `${key}: ${typeof value === 'object' ? JSON.stringify(value) : value}`);
+      .map(([key, value]) => `${key}: ${typeof value === 'object' ? JSON.stringify(value) : escapeForTerminal(String(value))}`);
     const factsBox = element('pre', 'record', facts.join('\n'));
     const hexBox = element('pre', 'hex', 'Reading…');
     details.replaceChildren(element('h3', null, record.label || escapeForTerminal(record.type || record.record)), factsBox, hexBox);

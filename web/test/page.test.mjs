@@ -117,7 +117,7 @@ test('a file dropped on the drop zone is listed; a folder gets a read error', as
   }
   const [folderListing, listing] = await waitForListings(page, 0, 2);
   assert.equal(dropped, 1);  // a drop event on the zone, not the file input
-  assert.equal(listing.text, programListing(file, false).stdout);
+  assert.equal(listing.text, programListing(file, true).stdout);  // --all, as the page starts
   assert.equal(folderListing.text, '[boxwalk] File: a folder.mp4\n');
   assert.equal(folderListing.error, '[boxwalk] ERROR: read: Is a folder, not a file');
   await page.close();
