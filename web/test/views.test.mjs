@@ -113,9 +113,9 @@ test('--all opens the tree down to the boxes that hold tags, not the sample tabl
   await page.close();
 });
 
-test('the filter keeps the values and the nodes that match, with the nodes above them', async () => {
+for (const width of WIDTHS) test(`at ${width} px: the filter keeps the values and the nodes that match, with the nodes above them`, async () => {
   const file = path.join(realDir, 'ffmpeg_keys.mov');
-  const { page } = await pageAt(390);
+  const { page } = await pageAt(width);
   await listFiles(page, [file], true);
   await page.type('.tools .filter', 'iPhone');
   const seen = await page.evaluate(() => ({
@@ -137,8 +137,8 @@ test('the filter keeps the values and the nodes that match, with the nodes above
 
 test('the listing and its JSON Lines save as files, byte for byte as the program writes them', async () => {
   const downloads = fs.mkdtempSync(path.join(work, 'downloads-'));
-  for (const [file, all] of [[path.join(realDir, 'atomicparsley.m4a'), true], [path.join(realDir, 'mutagen.m4a'), false]]) {
-    const { page } = await pageAt(1280);
+  for (const [file, all, width] of [[path.join(realDir, 'atomicparsley.m4a'), true, 390], [path.join(realDir, 'mutagen.m4a'), false, 1280]]) {
+    const { page } = await pageAt(width);
     const client = await page.createCDPSession();
     await client.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
     await listFiles(page, [file], all);
@@ -156,9 +156,9 @@ test('the listing and its JSON Lines save as files, byte for byte as the program
   }
 });
 
-test('a cover shows from its own bytes; the policy allows blob: images and nothing else', async () => {
+for (const width of WIDTHS) test(`at ${width} px: a cover shows from its own bytes; the policy allows blob: images and nothing else`, async () => {
   const file = path.join(realDir, 'mutagen.m4a');  // a JPEG and a PNG cover
-  const { page, requests, problems } = await pageAt(390);
+  const { page, requests, problems } = await pageAt(width);
   await listFiles(page, [file], true);
   await page.waitForFunction(() => [...document.querySelectorAll('.values img.cover')].every((img) => img.complete));
   const covers = await page.$$eval('.values img.cover', (all) => all.map((img) => ({
