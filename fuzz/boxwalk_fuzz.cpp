@@ -53,7 +53,9 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES = 160 + 172;
 // ("; lang=unspecified text=\"\"", 27) or a chapter of 9 bytes (a line at
 // depth 66: 132 blanks + "[255] start=" + 26 + " title=\"\"\n", 180); a sample
 // entry of 8 bytes (132 + "[4294967295] format=\"????\"\n", 160); texts cost at
-// most 3 output bytes per byte (Mac Roman, UTF-16, lossy UTF-8).
+// most 3 output bytes per byte (Mac Roman, UTF-16, lossy UTF-8; a line feed or
+// carriage return 2), a UTF-8 item value that is not valid 5 (U+FFFD and its
+// hex beside it), a brand 11 per 4 bytes in its hex form.
 constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 24 + 20;
 
 // With --json, one record per text line. A record's fixed part is what costs:

@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include <string_view>
+#include <type_traits>
 
 #include "file_listing.h"
 #include "json_printer.h"
@@ -39,7 +40,11 @@ void write_help(std::ostream& out, const std::string& program) {
       "  -h, --help     show this help and exit\n",
       "      --version  show the version and exit\n",
       "  --             every later argument is a path, even one that begins with -\n",
-      "A path of - alone reads standard input.\n",
+      "Short options may be grouped: -aj is -a -j. A path of - alone reads standard input.\n",
+      "\n",
+      "Examples:\n",
+      "  boxwalk --all clip.mov           every value the file holds, decoded\n",
+      "  boxwalk -aj clip.mov | jq -c .   the same as JSON Lines, for a script\n",
       "\n",
       "Exit status: 0 when every file was listed, malformed structure included;\n",
       "1 when no path was given, an option is unknown or a file could not be read\n",
@@ -62,20 +67,41 @@ CommandLine parse_command_line(int argc, const NativeChar* const* argv) {
       command.paths.push_back(arg);
     } else if (is(arg, "--")) {
       options_end = true;
-    } else if (is(arg, "--all") || is(arg, "-a")) {
+    } else if (is(arg, "--all")) {
       command.mode = Mode::all;
-    } else if (is(arg, "--json") || is(arg, "-j")) {
+    } else if (is(arg, "--json")) {
       command.json = true;
-    } else if (is(arg, "--help") || is(arg, "-h")) {
+    } else if (is(arg, "--help")) {
       command.action = CommandLine::Action::help;
       return command;
     } else if (is(arg, "--version")) {
       command.action = CommandLine::Action::version;
       return command;
-    } else {
+    } else if (arg[1] == '-') {
       command.action = CommandLine::Action::unknown_option;
       command.unknown_option = argument_text(arg);
       return command;
+    } else {
+      // Short options, one or several in one argument: -a, -aj, -ja.
+      for (const NativeChar* c = arg + 1; *c != 0; ++c) {
+        if (*c == 'a') {
+          command.mode = Mode::all;
+        } else if (*c == 'j') {
+          command.json = true;
+        } else if (*c == 'h') {
+          command.action = CommandLine::Action::help;
+          return command;
+        } else {
+          // The letter alone; from a byte that is not ASCII on, the rest of
+          // the argument, so that no character is cut in two.
+          const NativeChar letter[] = {'-', *c, 0};
+          command.action = CommandLine::Action::unknown_option;
+          command.unknown_option = static_cast<std::make_unsigned_t<NativeChar>>(*c) < 0x80
+                                       ? argument_text(letter)
+                                       : "-" + argument_text(c);
+          return command;
+        }
+      }
     }
   }
   if (command.paths.empty()) command.action = CommandLine::Action::usage;
@@ -94,7 +120,7 @@ int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream
       return 0;
     case CommandLine::Action::unknown_option:
       write_line(err, "[boxwalk] ERROR: unknown option: " + command.unknown_option + "\n");
-      write_line(err, usage_line(program));
+      write_line(err, "Try 'boxwalk --help' for more information.\n");
       return 1;
     case CommandLine::Action::usage:
       write_line(err, usage_line(program));

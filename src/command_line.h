@@ -12,7 +12,7 @@
 namespace boxwalk {
 
 // What the arguments ask for. Options count only before a "--" argument; "-"
-// alone is a path (standard input). The first of --help, --version or an
+// alone is a path (standard input). Short options may be grouped ("-aj"). The first of --help, --version or an
 // unknown option decides the action; otherwise it is `list`, or `usage` when no
 // path was given.
 struct CommandLine {
@@ -21,7 +21,7 @@ struct CommandLine {
   Mode mode = Mode::plain;              // Mode::all with --all or -a
   bool json = false;                    // JSON Lines with --json or -j
   std::vector<const NativeChar*> paths;  // in the order given
-  std::string unknown_option;           // the argument as text, for its error line
+  std::string unknown_option;           // the option as text, for its error line
 };
 
 CommandLine parse_command_line(int argc, const NativeChar* const* argv);

@@ -8,24 +8,16 @@
 
 namespace boxwalk {
 
-namespace {
-
-std::string brand(Bytes bytes, std::size_t pos) {
-  return type_text(FourCC{bytes[pos], bytes[pos + 1], bytes[pos + 2], bytes[pos + 3]});
-}
-
-}  // namespace
-
 std::optional<std::vector<Field>> decode_file_type(Bytes payload) {
   if (payload.size() < 8 || payload.size() % 4 != 0) return std::nullopt;
-  std::string compatible;
-  for (std::size_t pos = 8; pos < payload.size(); pos += 4) {
-    if (!compatible.empty()) compatible += ',';
-    compatible += brand(payload, pos);
-  }
-  return std::vector<Field>{Field::of_text("major", brand(payload, 0)),
+  const auto brand = [&](std::size_t pos) {
+    return FourCC{payload[pos], payload[pos + 1], payload[pos + 2], payload[pos + 3]};
+  };
+  std::vector<FourCC> compatible;
+  for (std::size_t pos = 8; pos < payload.size(); pos += 4) compatible.push_back(brand(pos));
+  return std::vector<Field>{Field::of_type("major", brand(0)),
                             Field::of_number("minor", *read_u32_be(payload, 4)),
-                            Field::of_text("compatible", compatible)};
+                            Field::of_types("compatible", std::move(compatible))};
 }
 
 std::vector<Field> xmp_packet_fields(std::uint64_t offset, std::uint64_t length) {

@@ -14,7 +14,7 @@ namespace boxwalk {
 inline constexpr std::uint8_t XMP_UUID[16] = {0xbe, 0x7a, 0xcf, 0xcb, 0x97, 0xa9, 0x42, 0xe8,
                                               0x9c, 0x71, 0x99, 0x94, 0x91, 0xe3, 0xaf, 0xac};
 
-// ftyp: major (brand), minor (version), compatible (brands, comma-separated).
+// ftyp: major (a brand), minor (version), compatible (a list of brands).
 // Nothing when the payload is shorter than 8 bytes or not a whole number of brands.
 std::optional<std::vector<Field>> decode_file_type(Bytes payload);
 

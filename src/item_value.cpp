@@ -159,7 +159,12 @@ std::vector<Field> decode_item_value(const FourCC& item, std::uint32_t type, Byt
     case 1:
     case 4: {
       const Bytes text = without_trailing_nuls(value);
-      if (!is_valid_utf8(text)) return {};
+      if (!is_valid_utf8(text)) {
+        // Still the text a script looks for, with every raw byte beside it.
+        std::string hex;
+        append_hex(hex, value, "");
+        return {Field::of_text("text", decode_utf8_lossy(text)), Field::of_word("text_hex", hex)};
+      }
       return {Field::of_text("text", std::string(text.begin(), text.end()))};
     }
     case 2:

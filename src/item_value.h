@@ -13,7 +13,8 @@ namespace boxwalk {
 
 // The fields of one `data` value of the item of type `item`, or none when its bytes do not fit what its type
 // says (the listing then shows the preview):
-//   1, 4 (UTF-8) and 2, 5 (UTF-16): text (trailing NULs dropped)
+//   1, 4 (UTF-8) and 2, 5 (UTF-16): text (trailing NULs dropped); UTF-8 that
+//     is not valid: text with U+FFFD, and text_hex with every raw byte
 //   21, 22 (signed, unsigned big-endian integers of 1 to 8 bytes): value
 //   23, 24 (big-endian float, double): value, the shortest exact decimal
 //   trkn, disk (type 0, 6 or 8 bytes): number, of

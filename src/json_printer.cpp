@@ -116,6 +116,15 @@ class Record {
           inner.key(field.name).append(std::to_string(field.signed_number));
           break;
         case Field::Kind::boolean: inner.boolean(field.name, field.boolean); break;
+        case Field::Kind::type: inner.type(field.name, field.types.at(0)); break;
+        case Field::Kind::types:
+          inner.key(field.name).push_back('[');
+          for (std::size_t i = 0; i < field.types.size(); ++i) {
+            if (i > 0) inner.line_.push_back(',');
+            append_json_type(inner.line_, field.types[i]);
+          }
+          inner.line_.push_back(']');
+          break;
       }
     }
     return object(inner);

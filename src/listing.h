@@ -49,6 +49,8 @@ struct Field {
     number,         // unsigned, in decimal
     signed_number,  // signed, in decimal
     boolean,        // true or false
+    type,           // one four-byte code of the file (a brand): `types` holds it
+    types,          // a list of them (compatible brands)
   };
   std::string_view name;  // a literal of the decoder: [a-z_]+
   Kind kind = Kind::word;
@@ -56,21 +58,28 @@ struct Field {
   std::uint64_t number = 0;
   std::int64_t signed_number = 0;
   bool boolean = false;
+  std::vector<FourCC> types;
 
   static Field of_text(std::string_view name, std::string text) {
-    return {name, Kind::text, std::move(text)};
+    return {name, Kind::text, std::move(text), 0, 0, false, {}};
   }
   static Field of_word(std::string_view name, std::string word) {
-    return {name, Kind::word, std::move(word)};
+    return {name, Kind::word, std::move(word), 0, 0, false, {}};
   }
   static Field of_number(std::string_view name, std::uint64_t value) {
-    return {name, Kind::number, {}, value};
+    return {name, Kind::number, {}, value, 0, false, {}};
   }
   static Field of_signed(std::string_view name, std::int64_t value) {
-    return {name, Kind::signed_number, {}, 0, value};
+    return {name, Kind::signed_number, {}, 0, value, false, {}};
   }
   static Field of_boolean(std::string_view name, bool value) {
-    return {name, Kind::boolean, {}, 0, 0, value};
+    return {name, Kind::boolean, {}, 0, 0, value, {}};
+  }
+  static Field of_type(std::string_view name, const FourCC& type) {
+    return {name, Kind::type, {}, 0, 0, false, {type}};
+  }
+  static Field of_types(std::string_view name, std::vector<FourCC> types) {
+    return {name, Kind::types, {}, 0, 0, false, std::move(types)};
   }
 };
 

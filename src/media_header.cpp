@@ -112,6 +112,8 @@ std::optional<std::vector<Field>> decode_handler(Bytes payload) {
   Bytes name = payload.subspan(24);
   if (!name.empty() && name[0] == name.size() - 1) {
     name = name.subspan(1);  // a counted (Pascal) string, as QuickTime writes it
+  } else if (name.size() >= 2 && name[0] == name.size() - 2 && name.back() == 0) {
+    name = name.subspan(1, name.size() - 2);  // counted, and one NUL after it
   } else {
     name = c_string(name).text;
   }

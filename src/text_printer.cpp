@@ -1,6 +1,8 @@
 // text_printer.cpp: the listing as text lines, for people.
 #include "text_printer.h"
 
+#include <algorithm>
+
 #include "box_types.h"
 #include "render.h"
 #include "text.h"
@@ -44,14 +46,38 @@ std::string xtra_value_text(const XtraValue& value) {
   return text;
 }
 
-// A decoded text in quotes, each line feed shown as \n (as a preview shows it).
+// A decoded text in quotes, each line feed shown as \n (as a preview shows it)
+// and each carriage return as \r.
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     if (c == '\n') out.append("\\n");
+    else if (c == '\r') out.append("\\r");
     else out.push_back(c);
   }
   out.push_back('"');
+  return out;
+}
+
+// Brands as the listing shows them: quoted and joined by commas when every
+// byte is printable ASCII other than a comma; else, so that no two lists read
+// the same, bare: each brand as "0x" and eight hex digits, joined by commas.
+std::string brands_text(std::span<const FourCC> brands) {
+  const bool plain = std::all_of(brands.begin(), brands.end(), [](const FourCC& brand) {
+    return std::all_of(brand.begin(), brand.end(),
+                       [](std::uint8_t b) { return b >= 0x20 && b <= 0x7E && b != ','; });
+  });
+  std::string out = plain ? "\"" : "";
+  for (std::size_t i = 0; i < brands.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    if (plain) {
+      out.append(brands[i].begin(), brands[i].end());
+    } else {
+      out.append("0x");
+      append_hex(out, brands[i], "");
+    }
+  }
+  if (plain) out.push_back('"');
   return out;
 }
 
@@ -68,6 +94,8 @@ std::string fields_text(std::span<const Field> fields) {
       case Field::Kind::number: out.append(std::to_string(field.number)); break;
       case Field::Kind::signed_number: out.append(std::to_string(field.signed_number)); break;
       case Field::Kind::boolean: out.append(field.boolean ? "true" : "false"); break;
+      case Field::Kind::type:
+      case Field::Kind::types: out.append(brands_text(field.types)); break;
     }
   }
   return out;
@@ -95,6 +123,20 @@ std::string box_start(const BoxRecord& box, bool with_offset) {
 
 }  // namespace
 
+void TextPrinter::record_line(std::string line) {
+  if (mode_ == Mode::all) {
+    std::string shown;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '\n' && i + 1 < line.size()) shown.append("\\n");
+      else if (c == '\r') shown.append("\\r");
+      else shown.push_back(c);
+    }
+    line = std::move(shown);
+  }
+  write_line(out_, line);
+}
+
 void TextPrinter::file_opened(std::string_view path) {
   write_line(out_, "[boxwalk] File: " + std::string(path) + "\n");
 }
@@ -111,35 +153,35 @@ void TextPrinter::next_file() { write_line(out_, "\n"); }
 
 void TextPrinter::moov_box(const BoxRecord& box) {
   // "{indent}{type} (size={size}, @ {offset})\n"
-  write_line(out_, box_start(box, true) + ")\n");
+  record_line(box_start(box, true) + ")\n");
 }
 
 void TextPrinter::container(const BoxRecord& box, bool skips_vfh) {
   const std::string start = box_start(box, mode_ == Mode::all);
   if (mode_ == Mode::plain) {
     // "{indent}{type} (size={size}[ (skip 4 byte vfh)])\n"
-    write_line(out_, start + (skips_vfh ? " (skip 4 byte vfh)" : "") + ")\n");
+    record_line(start + (skips_vfh ? " (skip 4 byte vfh)" : "") + ")\n");
     return;
   }
   // "{indent}{type} (size={size}, @ {offset})[ (skip 4 byte vfh)][ (ignored: not the first moov)]\n"
-  write_line(out_, start + ")" + (skips_vfh ? " (skip 4 byte vfh)" : "") +
+  record_line(start + ")" + (skips_vfh ? " (skip 4 byte vfh)" : "") +
                        (box.ignored ? " (ignored: not the first moov)" : "") + "\n");
 }
 
 void TextPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
   // "{indent}{type} (size={size}[, @ {offset}]) {preview}\n"
-  write_line(out_, box_start(box, mode_ == Mode::all) + ") " + preview_payload(payload.bytes) + "\n");
+  record_line(box_start(box, mode_ == Mode::all) + ") " + preview_payload(payload.bytes) + "\n");
 }
 
 void TextPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
   // "{indent}{type} (size={size}, @ {offset})[ {values}]\n"
   const std::string shown = values_text(values);
-  write_line(out_, box_start(box, mode_ == Mode::all) + ")" + (shown.empty() ? "" : " ") + shown + "\n");
+  record_line(box_start(box, mode_ == Mode::all) + ")" + (shown.empty() ? "" : " ") + shown + "\n");
 }
 
 void TextPrinter::entry(const EntryRecord& entry) {
   // "{indent}[{index}] {fields}\n"
-  write_line(out_, indent(entry.depth) + "[" + std::to_string(entry.index) + "] " +
+  record_line(indent(entry.depth) + "[" + std::to_string(entry.index) + "] " +
                        fields_text(entry.fields) + "\n");
 }
 
@@ -159,7 +201,7 @@ void TextPrinter::item(const ItemRecord& item) {
   } else {
     line.append("(no data)");
   }
-  write_line(out_, line + "\n");
+  record_line(line + "\n");
 }
 
 void TextPrinter::freeform(const FreeformRecord& item) {
@@ -173,12 +215,12 @@ void TextPrinter::freeform(const FreeformRecord& item) {
   } else {
     line += "data=" + (item.data ? preview_payload(item.data->value.bytes) : "");
   }
-  write_line(out_, line + "\n");
+  record_line(line + "\n");
 }
 
 void TextPrinter::key(const KeyRecord& key) {
   // "{indent}[{index}] {namespace} \"{name}\"\n"
-  write_line(out_, indent(key.depth) + "[" + std::to_string(key.index) + "] " +
+  record_line(indent(key.depth) + "[" + std::to_string(key.index) + "] " +
                        type_text(key.key_namespace) + " \"" + decode_utf8_lossy(key.name.bytes) +
                        "\"\n");
 }
@@ -192,7 +234,7 @@ void TextPrinter::xtra_tag(const XtraRecord& tag) {
   } else if (tag.value) {
     value = xtra_value_text(*tag.value);
   }
-  write_line(out_, indent(tag.depth) + "\"" + decode_utf8_lossy(tag.name.bytes) +
+  record_line(indent(tag.depth) + "\"" + decode_utf8_lossy(tag.name.bytes) +
                        "\" count=" + std::to_string(tag.count) + " " + value + "\n");
 }
 
@@ -217,7 +259,7 @@ void TextPrinter::report(const ReportRecord& report) {
       line += "[malformed Xtra tag @ " + offset + "]\n";
       break;
   }
-  write_line(out_, line);
+  record_line(line);
 }
 
 }  // namespace boxwalk

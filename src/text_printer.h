@@ -39,6 +39,11 @@ class TextPrinter final : public Printer {
   void report(const ReportRecord& report) override;
 
  private:
+  // Writes one record's line. With Mode::all a line feed or carriage return
+  // before its end shows as \n or \r, so that a text of the file cannot make
+  // one record look like several; the plain listing keeps the bytes.
+  void record_line(std::string line);
+
   std::ostream& out_;
   Mode mode_;
 };

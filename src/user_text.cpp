@@ -73,6 +73,11 @@ std::optional<AssetString> read_asset_string(Bytes bytes, std::uint64_t pos) {
   if (pos > bytes.size()) return std::nullopt;
   const Bytes rest = bytes.subspan(static_cast<std::size_t>(pos));
   if (starts_with_bom(rest)) {
+    // A mark and one NUL is how some writers store an empty text: 3 bytes, the
+    // next field right after (a NUL unit there would begin no character).
+    if (rest.size() >= 3 && rest[2] == 0 && (rest.size() == 3 || rest[3] == 0)) {
+      return AssetString{"", pos + 3};
+    }
     std::size_t end = 2;
     while (end + 1 < rest.size() && (rest[end] != 0 || rest[end + 1] != 0)) end += 2;
     const bool terminated = end + 1 < rest.size();
@@ -93,7 +98,7 @@ std::optional<std::vector<DecodedValue>> decode_3gpp_asset(const FourCC& type,
   const auto language = [&](std::uint64_t pos) -> std::optional<Field> {
     const auto code = read_u16_be(bytes, pos);
     if (!code) return std::nullopt;
-    return language_field(static_cast<std::uint16_t>(*code & 0x7FFF));
+    return packed_language_field(static_cast<std::uint16_t>(*code & 0x7FFF));
   };
   const auto whole = [&](std::vector<Field> f) {
     return std::vector<DecodedValue>{

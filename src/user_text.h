@@ -24,7 +24,9 @@ std::optional<std::vector<DecodedValue>> decode_quicktime_text(const ByteRun& pa
 
 // The values of a 3GPP asset box's payload (a full box: version and flags
 // first). Strings are UTF-8 up to a NUL, or UTF-16 (big-endian) after a
-// FE FF mark up to a NUL unit, or to the end of the payload.
+// FE FF mark up to a NUL unit, or to the end of the payload; a mark followed
+// by a NUL byte and then a NUL or nothing is an empty string of 3 bytes.
+// Languages are packed ISO 639-2 codes or 0x7FFF (no Macintosh codes).
 //   titl dscp cprt perf auth gnre: lang text
 //   albm: lang text [track]      yrrc: year
 //   kywd: one value per keyword: lang keyword

@@ -55,7 +55,10 @@ constexpr std::array<char16_t, 128> MAC_ROMAN_HIGH = {
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,  // F8
 };
 
-// The shortest "%g" text that reads back as `value`. Written with snprintf
+// The shortest decimal that reads back as `value`, written as a script's
+// number prints: plain from 1e-6 up to below 1e21 ("30", "0.000001",
+// "100000000000000000000"), else one digit, a point and the rest, then "e",
+// a sign and the exponent ("1e-7", "1.5e+300"). The digits come from snprintf
 // rather than std::to_chars so that every platform prints the same text: the
 // C++ library of the browser build has no floating-point to_chars.
 template <class T>
@@ -63,11 +66,32 @@ std::string shortest(T value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char text[64] = {};
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(text, sizeof text, "%.*g", precision, static_cast<double>(value));
+  for (int precision = 0; precision <= 16; ++precision) {
+    std::snprintf(text, sizeof text, "%.*e", precision, static_cast<double>(value));
     if (static_cast<T>(std::strtod(text, nullptr)) == value) break;
   }
-  return text;
+  // text is "[-]d[.ddd]e[+-]xx": the significant digits and the exponent of the first.
+  const std::string_view form = text;
+  const std::size_t e = form.find('e');
+  const bool negative = form.front() == '-';
+  std::string digits;
+  for (const char c : form.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+    if (c != '.') digits.push_back(c);
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const long exponent = std::strtol(text + e + 1, nullptr, 10);
+  const auto count = static_cast<long>(digits.size());
+  std::string out = negative ? "-" : "";
+  if (digits == "0") return out + "0";
+  if (exponent >= 21 || exponent < -6) {
+    out += digits.substr(0, 1);
+    if (count > 1) out.append(".").append(digits.substr(1));
+    return out + (exponent < 0 ? "e-" : "e+") + std::to_string(exponent < 0 ? -exponent : exponent);
+  }
+  if (exponent < 0) return out + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  if (exponent + 1 >= count) return out + digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0');
+  return out + digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+         digits.substr(static_cast<std::size_t>(exponent + 1));
 }
 
 // The ISO form of a day since 1970-01-01, a second of that day and 100 ns units.
@@ -146,24 +170,36 @@ std::string uuid_text(Bytes bytes, bool mixed_endian) {
   return out;
 }
 
-Field language_field(std::uint16_t code) {
-  if (code == 0x7FFF) return Field::of_word("lang", "unspecified");
-  if (code < 0x400) return Field::of_word("lang", "mac:" + std::to_string(code));
+namespace {
+
+// A packed ISO 639-2 code as its three letters, else "0x" and four hex digits.
+Field packed_letters(std::uint16_t code) {
   std::string letters;
   for (const int shift : {10, 5, 0}) {
     const char letter = static_cast<char>(((code >> shift) & 0x1F) + 0x60);
-    letters.push_back(letter);
-  }
-  for (const char c : letters) {
-    if (c < 'a' || c > 'z') {
+    if (letter < 'a' || letter > 'z') {
       std::string hex = "0x";
       const std::uint8_t raw[] = {static_cast<std::uint8_t>(code >> 8),
                                   static_cast<std::uint8_t>(code)};
       append_hex(hex, raw, "");
       return Field::of_word("lang", hex);
     }
+    letters.push_back(letter);
   }
   return Field::of_word("lang", letters);
+}
+
+}  // namespace
+
+Field language_field(std::uint16_t code) {
+  if (code == 0x7FFF) return Field::of_word("lang", "unspecified");
+  if (code < 0x400) return Field::of_word("lang", "mac:" + std::to_string(code));
+  return packed_letters(code);
+}
+
+Field packed_language_field(std::uint16_t code) {
+  if (code == 0x7FFF) return Field::of_word("lang", "unspecified");
+  return packed_letters(code);
 }
 
 std::string mac_roman_text(Bytes bytes) {

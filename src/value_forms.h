@@ -34,6 +34,10 @@ std::string uuid_text(Bytes bytes, bool mixed_endian = false);
 // is shown as "0x" and four hex digits.
 Field language_field(std::uint16_t code);
 
+// The same where only packed codes are defined (3GPP asset boxes): a code
+// below 0x400 is shown as "0x" and four hex digits, not as a Macintosh code.
+Field packed_language_field(std::uint16_t code);
+
 // Bytes of Mac OS Roman text as UTF-8 (Unicode's mapping, 0xDB the euro sign).
 std::string mac_roman_text(Bytes bytes);
 

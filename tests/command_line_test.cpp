@@ -54,7 +54,16 @@ TEST(CommandLine, Parse) {
       {{"boxwalk", "--bogus", "--help"}, Action::unknown_option, {}, "--bogus"},
       {{"boxwalk", "a.mp4", "-x"}, Action::unknown_option, {"a.mp4"}, "-x"},
       {{"boxwalk", "--help=1"}, Action::unknown_option, {}, "--help=1"},
-      {{"boxwalk", "-hv"}, Action::unknown_option, {}, "-hv"},
+      // Short options grouped in one argument, in any order; the first letter
+      // that ends the run or is unknown decides.
+      {{"boxwalk", "-aj", "a.mp4"}, Action::list, {"a.mp4"}, "", Mode::all, true},
+      {{"boxwalk", "a.mp4", "-ja"}, Action::list, {"a.mp4"}, "", Mode::all, true},
+      {{"boxwalk", "-aa", "a.mp4"}, Action::list, {"a.mp4"}, "", Mode::all},
+      {{"boxwalk", "-jh"}, Action::help, {}, "", Mode::plain, true},
+      {{"boxwalk", "-hv"}, Action::help, {}, ""},
+      {{"boxwalk", "-axj", "a.mp4"}, Action::unknown_option, {}, "-x", Mode::all},
+      {{"boxwalk", "-ja-"}, Action::unknown_option, {}, "--", Mode::all, true},
+      {{"boxwalk", "--aj"}, Action::unknown_option, {}, "--aj"},
       {{"boxwalk", "---"}, Action::unknown_option, {}, "---"},
       {{"boxwalk", "--all", "a.mp4"}, Action::list, {"a.mp4"}, "", Mode::all},
       {{"boxwalk", "a.mp4", "-a"}, Action::list, {"a.mp4"}, "", Mode::all},
@@ -76,6 +85,12 @@ TEST(CommandLine, Parse) {
     EXPECT_EQ(command.mode, row.mode);
     EXPECT_EQ(command.json, row.json);
   }
+  // A letter that is not ASCII: the rest of the argument, no character cut in
+  // two (arguments are bytes here; on Windows they are whole characters).
+  if constexpr (sizeof(NativeChar) == 1) {
+    const Args args{"boxwalk", "-a\xC3\xA9j"};
+    EXPECT_EQ(parse_command_line(args.argc(), args.argv()).unknown_option, "-\xC3\xA9j");
+  }
 }
 
 struct Ran {
@@ -94,7 +109,7 @@ TEST(CommandLine, RunWithoutFiles) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: prog <input.mp4>\n", 0), 0u);
-  for (const char* option : {"--all", "--help", "--version", "--"}) {
+  for (const char* option : {"-a, --all", "-j, --json", "-h, --help", "  --version", "  -- ", "-aj"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(run_args({"prog", "-h"}).out, help.out);
@@ -108,7 +123,11 @@ TEST(CommandLine, RunWithoutFiles) {
   const Ran unknown = run_args({"prog", "a.mp4", "--verbose"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.out, "");
-  EXPECT_EQ(unknown.err, "[boxwalk] ERROR: unknown option: --verbose\nUsage: prog <input.mp4>\n");
+  EXPECT_EQ(unknown.err,
+            "[boxwalk] ERROR: unknown option: --verbose\nTry 'boxwalk --help' for more information.\n");
+  const Ran grouped = run_args({"prog", "-az", "a.mp4"});
+  EXPECT_EQ(grouped.status, 1);
+  EXPECT_EQ(grouped.err, "[boxwalk] ERROR: unknown option: -z\nTry 'boxwalk --help' for more information.\n");
 
   const Ran none = run_args({"prog", "--"});
   EXPECT_EQ(none.status, 1);

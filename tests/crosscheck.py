@@ -464,8 +464,8 @@ def fact_checks(items, keys, path):
                 "MinorVersion": lambda f, v=value: f["type"] == "ftyp" and isinstance(
                     f["fields"].get("minor"), int) and ".".join(
                     str(b) for b in f["fields"]["minor"].to_bytes(4, "big")[1:]) == v,
-                "CompatibleBrands": box_field("ftyp", "compatible", ",".join(value)
-                                              if isinstance(value, list) else value),
+                "CompatibleBrands": box_field("ftyp", "compatible", value if isinstance(value, list)
+                                              else [value]),
                 "MediaDataSize": lambda f, v=value: f["type"] == "mdat" and
                     f["fields"]["@size"] - f["fields"]["@header_length"] == v,
                 "MediaDataOffset": lambda f, v=value: f["type"] == "mdat" and

@@ -2,6 +2,7 @@
 // bytes that do not fit them (nothing decoded: the listing shows the preview).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include <optional>
@@ -75,7 +76,19 @@ TEST(ValueForms, DatesNumbersAndIds) {
   EXPECT_EQ(float_text(1.0f / 3.0f), "0.33333334");
   EXPECT_EQ(double_text(1.0 / 3.0), "0.3333333333333333");
   EXPECT_EQ(double_text(-0.0), "-0");
-  EXPECT_EQ(double_text(1e20), "1e+20");
+  // As a script's number prints: plain decimals from 1e-6 up to below 1e21,
+  // an exponent (signed, no leading zero) outside that range.
+  const std::pair<double, const char*> doubles[] = {
+      {30, "30"}, {240, "240"}, {29.97, "29.97"}, {-12.5, "-12.5"}, {1e20, "100000000000000000000"},
+      {123456789012345680000.0, "123456789012345680000"}, {1e21, "1e+21"}, {1.5e300, "1.5e+300"},
+      {0.000001, "0.000001"}, {0.0000012345, "0.0000012345"}, {1e-7, "1e-7"}, {-2.5e-8, "-2.5e-8"},
+      {5e-324, "5e-324"}, {0, "0"}};
+  for (const auto& [value, want] : doubles) EXPECT_EQ(double_text(value), want);
+  EXPECT_EQ(float_text(30.0f), "30");
+  EXPECT_EQ(float_text(240.0f), "240");
+  EXPECT_EQ(float_text(29.97f), "29.97");
+  EXPECT_EQ(float_text(std::numeric_limits<float>::max()), "3.4028235e+38");
+  EXPECT_EQ(float_text(1e-7f), "1e-7");
   EXPECT_EQ(double_text(std::numeric_limits<double>::infinity()), "inf");
   EXPECT_EQ(double_text(std::numeric_limits<double>::quiet_NaN()), "nan");
 }
@@ -88,6 +101,13 @@ TEST(ValueForms, Languages) {
   for (const auto& [code, want] : rows) {
     SCOPED_TRACE(code);
     EXPECT_EQ(language_field(code).text, want);
+  }
+  // Where only packed codes are defined, a code below 0x400 is not a Macintosh one.
+  const std::pair<std::uint16_t, const char*> packed[] = {
+      {0x15C7, "eng"}, {0x7FFF, "unspecified"}, {0, "0x0000"}, {0x3FF, "0x03ff"}, {0x400, "0x0400"}};
+  for (const auto& [code, want] : packed) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(packed_language_field(code).text, want);
   }
 }
 
@@ -152,7 +172,18 @@ TEST(Decoders, ThreeGppAssets) {
       {"titl", cat({vfh, u16be(0x8000 | 0x15C7), str("pad bit")}), "lang=eng text=\"pad bit\""},
       {"auth", cat({vfh, eng, utf16_hi}), "lang=eng text=\"Hi\""},
       {"dscp", cat({vfh, eng, str("\xFF")}), "(none)"},  // not UTF-8
-      {"perf", cat({vfh, eng, ByteVec{0xFE, 0xFF, 0x00}}), "(none)"},  // an odd UTF-16 tail
+      {"perf", cat({vfh, eng, ByteVec{0xFE, 0xFF, 0x00, 'H', 0x00}}), "(none)"},  // an odd UTF-16 tail
+      // A mark and one NUL: an empty text of 3 bytes (what follows is the next field).
+      {"perf", cat({vfh, eng, ByteVec{0xFE, 0xFF, 0x00}}), "lang=eng text=\"\""},
+      {"loci",
+       cat({vfh, eng, ByteVec{0xFE, 0xFF, 0x00}, ByteVec{0}, u32be(0), u32be(0), u32be(0),
+            str("earth"), ByteVec{0}, ByteVec{0xFE, 0xFF, 0x00}}),
+       "lang=eng name=\"\" role=0 longitude=0 latitude=0 altitude=0 body=\"earth\" notes=\"\""},
+      // Languages are packed codes only: no Macintosh codes in these boxes.
+      {"loci",
+       cat({vfh, u16be(0), str("Here"), ByteVec{0, 1}, u32be(0), u32be(0), u32be(0), ByteVec{0, 0}}),
+       "lang=0x0000 name=\"Here\" role=1 longitude=0 latitude=0 altitude=0 body=\"\" notes=\"\""},
+      {"titl", cat({vfh, u16be(0x3FF), str("x")}), "lang=0x03ff text=\"x\""},
       {"albm", cat({vfh, eng, str("Alb"), ByteVec{0, 8}}), "lang=eng text=\"Alb\" track=8"},
       {"albm", cat({vfh, eng, str("Alb"), ByteVec{0}}), "lang=eng text=\"Alb\""},
       {"yrrc", cat({vfh, u16be(2024)}), "year=2024"},
@@ -193,7 +224,11 @@ TEST(Decoders, ItemValues) {
   };
   const ItemCase cases[] = {
       {"@nam", 1, str("Title\0\0"), "text=\"Title\""},
-      {"@nam", 1, str("\xFF"), "(none)"},
+      // Not UTF-8: the text with U+FFFD, and every raw byte beside it.
+      {"@nam", 1, str("\xFF"), "text=\"\xEF\xBF\xBD\" text_hex=ff"},
+      {"@nam", 4, str(std::string("a\xE1\x80z\0", 5)), "text=\"a\xEF\xBF\xBDz\" text_hex=61e1807a00"},
+      {"com.android.capture.fps", 23, u32be(0x41F00000), "value=30"},
+      {"xxxx", 23, u32be(0x43700000), "value=240"},
       {"@nam", 2, ByteVec{0, 'Z', 0, 0xEB, 0, 0}, "text=\"Z\xC3\xAB\""},
       {"@nam", 2, ByteVec{0, 'Z', 0}, "(none)"},
       {"tmpo", 21, ByteVec{0x00, 0x60}, "value=96"},
@@ -320,6 +355,12 @@ TEST(Decoders, Handlers) {
        "handler=\"soun\" name=\"SoundHandler\""},
       {"a QuickTime counted string", hdlr("mhlr", "vide", cat({ByteVec{5}, str("Video")})),
        "component=\"mhlr\" handler=\"vide\" name=\"Video\""},
+      {"a counted string and one NUL",
+       hdlr("mhlr", "vide", cat({ByteVec{12}, str("VideoHandler"), ByteVec{0}})),
+       "component=\"mhlr\" handler=\"vide\" name=\"VideoHandler\""},
+      {"a counted string and two NULs is a C string",
+       hdlr("mhlr", "vide", cat({ByteVec{2}, str("ab"), ByteVec{0, 0}})),
+       "component=\"mhlr\" handler=\"vide\" name=\"\x02" "ab\""},
       {"no name", hdlr(std::string(4, '\0'), "mdir", {}), "handler=\"mdir\" name=\"\""},
       {"a vendor", cat({u32be(0), u32be(0), str("mdirappl"), repeat(0, 8), ByteVec{0}}),
        "handler=\"mdir\" vendor=\"appl\" name=\"\""},
@@ -389,6 +430,22 @@ TEST(Decoders, FileTypeAndUuid) {
   EXPECT_EQ(shown(decode_file_type(bytes_of(cat({str("isom"), u32be(0)})))),
             "major=\"isom\" minor=0 compatible=\"\"");
   EXPECT_EQ(shown(decode_file_type(bytes_of(cat({str("isom"), u32be(0), str("ab")})))), "(none)");
+  // A brand with a comma or a byte outside printable ASCII: the whole field as
+  // hex brands, bare, so that no two lists read the same.
+  const Case brands[] = {
+      {"a literal ????", cat({str("????"), u32be(0), str("????")}),
+       "major=\"????\" minor=0 compatible=\"????\""},
+      {"a zero brand", cat({u32be(0), u32be(0), str("isom"), u32be(0)}),
+       "major=0x00000000 minor=0 compatible=0x69736f6d,0x00000000"},
+      {"a comma", cat({str("heic"), u32be(0), str("i,f,heic")}),
+       "major=\"heic\" minor=0 compatible=0x692c662c,0x68656963"},
+      {"a copyright sign", cat({str("\xA9" "xyz"), u32be(0), str("mp42")}),
+       "major=0xa978797a minor=0 compatible=\"mp42\""},
+  };
+  for (const Case& c : brands) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown(decode_file_type(bytes_of(c.bytes))), c.want);
+  }
   const ByteVec xmp(XMP_UUID, XMP_UUID + 16);
   EXPECT_EQ(shown(decode_uuid(bytes_of(xmp), 100, 116)),
             "uuid=be7acfcb-97a9-42e8-9c71-999491e3afac packet=XMP packet_offset=116 packet_length=100");
@@ -452,6 +509,32 @@ TEST(Decoders, InTheListing) {
       << json;
   // A file that is not an MP4 says so at offset 0.
   EXPECT_EQ(all_listing(str("%PDF-1.7 and more")), "[malformed @ 0, size=626017350]\n");
+}
+
+// Under --all every text from the file, names too, shows a line feed as \n and
+// a carriage return as \r: one record is one line, whatever a tag holds. The
+// plain listing keeps the bytes.
+TEST(Decoders, OneRecordOneLine) {
+  const ByteVec keys = box("keys", cat({u32be(0), u32be(1), box("mdta", str("a\nb\rc"))}));
+  const ByteVec keyed = box(std::string("\0\0\0\1", 4), data(1, str("x\ry")));
+  const ByteVec freeform = box("----", cat({mean("m\n"), name("n\r"), data(1, str("v"))}));
+  const ByteVec file = box("moov", cat({meta(cat({keys, box("ilst", cat({keyed, freeform}))})),
+                                        box("udta", cat({box("Xtra", xtra_entry("X\nY", 1, 8, utf16le("v\nw"))),
+                                                         box("name", str("p\rq"))}))}));
+  const std::string all = all_listing(file);
+  for (const char* want : {"[1] mdta \"a\\nb\\rc\"\n", "\"a\\nb\\rc\" (size=", "type=1 text=\"x\\ry\"",
+                           "mean=\"m\\n\" name=\"n\\r\" ", "\"X\\nY\" count=1 ", "name (size=11, @ ",
+                           ") \"p\\rq\"\n"}) {
+    EXPECT_NE(all.find(want), std::string::npos) << want << "\n" << all;
+  }
+  EXPECT_EQ(all.find('\r'), std::string::npos) << all;
+  // As many lines as records.
+  const std::string json = all_listing(file, true);
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), std::count(json.begin(), json.end(), '\n'));
+
+  const std::string plain = listing_text(file, Mode::plain);
+  EXPECT_NE(plain.find("\"X\nY\" count=1 Unicode \"v\nw\"\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("\"p\rq\""), std::string::npos) << plain;
 }
 
 }  // namespace

@@ -88,8 +88,7 @@ TEST(Golden, DashPaths) {
   EXPECT_EQ(dashed.out, "[boxwalk] File: -x\n" + body);
   EXPECT_EQ(dashed.status, 0);
   EXPECT_EQ(unknown.out, "");
-  EXPECT_EQ(unknown.err, std::string("[boxwalk] ERROR: unknown option: -x\nUsage: ") + BOXWALK_EXE +
-                             " <input.mp4>\n");
+  EXPECT_EQ(unknown.err, "[boxwalk] ERROR: unknown option: -x\nTry 'boxwalk --help' for more information.\n");
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(piped.out, "[boxwalk] File: -\n" + body);
   EXPECT_EQ(piped.err, "");

@@ -88,11 +88,27 @@ REPORTS = {
 # shown quoted. `format` is an image format (bare) in an item value and a
 # sample entry's format (quoted) in an entry.
 WORD_FIELDS = {"created", "modified", "date", "guid", "lang", "packet", "start", "uuid", "value",
-               "longitude", "latitude", "altitude"}
+               "longitude", "latitude", "altitude", "text_hex"}
+# Fields that hold brands: one type, or an array of them.
+BRAND_FIELDS = {"major", "compatible"}
 
 
 def quoted(text):
-    return b'"' + text.encode("utf-8").replace(b"\n", b"\\n") + b'"'
+    return b'"' + text.encode("utf-8").replace(b"\n", b"\\n").replace(b"\r", b"\\r") + b'"'
+
+
+def brands_text(brands):
+    """Quoted and joined by commas when every byte is printable ASCII but a comma; else bare hex."""
+    raw = [t.encode("latin-1") for t in brands]
+    if all(0x20 <= b <= 0x7E and b != 0x2C for t in raw for b in t):
+        return b'"' + b",".join(raw) + b'"'
+    return b",".join(b"0x" + t.hex().encode() for t in raw)
+
+
+def one_line(line):
+    """A record's text line under --all: a line feed or carriage return before its end as \\n, \\r."""
+    body = line[:-1] if line.endswith(b"\n") else line
+    return body.replace(b"\n", b"\\n").replace(b"\r", b"\\r") + line[len(body):]
 
 
 def fields_text(fields, words):
@@ -102,6 +118,8 @@ def fields_text(fields, words):
             shown = b"true" if value else b"false"
         elif isinstance(value, int):
             shown = b"%d" % value
+        elif name in BRAND_FIELDS:
+            shown = brands_text(value if isinstance(value, list) else [value])
         elif name in words:
             shown = value.encode("utf-8")
         else:
@@ -217,7 +235,10 @@ def check_file(boxwalk, validator, path, mode, alter=None):
         for error in validator.iter_errors(record):
             problems.append("line %d does not fit the schema: %s" % (number, error.message))
         try:
-            rebuilt += rebuild(record, mode == ["--all"])
+            line = rebuild(record, mode == ["--all"])
+            if mode == ["--all"] and record.get("record") not in ("file", "error"):
+                line = one_line(line)
+            rebuilt += line
         except (KeyError, ValueError, TypeError) as error:
             problems.append("line %d cannot be rebuilt: %r" % (number, error))
     if rebuilt != text.stdout:
@@ -269,6 +290,8 @@ def _alter_field(r):
     for value in r.get("values", []):
         for name, field in value.get("fields", {}).items():
             if isinstance(field, bool):
+                continue
+            if isinstance(field, list):
                 continue
             changed = field + 1 if isinstance(field, int) else field + "x"
             values = [dict(v) for v in r["values"]]

@@ -194,3 +194,33 @@ TEST(JsonRecords, ItemsNamedByKeys) {
 
 }  // namespace
 }  // namespace boxwalk::test
+
+namespace boxwalk::test {
+namespace {
+
+// Brands are box types: an array of four-byte strings read as ISO-8859-1, so a
+// zero brand and a literal "????" differ, and a comma is only a character.
+TEST(JsonRecords, BrandsAreTypes) {
+  const ByteVec file = box("ftyp", cat({str("\xA9" "xyz"), u32be(512), str("????"), u32be(0), str("i,f,")}));
+  const std::string got = json_listing(file, Mode::all);
+  EXPECT_NE(got.find("\"fields\":{\"major\":\"\xC2\xA9xyz\",\"minor\":512,"
+                     "\"compatible\":[\"????\",\"\\u0000\\u0000\\u0000\\u0000\",\"i,f,\"]}}]}\n"),
+            std::string::npos)
+      << got;
+  const std::string none = json_listing(box("ftyp", cat({str("isom"), u32be(0)})), Mode::all);
+  EXPECT_NE(none.find("\"compatible\":[]}"), std::string::npos) << none;
+}
+
+// A UTF-8 value with a byte that is not UTF-8: its text, with U+FFFD, and all
+// its raw bytes as hex.
+TEST(JsonRecords, InvalidUtf8ValueKeepsTextAndBytes) {
+  const ByteVec file = box("moov", box("udta", meta(box("ilst", box("\xA9nam", data(1, str("T\xFFt")))))));
+  const std::string got = json_listing(file, Mode::all);
+  EXPECT_NE(got.find("\"values\":[{\"data_type\":1,\"offset\":60,\"length\":3,\"fields\":"
+                     "{\"text\":\"T\xEF\xBF\xBDt\",\"text_hex\":\"54ff74\"}}]}\n"),
+            std::string::npos)
+      << got;
+}
+
+}  // namespace
+}  // namespace boxwalk::test

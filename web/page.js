@@ -131,6 +131,41 @@
 
   const MAP_KINDS = new Set(['top', 'past_end', 'broken', 'rest', 'more']);
 
+  // A text as a terminal shows it (the program's rule): every character that
+  // would act rather than show is written out, so that a tag cannot add lines
+  // or reorder what follows it.
+  function escapeForTerminal(text) {
+    let out = '';
+    for (const ch of text) {
+      const cp = ch.codePointAt(0);
+      if (cp === 0) out += '\\0';
+      else if (cp === 0x0a) out += '\\n';
+      else if (cp === 0x0d) out += '\\r';
+      else if (cp === 0x09) out += ch;
+      else if (cp < 0x20 || cp === 0x7f) out += `\\x${cp.toString(16).padStart(2, '0')}`;
+      else if ((cp >= 0x80 && cp <= 0x9f) || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069)) {
+        out += `\\u{${cp.toString(16).padStart(4, '0')}}`;
+      } else out += ch;
+    }
+    return out;
+  }
+  // A listing as a terminal shows it: each line escaped, its final line feed kept.
+  const terminalText = (text) => text.split('\n').map(escapeForTerminal).join('\n');
+
+  // The exact `boxwalk --json` line of a record as the worker gives it: the
+  // page's own "line" and "label" come last and are cut off. (Inside a JSON
+  // string a quote is always escaped, so `,"line":` only starts that field.)
+  function jsonLine(raw) {
+    const at = raw.lastIndexOf(',"line":');
+    return at < 0 ? raw : `${raw.slice(0, at)}}`;
+  }
+
+  // Records that carry what the file says (its tags), rather than structure.
+  const VALUE_KINDS = new Set(['item', 'freeform', 'xtra_tag', 'entry']);
+  // (A sample entry is an entry too, but no tag: entries count by their box's path.)
+  const holdsMetadata = (r) => ['item', 'freeform', 'xtra_tag', 'key'].includes(r.record) ||
+    (Array.isArray(r.path) && r.path.some((t) => t === 'udta' || t === 'meta'));
+
   function render(entry, result, all) {
     const { file, section } = entry;
     const heading = element('h2', null, file.name);
@@ -142,33 +177,184 @@
       section.append(failed);
       return;
     }
-    const records = result.records.split('\n').filter((line) => line !== '').map((line) => JSON.parse(line));
+    const raw = result.records.split('\n').filter((line) => line !== '');
+    const records = raw.map((line) => JSON.parse(line));
     const listed = records.filter((r) => !MAP_KINDS.has(r.record) && r.record !== 'file' && r.record !== 'error');
     const bands = records.filter((r) => MAP_KINDS.has(r.record));
+    const jsonLines = raw.filter((line, i) => !MAP_KINDS.has(records[i].record)).map(jsonLine).join('\n');
 
     section.append(element('p', 'status',
       `${all ? 'boxwalk --all' : 'boxwalk'}: listed in ${result.ms.toFixed(1)} ms, reading ` +
-      `${result.bytesRead.toLocaleString('en')} bytes in ${result.slices} slices; ` +
+      `${result.bytesRead.toLocaleString('en')} bytes in ${result.slices} slices ` +
+      `(blocks of up to 64 KiB around the headers, for the listing and again for the map); ` +
       `WebAssembly memory ${(result.heapBytes / 1048576).toFixed(0)} MiB.`));
+    // The program's own words about the file: its error line, and every report
+    // line of the listing, as a terminal shows them.
+    const reports = listed.filter((r) => r.record !== 'item' && r.record !== 'freeform' &&
+      !['box', 'container', 'leaf', 'decoded', 'entry', 'key', 'xtra_tag'].includes(r.record));
     if (result.error) {
-      const error = element('p', 'error', result.error);
+      const error = element('p', 'error', escapeForTerminal(result.error));
       error.setAttribute('role', 'alert');
       section.append(error);
-    } else if (listed.length === 0) {
+    }
+    if (reports.length > 0) {
+      const said = element('div', 'reports');
+      said.append(element('p', null, 'The program reports:'));
+      said.append(element('pre', 'report-lines', reports.map((r) => r.label).join('\n')));
+      section.append(said);
+    }
+    if (!result.error && listed.length === 0) {
       section.append(element('p', 'note',
-        'No top-level moov was found: the file has none, or the search stopped at broken ' +
-        'structure before it (the map shows where).'));
+        all ? 'The program lists no box of this file: it is empty.'
+          : 'No top-level moov was found, so the listing is the banner alone. A HEIF or AVIF ' +
+            'photo keeps its items in a top-level meta instead: "everything" lists it.'));
     }
 
     const details = element('div', 'details');
     details.setAttribute('aria-live', 'polite');
+    let tree = null;
+    let map = null;
     const show = (record, offset) => showDetails(details, file, record, offset);
-    if (bands.length > 0) section.append(renderMap(bands, file.size, show));
+    // A value chosen in the metadata view: its node in the tree, its band on the map, its bytes.
+    const reveal = (record) => {
+      if (tree) tree.boxwalkSelect(record);
+      if (map) map.boxwalkSelect(recordOffset(record));
+      show(record, recordOffset(record));
+    };
+    const tools = renderTools(section, file, result.text, jsonLines, all);
+    section.append(tools);
+    if (bands.length > 0) {
+      map = renderMap(bands, file.size, show);
+      section.append(map);
+    }
+    const values = renderValues(listed, file, reveal);
+    section.append(values);
     const panes = element('div', 'panes');
-    if (listed.length > 0) panes.append(renderTree(listed, show));
+    if (listed.length > 0) {
+      tree = renderTree(listed, show);
+      const treeBox = element('div', 'tree-box');
+      treeBox.append(element('h3', null, 'Boxes'), tree);
+      panes.append(treeBox);
+    }
     panes.append(details);
     section.append(panes);
     section.append(renderListing(result.text, all));
+    tools.boxwalkFilter = (query) => {
+      filterValues(values, query);
+      if (tree) tree.boxwalkFilter(query);
+    };
+  }
+
+  // Filter, fold and unfold, and saving the listing and its records as files.
+  let toolsCount = 0;
+  function renderTools(section, file, text, jsonLines, all) {
+    const bar = element('div', 'tools');
+    const id = `filter-${++toolsCount}`;
+    const label = element('label', null, 'Filter');
+    label.htmlFor = id;
+    const input = element('input');
+    input.type = 'search';
+    input.id = id;
+    input.className = 'filter';
+    input.placeholder = 'name, value or type';
+    input.addEventListener('input', () => bar.boxwalkFilter && bar.boxwalkFilter(input.value.trim().toLowerCase()));
+    const button = (name, action) => {
+      const b = element('button', null, name);
+      b.type = 'button';
+      b.addEventListener('click', action);
+      return b;
+    };
+    const fold = (open) => () => {
+      for (const item of section.querySelectorAll('.tree [aria-expanded]')) item.setAttribute('aria-expanded', String(open));
+    };
+    const base = file.name.replace(/\.[^.]*$/, '') || file.name;
+    const suffix = all ? '.all' : '';
+    bar.append(label, input, button('Expand all', fold(true)), button('Collapse all', fold(false)),
+      button('Save listing', () => save(`${base}${suffix}.txt`, text, 'text/plain')),
+      button('Save JSON Lines', () => save(`${base}${suffix}.jsonl`, jsonLines ? `${jsonLines}\n` : '', 'application/jsonl')));
+    return bar;
+  }
+
+  function save(name, text, type) {
+    const url = URL.createObjectURL(new Blob([text], { type }));
+    const link = element('a');
+    link.href = url;
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  // What a value line says after its box or key: the text after "(size=..., @ P) ".
+  function valueText(record) {
+    const label = record.label;
+    if (record.record === 'entry') return label.slice(label.indexOf('] ') + 2);
+    if (record.record === 'xtra_tag') return label.slice(label.indexOf(' count=') + 1);
+    const close = label.indexOf(') ', label.indexOf(' (size='));
+    return close < 0 ? '' : label.slice(close + 2);
+  }
+
+  function valueName(record, parents) {
+    if (record.record === 'entry') return `${parents.at(-1) || ''} [${record.index}]`;
+    if (record.record === 'xtra_tag') return escapeForTerminal(record.name);
+    if (record.record === 'freeform') return escapeForTerminal(`${record.mean || ''}:${record.name || ''}`);
+    if (record.key !== undefined) return escapeForTerminal(record.key);
+    return escapeForTerminal(record.type);
+  }
+
+  const IMAGE_TYPES = { PNG: 'image/png', JPEG: 'image/jpeg', BMP: 'image/bmp' };
+
+  // The metadata view: every value the listing shows, with its name and where
+  // it lies; a click shows it in the tree, on the map and in hex.
+  function renderValues(records, file, reveal) {
+    const box = element('div', 'values-box');
+    box.append(element('h3', null, 'Values'));
+    const list = element('ul', 'values');
+    const parents = [];
+    for (const record of records) {
+      parents.length = record.depth;
+      const type = record.type !== undefined ? escapeForTerminal(record.type) : undefined;
+      const isValue = VALUE_KINDS.has(record.record) ||
+        (record.record === 'decoded' && Array.isArray(record.values) && record.values.length > 0) ||
+        (record.record === 'leaf' && holdsMetadata(record));
+      parents[record.depth] = type;
+      if (!isValue) continue;
+      const value = valueText(record);
+      if (value === '' && record.record !== 'item') continue;
+      const item = element('li');
+      const row = element('button', 'value');
+      row.type = 'button';
+      const where = recordOffset(record);
+      row.append(element('span', 'value-name', valueName(record, parents.slice(0, record.depth))),
+                 element('span', 'value-text', value),
+                 element('span', 'value-where', where === undefined ? '' : `@ ${where}`));
+      row.addEventListener('click', () => reveal(record));
+      item.append(row);
+      for (const v of record.values || []) {
+        const format = v.fields && IMAGE_TYPES[v.fields.format];
+        if (format) item.append(renderImage(file, v, format));
+      }
+      item.boxwalkText = `${row.textContent}`.toLowerCase();
+      list.append(item);
+    }
+    if (list.childElementCount === 0) box.append(element('p', 'note', 'No values: this listing shows no tag.'));
+    box.append(list);
+    return box;
+  }
+
+  // A cover image, from its own bytes in the file.
+  function renderImage(file, value, type) {
+    const img = element('img', 'cover');
+    img.alt = `image of ${value.length} bytes @ ${value.offset}`;
+    img.src = URL.createObjectURL(new Blob([file.slice(value.offset, value.offset + value.length)], { type }));
+    img.addEventListener('load', () => URL.revokeObjectURL(img.src), { once: true });
+    img.addEventListener('error', () => { img.replaceWith(element('span', 'note', `(${img.alt}: not an image the browser shows)`)); }, { once: true });
+    return img;
+  }
+
+  function filterValues(box, query) {
+    for (const item of box.querySelectorAll('.values > li')) item.hidden = query !== '' && !item.boxwalkText.includes(query);
   }
 
   // The bar: one band per top-level box, as wide as its share of the file
@@ -184,12 +370,16 @@
       const button = element('button', `band band-${/^[a-z]{4}$/.test(kind) ? kind : 'other'} ${band.record}`);
       button.type = 'button';
       button.style.flexGrow = String(fileSize > 0 ? (band.size / fileSize) * 1000 : 1);
+      const type = band.type === undefined ? '' : escapeForTerminal(band.type);
       const name = {
-        top: band.type, past_end: `${band.type}, past the end`, broken: 'broken',
+        top: type, past_end: `${type}, past the end`, broken: 'broken',
         rest: 'rest', more: 'more boxes',
       }[band.record];
       button.append(element('span', 'band-label', name));
-      button.title = `${name}: ${band.size} bytes @ ${band.offset}`;
+      button.title = band.record === 'past_end'
+        ? `${type} @ ${band.offset}: its header says size=${band.declared_size}, the file holds ${band.size} bytes from there`
+        : `${name}: ${band.size} bytes @ ${band.offset}`;
+      button.boxwalkBand = band;
       button.setAttribute('aria-label', button.title);
       button.addEventListener('click', () => {
         for (const other of bar.querySelectorAll('.selected')) other.classList.remove('selected');
@@ -199,6 +389,14 @@
       bar.append(button);
     }
     figure.append(bar);
+    // The band that holds `offset`, chosen as a click would, without showing its record.
+    figure.boxwalkSelect = (offset) => {
+      for (const other of bar.querySelectorAll('.selected')) other.classList.remove('selected');
+      for (const button of bar.children) {
+        const b = button.boxwalkBand;
+        if (offset >= b.offset && offset < b.offset + b.size) button.classList.add('selected');
+      }
+    };
     return figure;
   }
 
@@ -214,7 +412,8 @@
     const tree = element('ul', 'tree');
     tree.setAttribute('role', 'tree');
     tree.setAttribute('aria-label', 'Listing as a tree');
-    const stack = [];  // [{ depth, group }]
+    const stack = [];  // [{ depth, item, group, metadata }]
+    const opened = [];
     for (const record of records) {
       while (stack.length > 0 && stack[stack.length - 1].depth >= record.depth) stack.pop();
       let parentGroup = tree;
@@ -235,31 +434,63 @@
       const row = element('span', 'row');
       row.append(element('span', 'twisty'));
       row.append(element('span', 'label', record.label));
+      // The offset, where the line itself does not give it (the size it always gives).
       const where = recordOffset(record);
-      const facts = [];
-      if (where !== undefined) facts.push(`@ ${where}`);
-      if (record.size !== undefined) facts.push(`${record.size} bytes`);
-      row.append(element('span', 'facts', facts.join(', ')));
+      if (where !== undefined && !record.label.includes(`@ ${record.offset}`)) row.append(element('span', 'facts', `@ ${where}`));
       item.append(row);
       item.boxwalkRecord = record;
+      item.boxwalkText = record.label.toLowerCase();
+      if (holdsMetadata(record)) {
+        for (const open of stack) open.metadata = true;
+      }
       parentGroup.append(item);
       stack.push({ depth: record.depth, item, group: null });
+      opened.push(stack[stack.length - 1]);
+    }
+    // Open down to the boxes that hold metadata; the rest (sample tables...) folded.
+    for (const node of opened) {
+      if (node.group) node.item.setAttribute('aria-expanded', String(Boolean(node.metadata)));
     }
     const items = () => [...tree.querySelectorAll('[role=treeitem]')].filter((i) => i.offsetParent !== null);
-    const focus = (item) => {
+    const focus = (item, showIt = true) => {
       if (!item) return;
       for (const other of tree.querySelectorAll('[tabindex="0"]')) other.tabIndex = -1;
       for (const other of tree.querySelectorAll('[aria-selected]')) other.removeAttribute('aria-selected');
       item.tabIndex = 0;
       item.setAttribute('aria-selected', 'true');
-      item.focus();
-      show(item.boxwalkRecord, recordOffset(item.boxwalkRecord));
+      item.focus({ preventScroll: !showIt });
+      if (showIt) show(item.boxwalkRecord, recordOffset(item.boxwalkRecord));
     };
     const toggle = (item, open) => {
       if (item.hasAttribute('aria-expanded')) item.setAttribute('aria-expanded', String(open));
     };
     const first = tree.querySelector('[role=treeitem]');
     if (first) first.tabIndex = 0;
+    tree.boxwalkSelect = (record) => {
+      const item = [...tree.querySelectorAll('[role=treeitem]')].find((i) => i.boxwalkRecord === record);
+      if (!item) return;
+      for (let up = item.parentElement.closest('[role=treeitem]'); up; up = up.parentElement.closest('[role=treeitem]')) {
+        up.setAttribute('aria-expanded', 'true');
+        up.hidden = false;
+      }
+      item.hidden = false;
+      focus(item, false);
+      item.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    };
+    // Shows the nodes whose line holds `query`, with the nodes above them.
+    tree.boxwalkFilter = (query) => {
+      const matches = (item) => {
+        let any = query === '' || item.boxwalkText.includes(query);
+        const group = item.querySelector(':scope > ul');
+        if (group) {
+          for (const child of group.children) any = matches(child) || any;
+          if (query !== '' && any) item.setAttribute('aria-expanded', 'true');
+        }
+        item.hidden = !any;
+        return any;
+      };
+      for (const item of tree.children) matches(item);
+    };
     tree.addEventListener('click', (event) => {
       const item = event.target.closest('[role=treeitem]');
       if (!item) return;
@@ -304,10 +535,12 @@
     const token = {};
     details.boxwalkToken = token;
     const facts = Object.entries(record).filter(([key]) => key !== 'line' && key !== 'label')
-      .map(([key, value]) => `${key}: ${typeof value === 'object' ? JSON.stringify(value) : value}`);
+      .map(([key, value]) => `${key}: ${typeof value === 'object' ? JSON.stringify(value) : escapeForTerminal(String(value))}`);
     const factsBox = element('pre', 'record', facts.join('\n'));
     const hexBox = element('pre', 'hex', 'Reading…');
-    details.replaceChildren(element('h3', null, record.label || record.type || record.record), factsBox, hexBox);
+    details.replaceChildren(element('h3', null, record.label || escapeForTerminal(record.type || record.record)), factsBox, hexBox);
+    // 16 bytes a row where they fit, else 8, so that no column is cut.
+    const perRow = details.clientWidth > 0 && details.clientWidth < 34 * 16 ? 8 : 16;
     if (offset === undefined) {
       hexBox.textContent = '';
       return;
@@ -316,20 +549,20 @@
     try {
       const bytes = new Uint8Array(await file.slice(offset, end).arrayBuffer());
       if (details.boxwalkToken !== token) return;
-      hexBox.textContent = hexLines(bytes, offset);
+      hexBox.textContent = hexLines(bytes, offset, perRow);
     } catch (e) {
       if (details.boxwalkToken === token) hexBox.textContent = `The bytes could not be read: ${e.name}: ${e.message}`;
     }
   }
 
-  function hexLines(bytes, offset) {
+  function hexLines(bytes, offset, perRow = 16) {
     const width = String(offset + bytes.length).length;
     const lines = [];
-    for (let i = 0; i < bytes.length; i += 16) {
-      const row = bytes.subarray(i, i + 16);
+    for (let i = 0; i < bytes.length; i += perRow) {
+      const row = bytes.subarray(i, i + perRow);
       const hex = [...row].map((b) => b.toString(16).padStart(2, '0')).join(' ');
       const text = [...row].map((b) => (b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '.')).join('');
-      lines.push(`${String(offset + i).padStart(width)}  ${hex.padEnd(47)}  ${text}`);
+      lines.push(`${String(offset + i).padStart(width)}  ${hex.padEnd(perRow * 3 - 1)}  ${text}`);
     }
     return lines.join('\n') || '(no bytes)';
   }
@@ -341,8 +574,11 @@
     bar.append(element('h3', null, all ? 'Listing (boxwalk --all)' : 'Listing (boxwalk)'));
     const copy = element('button', null, 'Copy');
     copy.type = 'button';
-    const listing = element('pre', 'listing', text);
+    // Shown as a terminal shows it; copied and saved as the program writes it.
+    const listing = element('pre', 'listing', terminalText(text));
+    listing.boxwalkText = text;
     listing.tabIndex = 0;
+    listing.setAttribute('aria-label', all ? 'Listing of boxwalk --all' : 'Listing of boxwalk');
     copy.addEventListener('click', async () => {
       try {
         await navigator.clipboard.writeText(text);

@@ -79,7 +79,9 @@ export async function waitForListings(page, from, count, timeout = 120000) {
   return page.$$eval('section.file', (sections, from) => sections.slice(from).map((s) => ({
     name: s.querySelector('h2').firstChild.textContent,
     state: s.dataset.state,
-    text: s.querySelector('pre.listing') ? s.querySelector('pre.listing').textContent : null,
+    // The listing as the program writes it (what Copy and Save give), and as the page shows it.
+    text: s.querySelector('pre.listing') ? s.querySelector('pre.listing').boxwalkText : null,
+    shown: s.querySelector('pre.listing') ? s.querySelector('pre.listing').textContent : null,
     error: s.querySelector('.error') ? s.querySelector('.error').textContent : null,
     note: s.querySelector('.note') ? s.querySelector('.note').textContent : null,
     status: s.querySelector('.status') ? s.querySelector('.status').textContent : null,

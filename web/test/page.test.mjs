@@ -86,7 +86,12 @@ test('every real fixture lists as the program lists it, without and with --all',
 
 test('every file of other programs lists as the program lists it, without and with --all', async (t) => {
   const files = sampleFiles();
-  if (files.length === 0) return t.skip(`no ${samplesDir}`);
+  if (files.length === 0) {
+    // Those files are not ours to copy into the repository: without them, say so loudly.
+    const why = `SKIPPED: ${samplesDir} does not exist (a folder of other programs' files outside the repository)`;
+    console.log(why);
+    return t.skip(why);
+  }
   const { page, problems } = await openPage(browser);
   for (let i = 0; i < files.length; i += 50) await assertSameAsProgram(page, files.slice(i, i + 50));
   assert.deepEqual(problems, []);
@@ -112,7 +117,7 @@ test('a file dropped on the drop zone is listed; a folder gets a read error', as
   }
   const [folderListing, listing] = await waitForListings(page, 0, 2);
   assert.equal(dropped, 1);  // a drop event on the zone, not the file input
-  assert.equal(listing.text, programListing(file, false).stdout);
+  assert.equal(listing.text, programListing(file, true).stdout);  // --all, as the page starts
   assert.equal(folderListing.text, '[boxwalk] File: a folder.mp4\n');
   assert.equal(folderListing.error, '[boxwalk] ERROR: read: Is a folder, not a file');
   await page.close();
@@ -302,7 +307,7 @@ test('a 6 GiB file lists at once, in memory that does not grow with it', async (
   assert.equal(listing.error, null);
   // The file is read by a few small slices, and the module's heap is what it
   // is for a file of 2 KiB.
-  const [, read, slices, heap] = /reading ([\d,]+) bytes in (\d+) slices; WebAssembly memory (\d+) MiB/.exec(listing.status);
+  const [, read, slices, heap] = /reading ([\d,]+) bytes in (\d+) slices[^;]*; WebAssembly memory (\d+) MiB/.exec(listing.status);
   assert.ok(Number(read.replace(/,/g, '')) < 1 * MiB, listing.status);
   assert.ok(Number(slices) <= 8, listing.status);
   assert.equal(heap, smallHeap);
