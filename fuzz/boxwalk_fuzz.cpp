@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "file_listing.h"
-#include "json_printer.h"
-#include "terminal.h"
-#include "text.h"
-#include "text_printer.h"
+#include "walk/file_listing.h"
+#include "print/json_printer.h"
+#include "print/terminal.h"
+#include "print/text.h"
+#include "print/text_printer.h"
 
 namespace {
 

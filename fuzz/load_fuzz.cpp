@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "file_listing.h"
-#include "platform.h"
-#include "text_printer.h"
+#include "walk/file_listing.h"
+#include "platform/platform.h"
+#include "print/text_printer.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // box_cursor_test.cpp: the header reader of FileView and the one loop over the
 // boxes of a range: what it yields, and where and why it stops.
-#include "box_cursor.h"
+#include "walk/box_cursor.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "box_types.h"
+#include "walk/box_types.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
 

@@ -1,5 +1,5 @@
 // box_test.cpp: the bounds-checked readers.
-#include "box.h"
+#include "walk/box.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // box_types_test.cpp: the type text of a line, and the table's role for a type
 // in its place.
-#include "box_types.h"
+#include "walk/box_types.h"
 
 #include <gtest/gtest.h>
 

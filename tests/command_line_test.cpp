@@ -1,5 +1,5 @@
 // command_line_test.cpp: the argument handling, and the whole run in process.
-#include "command_line.h"
+#include "bin/command_line.h"
 
 #include <gtest/gtest.h>
 

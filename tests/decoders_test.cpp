@@ -10,21 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "chapters.h"
-#include "dump.h"
-#include "box_types.h"
-#include "file_listing.h"
+#include "decoders/chapters.h"
+#include "walk/walker.h"
+#include "walk/box_types.h"
+#include "walk/file_listing.h"
 #include "listing_text.h"
-#include "file_type.h"
-#include "item_value.h"
-#include "json_printer.h"
-#include "media_header.h"
+#include "decoders/file_type.h"
+#include "decoders/item_value.h"
+#include "print/json_printer.h"
+#include "decoders/media_header.h"
 #include "mp4_bytes.h"
-#include "sample_table.h"
-#include "text_printer.h"
-#include "user_text.h"
-#include "value_forms.h"
-#include "xtra.h"
+#include "decoders/sample_table.h"
+#include "print/text_printer.h"
+#include "decoders/user_text.h"
+#include "decoders/value_forms.h"
+#include "decoders/xtra.h"
 
 namespace boxwalk::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "box_types.h"
-#include "file_listing.h"
+#include "walk/box_types.h"
+#include "walk/file_listing.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
 

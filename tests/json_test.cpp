@@ -1,14 +1,14 @@
 // json_test.cpp: the JSON printer: strings that stay valid and lossless
 // whatever the file holds, exact 64-bit numbers, and records in listing order.
-#include "json_printer.h"
+#include "print/json_printer.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "box_types.h"
-#include "box_types.h"
-#include "file_listing.h"
+#include "walk/box_types.h"
+#include "walk/box_types.h"
+#include "walk/file_listing.h"
 #include "listing_text.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"

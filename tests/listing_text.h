@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "box.h"
-#include "dump.h"
-#include "json_printer.h"
-#include "reads.h"
-#include "text_printer.h"
+#include "walk/box.h"
+#include "walk/walker.h"
+#include "print/json_printer.h"
+#include "walk/reads.h"
+#include "print/text_printer.h"
 
 namespace boxwalk::test {
 

@@ -1,6 +1,6 @@
 // output_buffer_test.cpp: when the program's output buffer hands text to the
 // platform writer.
-#include "output_buffer.h"
+#include "platform/output_buffer.h"
 
 #include <gtest/gtest.h>
 

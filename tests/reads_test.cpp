@@ -8,12 +8,12 @@
 #include <new>
 #include <sstream>
 
-#include "dump.h"
-#include "file_listing.h"
+#include "walk/walker.h"
+#include "walk/file_listing.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
-#include "reads.h"
-#include "text_printer.h"
+#include "walk/reads.h"
+#include "print/text_printer.h"
 
 namespace boxwalk::test {
 namespace {

@@ -8,12 +8,12 @@
 #include <csignal>
 #include <sstream>
 
-#include "command_line.h"
-#include "file_listing.h"
-#include "dump.h"
+#include "bin/command_line.h"
+#include "walk/file_listing.h"
+#include "walk/walker.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "run_program.h"
 
 #ifndef _WIN32

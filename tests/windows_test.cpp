@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "mp4_bytes.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "run_program.h"
 
 namespace boxwalk::test {

@@ -3,8 +3,8 @@
 #include <new>
 #include <ostream>
 
-#include "command_line.h"
-#include "platform.h"
+#include "bin/command_line.h"
+#include "platform/platform.h"
 
 namespace {
 

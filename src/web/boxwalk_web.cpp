@@ -14,15 +14,15 @@
 #include <string>
 #include <string_view>
 
-#include "box.h"
-#include "box_cursor.h"
-#include "file_listing.h"
-#include "json_printer.h"
-#include "listing.h"
-#include "platform.h"
-#include "reads.h"
-#include "terminal.h"
-#include "text_printer.h"
+#include "walk/box.h"
+#include "walk/box_cursor.h"
+#include "walk/file_listing.h"
+#include "print/json_printer.h"
+#include "print/records.h"
+#include "platform/platform.h"
+#include "walk/reads.h"
+#include "print/terminal.h"
+#include "print/text_printer.h"
 
 // bytes [pos, pos + count) of the file being listed, copied to `out`: 1 when
 // they were read, 0 when the file could not be read (the worker keeps why).

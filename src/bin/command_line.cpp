@@ -1,0 +1,150 @@
+// command_line.cpp: the program over its argument list.
+#include "bin/command_line.h"
+
+#include <string_view>
+#include <type_traits>
+
+#include "walk/file_listing.h"
+#include "print/json_printer.h"
+#include "print/text_printer.h"
+
+namespace boxwalk {
+
+namespace {
+
+// True when `arg` is exactly the ASCII text `text` (arguments are wide on Windows).
+bool is(const NativeChar* arg, std::string_view text) {
+  std::size_t i = 0;
+  for (; i < text.size(); ++i) {
+    if (arg[i] != static_cast<NativeChar>(text[i])) return false;
+  }
+  return arg[i] == 0;
+}
+
+std::string usage_line(const std::string& program) {
+  return "Usage: " + program + " <input.mp4>\n";
+}
+
+// Written a line at a time: every line is one write, as in the listing.
+void write_help(std::ostream& out, const std::string& program) {
+  const std::string lines[] = {
+      usage_line(program),
+      "       " + program + " [OPTION]... [--] FILE...\n",
+      "Lists where and how MP4 files store their metadata: the children of the first\n",
+      "moov, everything inside udta, item-list entries and Xtra tags.\n",
+      "\n",
+      "Options:\n",
+      "  -a, --all      list every box of the file with its offset, open every container,\n",
+      "                 list keys entries and decode every value the listing knows\n",
+      "  -j, --json     one JSON object per line (JSON Lines) instead of text, for scripts\n",
+      "  -h, --help     show this help and exit\n",
+      "      --version  show the version and exit\n",
+      "  --             every later argument is a path, even one that begins with -\n",
+      "Short options may be grouped: -aj is -a -j. A path of - alone reads standard input.\n",
+      "\n",
+      "Examples:\n",
+      "  boxwalk --all clip.mov           every value the file holds, decoded\n",
+      "  boxwalk -aj clip.mov | jq -c .   the same as JSON Lines, for a script\n",
+      "\n",
+      "Exit status: 0 when every file was listed, malformed structure included;\n",
+      "1 when no path was given, an option is unknown or a file could not be read\n",
+      "(\"read: out of memory\" when it does not fit in memory); 2 when writing the\n",
+      "listing failed, memory ran out otherwise or a file shrank while listed.\n",
+      "\n",
+      "The listing is described in the manual page: man boxwalk\n",
+  };
+  for (const std::string& line : lines) write_line(out, line);
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, const NativeChar* const* argv) {
+  CommandLine command;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const NativeChar* arg = argv[i];
+    if (options_end || arg[0] != '-' || is(arg, "-")) {
+      command.paths.push_back(arg);
+    } else if (is(arg, "--")) {
+      options_end = true;
+    } else if (is(arg, "--all")) {
+      command.mode = Mode::all;
+    } else if (is(arg, "--json")) {
+      command.json = true;
+    } else if (is(arg, "--help")) {
+      command.action = CommandLine::Action::help;
+      return command;
+    } else if (is(arg, "--version")) {
+      command.action = CommandLine::Action::version;
+      return command;
+    } else if (arg[1] == '-') {
+      command.action = CommandLine::Action::unknown_option;
+      command.unknown_option = argument_text(arg);
+      return command;
+    } else {
+      // Short options, one or several in one argument: -a, -aj, -ja.
+      for (const NativeChar* c = arg + 1; *c != 0; ++c) {
+        if (*c == 'a') {
+          command.mode = Mode::all;
+        } else if (*c == 'j') {
+          command.json = true;
+        } else if (*c == 'h') {
+          command.action = CommandLine::Action::help;
+          return command;
+        } else {
+          // The letter alone; from a byte that is not ASCII on, the rest of
+          // the argument, so that no character is cut in two.
+          const NativeChar letter[] = {'-', *c, 0};
+          command.action = CommandLine::Action::unknown_option;
+          command.unknown_option = static_cast<std::make_unsigned_t<NativeChar>>(*c) < 0x80
+                                       ? argument_text(letter)
+                                       : "-" + argument_text(c);
+          return command;
+        }
+      }
+    }
+  }
+  if (command.paths.empty()) command.action = CommandLine::Action::usage;
+  return command;
+}
+
+int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream& err) {
+  const std::string program = argc > 0 && argv[0] != nullptr ? argument_text(argv[0]) : "";
+  const CommandLine command = parse_command_line(argc, argv);
+  switch (command.action) {
+    case CommandLine::Action::help:
+      write_help(out, program);
+      return 0;
+    case CommandLine::Action::version:
+      write_line(out, "boxwalk " BOXWALK_VERSION "\n");
+      return 0;
+    case CommandLine::Action::unknown_option:
+      write_line(err, "[boxwalk] ERROR: unknown option: " + command.unknown_option + "\n");
+      write_line(err, "Try 'boxwalk --help' for more information.\n");
+      return 1;
+    case CommandLine::Action::usage:
+      write_line(err, usage_line(program));
+      return 1;
+    case CommandLine::Action::list:
+      break;
+  }
+  // The output style is chosen once; the listing is told to it record by record.
+  TextPrinter text(out, command.mode);
+  JsonPrinter json(out);
+  Printer& printer = command.json ? static_cast<Printer&>(json) : text;
+  int status = 0;
+  for (std::size_t i = 0; i < command.paths.size(); ++i) {
+    if (i > 0) printer.next_file();
+    const ListResult result = list_file(command.paths[i], printer, command.mode);
+    if (result.outcome == ListResult::Outcome::listed) continue;
+    // With several files, standard output may be far from the error: name the file.
+    const std::string file = command.paths.size() > 1 ? argument_text(command.paths[i]) + ": " : "";
+    out.flush();
+    write_line(err, result_line(result, file));
+    if (result_status(result) == 2) return 2;
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace boxwalk

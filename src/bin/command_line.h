@@ -1,0 +1,36 @@
+// command_line.h: the program over its argument list: options, paths, help,
+// and the exit status of a run over several files.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "print/records.h"
+#include "platform/platform.h"
+
+namespace boxwalk {
+
+// What the arguments ask for. Options count only before a "--" argument; "-"
+// alone is a path (standard input). Short options may be grouped ("-aj"). The first of --help, --version or an
+// unknown option decides the action; otherwise it is `list`, or `usage` when no
+// path was given.
+struct CommandLine {
+  enum class Action { list, help, version, unknown_option, usage };
+  Action action = Action::list;
+  Mode mode = Mode::plain;              // Mode::all with --all or -a
+  bool json = false;                    // JSON Lines with --json or -j
+  std::vector<const NativeChar*> paths;  // in the order given
+  std::string unknown_option;           // the option as text, for its error line
+};
+
+CommandLine parse_command_line(int argc, const NativeChar* const* argv);
+
+// The whole program over an argument list (program name first): lists each path
+// in turn, one empty line between files. 0 when every file was read, 1 after the
+// usage line, an unknown option or any file that could not be read; 2, with a
+// fatal line and no further file, when a file shrank while it was listed or
+// memory ran out. The only writer of ERROR and fatal lines for a listing.
+int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace boxwalk

@@ -1,0 +1,113 @@
+// item_list.cpp: the entries of an `ilst` item list.
+#include "decoders/item_list.h"
+
+#include <string>
+#include <vector>
+
+#include "walk/box_cursor.h"
+#include "walk/box_types.h"
+#include "decoders/item_value.h"
+#include "decoders/keys.h"
+#include "print/preview.h"
+
+namespace boxwalk {
+
+namespace {
+
+// The payload of a box the cursor found.
+ByteRun payload_of(const FileView& file, const CursorBox& box) {
+  return {box.payload_start(), file.bytes(box.payload_start(), box.header.size - box.header.header_length)};
+}
+
+// The value of a `data` payload of at least 9 bytes: type indicator, locale, value.
+DataValue data_value(const ByteRun& payload) {
+  return {read_u32_be(payload.bytes, 0).value_or(0),
+          {payload.offset + 8, payload.bytes.subspan(8)}};
+}
+
+// The children of an item, up to the first that does not fit.
+BoxCursor children_of(const FileView& file, const BoxRecord& item) {
+  return BoxCursor(file, item.offset + item.header_length, item.offset + item.size);
+}
+
+// The first `data` child with a value.
+std::optional<DataValue> first_data(const FileView& file, const BoxRecord& item) {
+  BoxCursor children = children_of(file, item);
+  while (const auto child = children.next()) {
+    if (child->header.type != "data"_4cc) continue;
+    const ByteRun payload = payload_of(file, *child);
+    if (payload.bytes.size() >= 9) return data_value(payload);
+  }
+  return std::nullopt;
+}
+
+// Every `data` child with a value, decoded.
+std::vector<DecodedValue> all_data(const FileView& file, const BoxRecord& item) {
+  std::vector<DecodedValue> values;
+  BoxCursor children = children_of(file, item);
+  while (const auto child = children.next()) {
+    if (child->header.type != "data"_4cc) continue;
+    const ByteRun payload = payload_of(file, *child);
+    if (payload.bytes.size() < 9) continue;
+    const DataValue value = data_value(payload);
+    values.push_back(DecodedValue{value.type_indicator, value.value.offset,
+                                  value.value.bytes.size(), value.value.bytes,
+                                  decode_item_value(item.type, value.type_indicator,
+                                                    value.value.bytes)});
+  }
+  return values;
+}
+
+// A free-form item: the last qualifying `mean`, `name` and `data` win.
+FreeformRecord freeform(const FileView& file, const BoxRecord& item) {
+  FreeformRecord record{item, {}, {}, {}, {}};
+  BoxCursor children = children_of(file, item);
+  while (const auto child = children.next()) {
+    const FourCC type = child->header.type;
+    if (type != "mean"_4cc && type != "name"_4cc && type != "data"_4cc) continue;
+    const ByteRun payload = payload_of(file, *child);
+    const std::size_t plen = payload.bytes.size();
+    // mean and name: 4 bytes of version and flags, then the text.
+    if (type == "mean"_4cc && plen >= 5) record.mean = ByteRun{payload.offset + 4, payload.bytes.subspan(4)};
+    else if (type == "name"_4cc && plen >= 5) record.name = ByteRun{payload.offset + 4, payload.bytes.subspan(4)};
+    else if (type == "data"_4cc && plen >= 9) record.data = data_value(payload);
+  }
+  return record;
+}
+
+}  // namespace
+
+void list_items(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
+                std::size_t depth, Printer& out, std::span<const std::uint64_t> keys,
+                std::span<const FourCC> path, Mode mode) {
+  std::vector<FourCC> item_path(path.begin(), path.end());
+  item_path.emplace_back();
+  BoxCursor items(file, payload_start, box_end);
+  while (const auto item = items.next()) {
+    item_path.back() = item->header.type;
+    const BoxRecord box{item->header.type, item->offset, item->header.size,
+                        item->header.header_length, depth + 1, item_path};
+    const std::vector<DecodedValue> values =
+        mode == Mode::all ? all_data(file, box) : std::vector<DecodedValue>();
+    if (box.type == "----"_4cc) {
+      FreeformRecord record = freeform(file, box);
+      record.values = values;
+      out.freeform(record);
+    } else {
+      ItemRecord record{box, first_data(file, box), std::nullopt, {}, false, values};
+      // The type bytes of an item beside a `keys` box are a 1-based key index.
+      const FourCC& t = box.type;
+      const std::uint32_t index = std::uint32_t{t[0]} << 24 | std::uint32_t{t[1]} << 16 |
+                                  std::uint32_t{t[2]} << 8 | t[3];
+      if (index >= 1 && index <= keys.size()) {
+        const Bytes name = key_name(file, keys[index - 1]);
+        record.key_index = index;
+        record.key_label = name.first(key_label_length(name));
+        record.key_cut = name.size() > PREVIEW_LIMIT;
+      }
+      out.item(record);
+    }
+  }
+}
+
+}  // namespace boxwalk

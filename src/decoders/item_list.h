@@ -1,0 +1,23 @@
+// item_list.h: the entries of an `ilst` item list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "walk/box.h"
+#include "print/records.h"
+
+namespace boxwalk {
+
+// One record per item of the `ilst` payload file[payload_start, box_end), at
+// depth + 1. A malformed item ends the list silently. `keys` are the file
+// offsets of the enclosing meta's `keys` entries (see key_entries): an item
+// whose type, as a number, is a 1-based index into them is named by that key.
+// `path` is the types down to the `ilst`. With Mode::all every `data` value of
+// an item is decoded (decode_item_value).
+void list_items(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
+                std::size_t depth, Printer& out, std::span<const std::uint64_t> keys = {},
+                std::span<const FourCC> path = {}, Mode mode = Mode::plain);
+
+}  // namespace boxwalk

@@ -1,0 +1,129 @@
+// media_header.cpp: the headers of movies, tracks and media, and handler references.
+#include "decoders/media_header.h"
+
+#include "walk/box_types.h"
+#include "print/text.h"
+#include "decoders/value_forms.h"
+
+namespace boxwalk {
+
+namespace {
+
+// The creation and modification times after the version and flags: 32 bits
+// each in version 0, 64 in version 1 (`wide`), and where the field after them
+// starts; nothing for another version or when they do not fit.
+struct Times {
+  std::uint64_t created = 0;
+  std::uint64_t modified = 0;
+  std::uint64_t next = 0;  // offset of the field after the two times
+  bool wide = false;       // version 1
+};
+
+std::optional<Times> read_times(Bytes payload) {
+  if (payload.empty() || payload[0] > 1) return std::nullopt;
+  Times t;
+  t.wide = payload[0] == 1;
+  if (t.wide) {
+    const auto created = read_u64_be(payload, 4);
+    const auto modified = read_u64_be(payload, 12);
+    if (!created || !modified) return std::nullopt;
+    t.created = *created;
+    t.modified = *modified;
+    t.next = 20;
+  } else {
+    const auto created = read_u32_be(payload, 4);
+    const auto modified = read_u32_be(payload, 8);
+    if (!created || !modified) return std::nullopt;
+    t.created = *created;
+    t.modified = *modified;
+    t.next = 12;
+  }
+  return t;
+}
+
+std::optional<std::uint64_t> read_sized(Bytes payload, std::uint64_t pos, bool wide) {
+  if (wide) return read_u64_be(payload, pos);
+  const auto value = read_u32_be(payload, pos);
+  return value ? std::optional<std::uint64_t>(*value) : std::nullopt;
+}
+
+std::vector<Field> time_fields(const Times& t) {
+  return {Field::of_word("created", time_since_1904(t.created)),
+          Field::of_word("modified", time_since_1904(t.modified))};
+}
+
+// mvhd and mdhd: times, a 32-bit timescale, a duration as wide as the times.
+std::optional<std::vector<Field>> timescale_and_duration(Bytes payload,
+                                                         std::optional<Times>& times) {
+  times = read_times(payload);
+  if (!times) return std::nullopt;
+  const auto timescale = read_u32_be(payload, times->next);
+  const auto duration = read_sized(payload, times->next + 4, times->wide);
+  if (!timescale || !duration) return std::nullopt;
+  std::vector<Field> fields = time_fields(*times);
+  fields.push_back(Field::of_number("timescale", *timescale));
+  fields.push_back(Field::of_number("duration", *duration));
+  return fields;
+}
+
+}  // namespace
+
+std::optional<std::vector<Field>> decode_movie_header(Bytes payload) {
+  std::optional<Times> times;
+  return timescale_and_duration(payload, times);
+}
+
+std::optional<std::vector<Field>> decode_media_header(Bytes payload) {
+  std::optional<Times> times;
+  auto fields = timescale_and_duration(payload, times);
+  if (!fields) return std::nullopt;
+  const std::uint64_t language_at = times->next + 4 + (times->wide ? 8 : 4);
+  const auto language = read_u16_be(payload, language_at);
+  if (!language) return std::nullopt;
+  fields->push_back(language_field(static_cast<std::uint16_t>(*language & 0x7FFF)));
+  return fields;
+}
+
+std::optional<std::vector<Field>> decode_track_header(Bytes payload) {
+  const auto times = read_times(payload);
+  if (!times) return std::nullopt;
+  // track ID, 4 reserved bytes, duration.
+  const auto track = read_u32_be(payload, times->next);
+  const auto duration = read_sized(payload, times->next + 8, times->wide);
+  if (!track || !duration) return std::nullopt;
+  std::vector<Field> fields = time_fields(*times);
+  fields.push_back(Field::of_number("track", *track));
+  fields.push_back(Field::of_number("duration", *duration));
+  return fields;
+}
+
+std::optional<std::vector<Field>> decode_handler(Bytes payload) {
+  // version and flags, component type (pre_defined), handler type, 12 bytes, name.
+  if (payload.size() < 24) return std::nullopt;
+  const auto component = read_u32_be(payload, 4);
+  FourCC handler{};
+  FourCC component_type{};
+  FourCC vendor{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    component_type[i] = payload[4 + i];
+    handler[i] = payload[8 + i];
+    vendor[i] = payload[12 + i];
+  }
+  Bytes name = payload.subspan(24);
+  if (!name.empty() && name[0] == name.size() - 1) {
+    name = name.subspan(1);  // a counted (Pascal) string, as QuickTime writes it
+  } else if (name.size() >= 2 && name[0] == name.size() - 2 && name.back() == 0) {
+    name = name.subspan(1, name.size() - 2);  // counted, and one NUL after it
+  } else {
+    name = c_string(name).text;
+  }
+  if (!is_valid_utf8(name)) return std::nullopt;
+  std::vector<Field> fields;
+  if (component != 0u) fields.push_back(Field::of_text("component", type_text(component_type)));
+  fields.push_back(Field::of_text("handler", type_text(handler)));
+  if (read_u32_be(payload, 12) != 0u) fields.push_back(Field::of_text("vendor", type_text(vendor)));
+  fields.push_back(Field::of_text("name", std::string(name.begin(), name.end())));
+  return fields;
+}
+
+}  // namespace boxwalk

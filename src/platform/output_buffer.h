@@ -1,0 +1,77 @@
+// output_buffer.h: the stream buffer behind the program's standard output and
+// standard error, over a platform writer.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "print/terminal.h"
+
+namespace boxwalk {
+
+// Holds what is written until a line break or a flush of the stream (buffered),
+// or passes it on at once. A text from the file may carry a line feed inside one
+// listing line; it is flushed there too. `Sink` is the platform's writer:
+// sink.write(data, size) writes all of it or ends the process, so no failure
+// comes back here.
+//
+// On a terminal (`terminal`), texts from the file are made harmless with
+// terminal_line. That needs to know where a line ends, so a buffered stream holds
+// everything until the flush that follows each line, and an unbuffered one takes
+// each write as a line: only the line feed that ends a line stays one. Elsewhere
+// the bytes pass unchanged, as scripts and files expect them.
+template <class Sink>
+class OutputBuffer : public std::streambuf {
+ public:
+  OutputBuffer(Sink sink, bool buffered, bool terminal = false)
+      : sink_(std::move(sink)), buffered_(buffered), terminal_(terminal) {}
+  ~OutputBuffer() override { flush_pending(); }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const auto size = static_cast<std::size_t>(n);
+    if (!buffered_) {
+      write_out(s, size);
+      return n;
+    }
+    pending_.append(s, size);
+    if (!terminal_ && std::memchr(s, '\n', size) != nullptr) flush_pending();
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+  int sync() override {
+    flush_pending();
+    return 0;
+  }
+
+ private:
+  void flush_pending() {
+    if (pending_.empty()) return;
+    write_out(pending_.data(), pending_.size());
+    pending_.clear();  // keeps the capacity: a line costs no allocation here
+  }
+  void write_out(const char* data, std::size_t size) {
+    if (!terminal_) {
+      sink_.write(data, size);
+      return;
+    }
+    const std::string shown = terminal_line(std::string_view(data, size));
+    sink_.write(shown.data(), shown.size());
+  }
+
+  Sink sink_;
+  bool buffered_;
+  bool terminal_;
+  std::string pending_;
+};
+
+}  // namespace boxwalk

@@ -1,0 +1,323 @@
+// json_printer.cpp: the listing as JSON Lines, for scripts.
+#include "print/json_printer.h"
+
+#include <algorithm>
+
+#include "print/preview.h"
+#include "print/text.h"
+#include "print/text_printer.h"
+
+namespace boxwalk {
+
+namespace {
+
+// Code points a JSON string carries as \uXXXX escapes.
+bool escaped_in_json(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+void append_unicode_escape(std::string& out, char32_t cp) {
+  const std::uint8_t units[] = {static_cast<std::uint8_t>(cp >> 8),
+                                static_cast<std::uint8_t>(cp & 0xFF)};
+  out.append("\\u");
+  append_hex(out, units, "");
+}
+
+Bytes as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// One JSON record being built: `{"record":"kind"` then fields, then `}\n`.
+class Record {
+ public:
+  explicit Record(std::string_view kind) {
+    line_ = "{\"record\":\"";
+    line_.append(kind).push_back('"');
+  }
+  Record& number(std::string_view name, std::uint64_t value) {
+    key(name).append(std::to_string(value));
+    return *this;
+  }
+  Record& boolean(std::string_view name, bool value) {
+    key(name).append(value ? "true" : "false");
+    return *this;
+  }
+  // A text from the file: the string, and `{name}_hex` with the raw bytes when
+  // some of them are not UTF-8, so that nothing is lost.
+  Record& text(std::string_view name, Bytes bytes) {
+    if (!append_json_string(key(name), bytes)) hex(std::string(name) + "_hex", bytes);
+    return *this;
+  }
+  // A text of the program's own, always UTF-8.
+  Record& text(std::string_view name, std::string_view value) {
+    return text(name, as_bytes(value));
+  }
+  Record& hex(std::string_view name, Bytes bytes) {
+    append_hex(key(name).append("\""), bytes, "");
+    line_.push_back('"');
+    return *this;
+  }
+  Record& type(std::string_view name, const FourCC& type) {
+    append_json_type(key(name), type);
+    return *this;
+  }
+  Record& path(std::span<const FourCC> path) {
+    key("path").push_back('[');
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      if (i > 0) line_.push_back(',');
+      append_json_type(line_, path[i]);
+    }
+    line_.push_back(']');
+    return *this;
+  }
+  // The facts every box line states.
+  Record& box(const BoxRecord& box) {
+    type("type", box.type).number("offset", box.offset).number("size", box.size);
+    number("header_length", box.header_length).number("depth", box.depth);
+    return path(box.path);
+  }
+  // Bytes of the file: where they lie, how many, and what they hold: the whole
+  // text when the preview shows them as text, else their first bytes in hex.
+  // `length` is the run's length in the file: `run` may hold only the first
+  // PREVIEW_LIMIT bytes when they are not text.
+  Record& run(std::string_view name, const ByteRun& run, std::uint64_t length) {
+    key(name);
+    Record inner;
+    inner.number("offset", run.offset).number("length", length);
+    if (preview_is_text(run.bytes)) {
+      inner.text("text", without_trailing_nuls(run.bytes));  // as the preview does
+    } else {
+      inner.hex("hex", run.bytes.first(std::min(run.bytes.size(), PREVIEW_LIMIT)));
+    }
+    return object(inner);
+  }
+  // An item's first value as the text listing shows it, and with --all every
+  // value decoded.
+  Record& item_values(const std::optional<DataValue>& data, std::span<const DecodedValue> all) {
+    if (data) {
+      number("data_type", data->type_indicator).run("value", data->value, data->value.bytes.size());
+    }
+    if (!all.empty()) values("values", all);
+    return *this;
+  }
+  // Decoded fields as an object: texts and words as strings, numbers as numbers.
+  Record& fields(std::string_view name, std::span<const Field> fields) {
+    key(name);
+    Record inner;
+    for (const Field& field : fields) {
+      switch (field.kind) {
+        case Field::Kind::text:
+        case Field::Kind::word:
+          inner.text(field.name, std::string_view(field.text));
+          break;
+        case Field::Kind::number: inner.number(field.name, field.number); break;
+        case Field::Kind::signed_number:
+          inner.key(field.name).append(std::to_string(field.signed_number));
+          break;
+        case Field::Kind::boolean: inner.boolean(field.name, field.boolean); break;
+        case Field::Kind::type: inner.type(field.name, field.types.at(0)); break;
+        case Field::Kind::types:
+          inner.key(field.name).push_back('[');
+          for (std::size_t i = 0; i < field.types.size(); ++i) {
+            if (i > 0) inner.line_.push_back(',');
+            append_json_type(inner.line_, field.types[i]);
+          }
+          inner.line_.push_back(']');
+          break;
+      }
+    }
+    return object(inner);
+  }
+  // Decoded values as an array: each value's data type (item values), offset,
+  // length, and its fields, or the `preview` of its bytes when it has none.
+  Record& values(std::string_view name, std::span<const DecodedValue> values) {
+    key(name).push_back('[');
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const DecodedValue& value = values[i];
+      if (i > 0) line_.push_back(',');
+      Record inner;
+      if (value.type_indicator) inner.number("data_type", *value.type_indicator);
+      inner.number("offset", value.offset).number("length", value.length);
+      if (value.fields.empty()) inner.preview("preview", value.head);
+      else inner.fields("fields", value.fields);
+      object(inner);
+    }
+    line_.push_back(']');
+    return *this;
+  }
+  // What a text preview of `bytes` shows: {"text": ...} or {"hex": ...}, with
+  // "cut": true when there are more than PREVIEW_LIMIT bytes.
+  Record& preview(std::string_view name, Bytes bytes) {
+    key(name);
+    Record inner;
+    const Bytes head = bytes.first(std::min(bytes.size(), PREVIEW_LIMIT));
+    if (preview_is_text(bytes)) inner.text("text", without_trailing_nuls(head));
+    else inner.hex("hex", head);
+    if (bytes.size() > PREVIEW_LIMIT) inner.boolean("cut", true);
+    return object(inner);
+  }
+  void write(std::ostream& out) {
+    line_.append("}\n");
+    write_line(out, line_);
+  }
+
+ private:
+  Record() { line_ = "{"; }
+  // Closes `inner`, a nested object, as the value its key() began.
+  Record& object(const Record& inner) {
+    line_.append(inner.line_).push_back('}');
+    return *this;
+  }
+  std::string& key(std::string_view name) {
+    if (line_.size() > 1) line_.push_back(',');
+    line_.push_back('"');
+    line_.append(name).append("\":");
+    return line_;
+  }
+
+  std::string line_;
+};
+
+const char* report_name(ReportRecord::Kind kind) {
+  switch (kind) {
+    case ReportRecord::Kind::malformed: return "malformed";
+    case ReportRecord::Kind::nesting_too_deep: return "nesting_too_deep";
+    case ReportRecord::Kind::malformed_keys_entry: return "malformed_keys_entry";
+    case ReportRecord::Kind::malformed_xtra_entry: return "malformed_xtra_entry";
+    case ReportRecord::Kind::malformed_xtra_tag: return "malformed_xtra_tag";
+  }
+  return "malformed";
+}
+
+}  // namespace
+
+bool append_json_string(std::string& out, Bytes bytes) {
+  bool exact = true;
+  out.push_back('"');
+  for (std::size_t i = 0; i < bytes.size();) {
+    const Utf8Step step = utf8_step(bytes, i);
+    if (!step.valid) {
+      append_utf8(out, step.cp);
+      exact = false;
+    } else if (step.cp == '"' || step.cp == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(step.cp));
+    } else if (escaped_in_json(step.cp)) {
+      append_unicode_escape(out, step.cp);
+    } else {
+      out.append(reinterpret_cast<const char*>(bytes.data() + i), step.length);
+    }
+    i += step.length;
+  }
+  out.push_back('"');
+  return exact;
+}
+
+void append_json_type(std::string& out, const FourCC& type) {
+  std::string latin1;
+  for (const std::uint8_t b : type) append_utf8(latin1, b);
+  append_json_string(out, as_bytes(latin1));
+}
+
+void JsonPrinter::file_opened(std::string_view) {}
+
+void JsonPrinter::file_read(std::string_view path, std::uint64_t size) {
+  Record("file").text("path", as_bytes(path)).number("size", size).write(out_);
+}
+
+void JsonPrinter::file_failed(std::string_view path, std::string_view error) {
+  Record("error").text("path", as_bytes(path)).text("error", error).write(out_);
+}
+
+void JsonPrinter::next_file() {}
+
+void JsonPrinter::moov_box(const BoxRecord& box) { Record("box").box(box).write(out_); }
+
+void JsonPrinter::container(const BoxRecord& box, bool skips_vfh) {
+  Record record("container");
+  record.box(box);
+  if (skips_vfh) record.boolean("skips_version_flags", true);
+  if (box.ignored) record.boolean("ignored", true);
+  record.write(out_);
+}
+
+void JsonPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
+  Record("leaf").box(box).run("payload", payload, box.size - box.header_length).write(out_);
+}
+
+void JsonPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
+  Record("decoded").box(box).values("values", values).write(out_);
+}
+
+void JsonPrinter::entry(const EntryRecord& entry) {
+  Record("entry")
+      .number("index", entry.index)
+      .number("offset", entry.offset)
+      .number("depth", entry.depth)
+      .fields("fields", entry.fields)
+      .write(out_);
+}
+
+void JsonPrinter::item(const ItemRecord& item) {
+  Record record("item");
+  record.box(item.box);
+  if (item.key_index) {
+    // Cut as the text listing cuts it, since every item repeats its key; the
+    // whole name is in the key's own record.
+    record.number("key_index", *item.key_index);
+    record.text("key", item.key_label);
+    if (item.key_cut) record.boolean("key_cut", true);
+  }
+  record.item_values(item.data, item.values);
+  record.write(out_);
+}
+
+void JsonPrinter::freeform(const FreeformRecord& item) {
+  Record record("freeform");
+  record.box(item.box);
+  // mean and name as the text listing shows them: trailing NULs dropped.
+  if (item.mean) record.text("mean", without_trailing_nuls(item.mean->bytes));
+  if (item.name) record.text("name", without_trailing_nuls(item.name->bytes));
+  record.item_values(item.data, item.values);
+  record.write(out_);
+}
+
+void JsonPrinter::key(const KeyRecord& key) {
+  Record("key")
+      .number("index", key.index)
+      .type("namespace", key.key_namespace)
+      .text("name", key.name.bytes)
+      .number("offset", key.offset)
+      .number("size", key.size)
+      .number("depth", key.depth)
+      .write(out_);
+}
+
+void JsonPrinter::xtra_tag(const XtraRecord& tag) {
+  Record record("xtra_tag");
+  record.text("name", tag.name.bytes).number("count", tag.count);
+  record.number("offset", tag.offset).number("file_offset", tag.file_offset);
+  record.number("size", tag.size).number("depth", tag.depth);
+  if (tag.value) {
+    const XtraValue& value = *tag.value;
+    record.number("value_type", value.type);
+    record.number("value_offset", value.data.offset).number("value_length", value.data.bytes.size());
+    if (value.kind == XtraValue::Kind::text) record.text("text", std::string_view(value.text));
+    else if (value.kind == XtraValue::Kind::integer) record.number("integer", value.integer);
+    else record.hex("hex", value.hex);
+    if (!tag.decoded.empty()) record.fields("fields", tag.decoded);
+  }
+  record.write(out_);
+}
+
+void JsonPrinter::report(const ReportRecord& report) {
+  Record record("report");
+  record.text("report", std::string_view(report_name(report.kind)));
+  record.number("offset", report.offset).number("file_offset", report.file_offset);
+  if (report.size) record.number("size", *report.size);
+  record.number("depth", report.depth).path(report.path);
+  record.write(out_);
+}
+
+}  // namespace boxwalk

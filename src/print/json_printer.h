@@ -1,0 +1,48 @@
+// json_printer.h: the listing as JSON Lines, for scripts.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "print/records.h"
+
+namespace boxwalk {
+
+// Appends `bytes` as a JSON string: UTF-8 passes, each maximal ill-formed
+// subpart becomes U+FFFD; quote and backslash are escaped, and every control
+// character (U+0000..U+001F, U+007F..U+009F) and bidirectional control
+// (U+202A..U+202E, U+2066..U+2069) is written as \uXXXX, so the text is safe
+// on a terminal too. Returns false when some byte was replaced.
+bool append_json_string(std::string& out, Bytes bytes);
+
+// A box type as a JSON string: its four bytes read as ISO-8859-1 (lossless).
+void append_json_type(std::string& out, const FourCC& type);
+
+// One JSON object per record, one line each, written and flushed as soon as it
+// is known. Numbers are exact 64-bit integers; texts are whole.
+class JsonPrinter final : public Printer {
+ public:
+  explicit JsonPrinter(std::ostream& out) : out_(out) {}
+
+  void file_opened(std::string_view path) override;
+  void file_read(std::string_view path, std::uint64_t size) override;
+  void file_failed(std::string_view path, std::string_view error) override;
+  void next_file() override;
+  void moov_box(const BoxRecord& box) override;
+  void container(const BoxRecord& box, bool skips_vfh) override;
+  void leaf(const BoxRecord& box, const ByteRun& payload) override;
+  void decoded(const BoxRecord& box, std::span<const DecodedValue> values) override;
+  void entry(const EntryRecord& entry) override;
+  void item(const ItemRecord& item) override;
+  void freeform(const FreeformRecord& item) override;
+  void key(const KeyRecord& key) override;
+  void xtra_tag(const XtraRecord& tag) override;
+  void report(const ReportRecord& report) override;
+
+ private:
+  std::ostream& out_;
+};
+
+}  // namespace boxwalk

@@ -1,0 +1,233 @@
+// records.h: what a listing finds, as plain records, and the printer it tells.
+//
+// The walker and the decoders describe each box, item, tag and report once, to
+// a Printer; they never format output themselves. The printer chosen at start
+// decides what a record looks like: text lines for people (TextPrinter) or JSON
+// Lines for scripts (JsonPrinter). Records point into the file's bytes and are
+// only valid during the call that receives them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <string_view>
+#include <vector>
+
+#include "walk/box.h"
+
+namespace boxwalk {
+
+// What a listing shows. `plain`: the first `moov`, one line per child, its
+// `udta` children walked. `all`: every top-level box, every container
+// opened, `keys` listed, and each value the decoders know decoded, with the
+// offset of every box on its line.
+enum class Mode { plain, all };
+
+// A box as the listing shows it.
+struct BoxRecord {
+  FourCC type{};
+  std::uint64_t offset = 0;       // absolute offset of its first header byte
+  std::uint64_t size = 0;         // as resolved from its header
+  std::size_t header_length = 8;  // 8, or 16 with a 64-bit size
+  std::size_t depth = 0;          // indentation level of its line
+  // The types of the boxes the listing opened to reach it, outermost first,
+  // ending with its own type.
+  std::span<const FourCC> path;
+  // A second top-level `moov`, which players pass over (Mode::all lists it).
+  bool ignored = false;
+};
+
+// One named value a decoder read from the bytes.
+struct Field {
+  enum class Kind {
+    text,           // a text of the file, decoded to UTF-8: shown quoted
+    word,           // the program's own form (a date, a language, a brand): bare
+    number,         // unsigned, in decimal
+    signed_number,  // signed, in decimal
+    boolean,        // true or false
+    type,           // one four-byte code of the file (a brand): `types` holds it
+    types,          // a list of them (compatible brands)
+  };
+  std::string_view name;  // a literal of the decoder: [a-z_]+
+  Kind kind = Kind::word;
+  std::string text;       // text and word
+  std::uint64_t number = 0;
+  std::int64_t signed_number = 0;
+  bool boolean = false;
+  std::vector<FourCC> types;
+
+  static Field of_text(std::string_view name, std::string text) {
+    return {name, Kind::text, std::move(text), 0, 0, false, {}};
+  }
+  static Field of_word(std::string_view name, std::string word) {
+    return {name, Kind::word, std::move(word), 0, 0, false, {}};
+  }
+  static Field of_number(std::string_view name, std::uint64_t value) {
+    return {name, Kind::number, {}, value, 0, false, {}};
+  }
+  static Field of_signed(std::string_view name, std::int64_t value) {
+    return {name, Kind::signed_number, {}, 0, value, false, {}};
+  }
+  static Field of_boolean(std::string_view name, bool value) {
+    return {name, Kind::boolean, {}, 0, 0, value, {}};
+  }
+  static Field of_type(std::string_view name, const FourCC& type) {
+    return {name, Kind::type, {}, 0, 0, false, {type}};
+  }
+  static Field of_types(std::string_view name, std::vector<FourCC> types) {
+    return {name, Kind::types, {}, 0, 0, false, std::move(types)};
+  }
+};
+
+// One value of a box or an item as a decoder read it: its fields, or none when
+// its bytes do not fit the layout the decoder knows; the printer then shows a
+// preview of `head`.
+struct DecodedValue {
+  std::optional<std::uint32_t> type_indicator;  // the `data` type of an item value
+  std::uint64_t offset = 0;  // absolute offset of the value's first byte
+  std::uint64_t length = 0;  // its length in bytes
+  Bytes head;                // its bytes, or (at top level) only the first 81 of them
+  std::vector<Field> fields;
+};
+
+// A run of bytes of the file, where it lies and what it holds.
+struct ByteRun {
+  std::uint64_t offset = 0;  // absolute offset of the first byte
+  Bytes bytes;
+};
+
+// The first value of a `data` child: its type indicator and value bytes.
+struct DataValue {
+  std::uint32_t type_indicator = 0;
+  ByteRun value;
+};
+
+// An ordinary item-list entry.
+struct ItemRecord {
+  BoxRecord box;
+  std::optional<DataValue> data;  // none: no `data` child with a value
+  // Set when the item's type bytes index a key of the enclosing meta: the
+  // key's name as the item's label shows it (cut to at most PREVIEW_LIMIT
+  // bytes, at the start of a character), and whether it was cut.
+  std::optional<std::uint32_t> key_index;
+  Bytes key_label;
+  bool key_cut = false;
+  // Mode::all: every `data` value, decoded (empty: `data` above is shown).
+  std::span<const DecodedValue> values;
+};
+
+// A free-form ("----") item: the last qualifying child of each kind.
+struct FreeformRecord {
+  BoxRecord box;
+  std::optional<ByteRun> mean;  // text after the version and flags
+  std::optional<ByteRun> name;
+  std::optional<DataValue> data;
+  // Mode::all: every `data` value, decoded (empty: `data` above is shown).
+  std::span<const DecodedValue> values;
+};
+
+// A numbered entry inside a box that is not itself a box: a chapter of `chpl`,
+// a sample entry of `stsd`.
+struct EntryRecord {
+  std::size_t depth = 0;
+  std::uint32_t index = 0;   // 1-based
+  std::uint64_t offset = 0;  // absolute offset of the entry
+  std::vector<Field> fields;
+};
+
+// One entry of a `keys` box.
+struct KeyRecord {
+  std::size_t depth = 0;
+  std::uint32_t index = 0;  // 1-based
+  std::uint64_t offset = 0; // absolute offset of the entry
+  std::uint32_t size = 0;
+  FourCC key_namespace{};
+  ByteRun name;
+};
+
+// The first value record of an `Xtra` entry, and how it reads, as the Xtra
+// decoder has decided.
+struct XtraValue {
+  enum class Kind {
+    text,                  // type 8: UTF-16LE text, in `text`
+    integer,               // type 19 of 8 bytes: little-endian, in `integer`
+    integer_wrong_length,  // type 19 of another length: its bytes in `hex`
+    date,                  // type 21: its bytes in `hex`
+    other,                 // any other type: its first 32 bytes in `hex`
+  };
+  std::uint16_t type = 0;
+  ByteRun data;
+  Kind kind = Kind::other;
+  std::string text;
+  std::uint64_t integer = 0;
+  Bytes hex;
+};
+
+// One entry of an `Xtra` block.
+struct XtraRecord {
+  std::size_t depth = 0;
+  std::uint64_t offset = 0;       // from the start of the Xtra payload
+  std::uint64_t file_offset = 0;  // absolute
+  std::uint64_t size = 0;
+  ByteRun name;
+  std::uint32_t count = 0;
+  std::optional<XtraValue> value;  // none: no usable first value
+  // Mode::all: the first value decoded (empty: shown by its type as before).
+  std::span<const Field> decoded;
+};
+
+// A bracketed report: structure that ends the listing of its range.
+struct ReportRecord {
+  enum class Kind {
+    malformed,             // "[malformed @ P, size=S]"
+    nesting_too_deep,      // "[nesting too deep @ P]"
+    malformed_keys_entry,  // "[malformed keys entry @ O, size=S]"
+    malformed_xtra_entry,  // "[malformed Xtra entry @ O, size=S]"
+    malformed_xtra_tag,    // "[malformed Xtra tag @ O]"
+  };
+  Kind kind = Kind::malformed;
+  std::size_t depth = 0;
+  std::uint64_t offset = 0;       // as the report states it
+  std::uint64_t file_offset = 0;  // absolute
+  std::optional<std::uint64_t> size;
+  std::span<const FourCC> path;   // of the box whose contents it ends
+};
+
+// Where the listing's records go. One call per line of the text listing, in
+// file order, depth first.
+class Printer {
+ public:
+  virtual ~Printer() = default;
+
+  // A file's listing starts (before it is read), its size is known, or it
+  // could not be read ("read: ..."). `path` is the argument as text.
+  virtual void file_opened(std::string_view path) = 0;
+  virtual void file_read(std::string_view path, std::uint64_t size) = 0;
+  virtual void file_failed(std::string_view path, std::string_view error) = 0;
+  // Between the listings of two files.
+  virtual void next_file() = 0;
+
+  // The `moov` and its children, with their offsets.
+  virtual void moov_box(const BoxRecord& box) = 0;
+  // A box the walker opens; `skips_vfh` when a full `meta` skips its 4 bytes
+  // of version and flags.
+  virtual void container(const BoxRecord& box, bool skips_vfh) = 0;
+  // A box the walker shows with a preview of its payload.
+  virtual void leaf(const BoxRecord& box, const ByteRun& payload) = 0;
+  // Mode::all: a box shown by what a decoder read from it (no values: the box
+  // line alone, as for `mdat`).
+  virtual void decoded(const BoxRecord& box, std::span<const DecodedValue> values) = 0;
+  // Mode::all: an entry of a decoded box, one level below it.
+  virtual void entry(const EntryRecord& entry) = 0;
+  virtual void item(const ItemRecord& item) = 0;
+  virtual void freeform(const FreeformRecord& item) = 0;
+  virtual void key(const KeyRecord& key) = 0;
+  virtual void xtra_tag(const XtraRecord& tag) = 0;
+  virtual void report(const ReportRecord& report) = 0;
+};
+
+}  // namespace boxwalk

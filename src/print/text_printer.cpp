@@ -1,0 +1,265 @@
+// text_printer.cpp: the listing as text lines, for people.
+#include "print/text_printer.h"
+
+#include <algorithm>
+
+#include "walk/box_types.h"
+#include "print/preview.h"
+#include "print/text.h"
+
+namespace boxwalk {
+
+void write_line(std::ostream& out, std::string_view line) {
+  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  out.flush();
+}
+
+std::string indent(std::size_t depth) { return std::string(2 * depth, ' '); }
+
+namespace {
+
+// mean/name text: lossy UTF-8, trailing NULs removed.
+std::string freeform_text(const std::optional<ByteRun>& run) {
+  if (!run) return "";
+  std::string text = decode_utf8_lossy(run->bytes);
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+// An item's key label, quoted, as lossy UTF-8, then "..." when it was cut.
+std::string key_label(const ItemRecord& item) {
+  return "\"" + decode_utf8_lossy(item.key_label) + "\"" + (item.key_cut ? "..." : "");
+}
+
+// An Xtra value that has no decoded fields, by its kind.
+std::string xtra_value_text(const XtraValue& value) {
+  std::string text;
+  switch (value.kind) {
+    case XtraValue::Kind::text: return "Unicode \"" + value.text + "\"";
+    case XtraValue::Kind::integer: return "int64u " + std::to_string(value.integer);
+    case XtraValue::Kind::integer_wrong_length:
+      return "int64u? wrong len " + std::to_string(value.data.bytes.size());
+    case XtraValue::Kind::date: text = "date hex="; break;
+    case XtraValue::Kind::other: text = "type=" + std::to_string(value.type) + " hex="; break;
+  }
+  append_hex(text, value.hex, "");
+  return text;
+}
+
+// A decoded text in quotes, each line feed shown as \n (as a preview shows it)
+// and each carriage return as \r.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '\n') out.append("\\n");
+    else if (c == '\r') out.append("\\r");
+    else out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+// Brands as the listing shows them: quoted and joined by commas when every
+// byte is printable ASCII other than a comma; else, so that no two lists read
+// the same, bare: each brand as "0x" and eight hex digits, joined by commas.
+std::string brands_text(std::span<const FourCC> brands) {
+  const bool plain = std::all_of(brands.begin(), brands.end(), [](const FourCC& brand) {
+    return std::all_of(brand.begin(), brand.end(),
+                       [](std::uint8_t b) { return b >= 0x20 && b <= 0x7E && b != ','; });
+  });
+  std::string out = plain ? "\"" : "";
+  for (std::size_t i = 0; i < brands.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    if (plain) {
+      out.append(brands[i].begin(), brands[i].end());
+    } else {
+      out.append("0x");
+      append_hex(out, brands[i], "");
+    }
+  }
+  if (plain) out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
+std::string fields_text(std::span<const Field> fields) {
+  std::string out;
+  for (const Field& field : fields) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(field.name).push_back('=');
+    switch (field.kind) {
+      case Field::Kind::text: out.append(quoted(field.text)); break;
+      case Field::Kind::word: out.append(field.text); break;
+      case Field::Kind::number: out.append(std::to_string(field.number)); break;
+      case Field::Kind::signed_number: out.append(std::to_string(field.signed_number)); break;
+      case Field::Kind::boolean: out.append(field.boolean ? "true" : "false"); break;
+      case Field::Kind::type:
+      case Field::Kind::types: out.append(brands_text(field.types)); break;
+    }
+  }
+  return out;
+}
+
+std::string values_text(std::span<const DecodedValue> values) {
+  std::string out;
+  for (const DecodedValue& value : values) {
+    if (!out.empty()) out.append("; ");
+    if (value.type_indicator) out.append("type=").append(std::to_string(*value.type_indicator)).append(" ");
+    out.append(value.fields.empty() ? preview_payload(value.head) : fields_text(value.fields));
+  }
+  return out;
+}
+
+namespace {
+
+// "{indent}{type} (size={size}" and, with the offset, ", @ {offset}".
+std::string box_start(const BoxRecord& box, bool with_offset) {
+  std::string line = indent(box.depth);
+  line.append(type_text(box.type)).append(" (size=").append(std::to_string(box.size));
+  if (with_offset) line.append(", @ ").append(std::to_string(box.offset));
+  return line;
+}
+
+}  // namespace
+
+void TextPrinter::record_line(std::string line) {
+  if (mode_ == Mode::all) {
+    std::string shown;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '\n' && i + 1 < line.size()) shown.append("\\n");
+      else if (c == '\r') shown.append("\\r");
+      else shown.push_back(c);
+    }
+    line = std::move(shown);
+  }
+  write_line(out_, line);
+}
+
+void TextPrinter::file_opened(std::string_view path) {
+  write_line(out_, "[boxwalk] File: " + std::string(path) + "\n");
+}
+
+void TextPrinter::file_read(std::string_view, std::uint64_t size) {
+  write_line(out_, "[boxwalk] Size: " + std::to_string(size) + " bytes\n");
+  write_line(out_, "\n");
+}
+
+// The error line goes to standard error, written by the caller.
+void TextPrinter::file_failed(std::string_view, std::string_view) {}
+
+void TextPrinter::next_file() { write_line(out_, "\n"); }
+
+void TextPrinter::moov_box(const BoxRecord& box) {
+  // "{indent}{type} (size={size}, @ {offset})\n"
+  record_line(box_start(box, true) + ")\n");
+}
+
+void TextPrinter::container(const BoxRecord& box, bool skips_vfh) {
+  const std::string start = box_start(box, mode_ == Mode::all);
+  if (mode_ == Mode::plain) {
+    // "{indent}{type} (size={size}[ (skip 4 byte vfh)])\n"
+    record_line(start + (skips_vfh ? " (skip 4 byte vfh)" : "") + ")\n");
+    return;
+  }
+  // "{indent}{type} (size={size}, @ {offset})[ (skip 4 byte vfh)][ (ignored: not the first moov)]\n"
+  record_line(start + ")" + (skips_vfh ? " (skip 4 byte vfh)" : "") +
+                       (box.ignored ? " (ignored: not the first moov)" : "") + "\n");
+}
+
+void TextPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
+  // "{indent}{type} (size={size}[, @ {offset}]) {preview}\n"
+  record_line(box_start(box, mode_ == Mode::all) + ") " + preview_payload(payload.bytes) + "\n");
+}
+
+void TextPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
+  // "{indent}{type} (size={size}, @ {offset})[ {values}]\n"
+  const std::string shown = values_text(values);
+  record_line(box_start(box, mode_ == Mode::all) + ")" + (shown.empty() ? "" : " ") + shown + "\n");
+}
+
+void TextPrinter::entry(const EntryRecord& entry) {
+  // "{indent}[{index}] {fields}\n"
+  record_line(indent(entry.depth) + "[" + std::to_string(entry.index) + "] " +
+                       fields_text(entry.fields) + "\n");
+}
+
+void TextPrinter::item(const ItemRecord& item) {
+  // "{indent}{type or key} (size={size}[, @ {offset}]) type={indicator} {preview}\n",
+  // or "(no data)"; with Mode::all every value, decoded, "; " between them.
+  std::string line = indent(item.box.depth);
+  line.append(item.key_index ? key_label(item) : type_text(item.box.type));
+  line.append(" (size=").append(std::to_string(item.box.size));
+  if (mode_ == Mode::all) line.append(", @ ").append(std::to_string(item.box.offset));
+  line.append(") ");
+  if (!item.values.empty()) {
+    line.append(values_text(item.values));
+  } else if (item.data) {
+    line.append("type=").append(std::to_string(item.data->type_indicator)).append(" ");
+    line.append(preview_payload(item.data->value.bytes));
+  } else {
+    line.append("(no data)");
+  }
+  record_line(line + "\n");
+}
+
+void TextPrinter::freeform(const FreeformRecord& item) {
+  // "{indent}---- (size={}) mean=\"{}\" name=\"{}\" data={}\n"; with Mode::all
+  // the offset after the size and every value, decoded, in place of data=.
+  std::string line = indent(item.box.depth) + "---- (size=" + std::to_string(item.box.size);
+  if (mode_ == Mode::all) line.append(", @ ").append(std::to_string(item.box.offset));
+  line += ") mean=\"" + freeform_text(item.mean) + "\" name=\"" + freeform_text(item.name) + "\" ";
+  if (mode_ == Mode::all) {
+    line += item.values.empty() ? "(no data)" : values_text(item.values);
+  } else {
+    line += "data=" + (item.data ? preview_payload(item.data->value.bytes) : "");
+  }
+  record_line(line + "\n");
+}
+
+void TextPrinter::key(const KeyRecord& key) {
+  // "{indent}[{index}] {namespace} \"{name}\"\n"
+  record_line(indent(key.depth) + "[" + std::to_string(key.index) + "] " +
+                       type_text(key.key_namespace) + " \"" + decode_utf8_lossy(key.name.bytes) +
+                       "\"\n");
+}
+
+void TextPrinter::xtra_tag(const XtraRecord& tag) {
+  // "{indent}\"{name}\" count={count} {value}\n"; a decoded value as
+  // "type={type} {fields}".
+  std::string value;
+  if (tag.value && !tag.decoded.empty()) {
+    value = "type=" + std::to_string(tag.value->type) + " " + fields_text(tag.decoded);
+  } else if (tag.value) {
+    value = xtra_value_text(*tag.value);
+  }
+  record_line(indent(tag.depth) + "\"" + decode_utf8_lossy(tag.name.bytes) +
+                       "\" count=" + std::to_string(tag.count) + " " + value + "\n");
+}
+
+void TextPrinter::report(const ReportRecord& report) {
+  std::string line = indent(report.depth);
+  const std::string offset = std::to_string(report.offset);
+  const std::string size = std::to_string(report.size.value_or(0));
+  switch (report.kind) {
+    case ReportRecord::Kind::malformed:
+      line += "[malformed @ " + offset + ", size=" + size + "]\n";
+      break;
+    case ReportRecord::Kind::nesting_too_deep:
+      line += "[nesting too deep @ " + offset + "]\n";
+      break;
+    case ReportRecord::Kind::malformed_keys_entry:
+      line += "[malformed keys entry @ " + offset + ", size=" + size + "]\n";
+      break;
+    case ReportRecord::Kind::malformed_xtra_entry:
+      line += "[malformed Xtra entry @ " + offset + ", size=" + size + "]\n";
+      break;
+    case ReportRecord::Kind::malformed_xtra_tag:
+      line += "[malformed Xtra tag @ " + offset + "]\n";
+      break;
+  }
+  record_line(line);
+}
+
+}  // namespace boxwalk

@@ -1,0 +1,59 @@
+// text_printer.h: the listing as text lines, for people.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "print/records.h"
+
+namespace boxwalk {
+
+// Writes one finished line (ending in '\n') and flushes it, so every line is
+// complete on the stream before the listing goes on.
+void write_line(std::ostream& out, std::string_view line);
+
+// Two blanks per depth level.
+std::string indent(std::size_t depth);
+
+// The text listing: one line per record, each flushed as it is written.
+class TextPrinter final : public Printer {
+ public:
+  // With Mode::all every box line carries its offset and decoded values are shown.
+  explicit TextPrinter(std::ostream& out, Mode mode = Mode::plain) : out_(out), mode_(mode) {}
+
+  void file_opened(std::string_view path) override;
+  void file_read(std::string_view path, std::uint64_t size) override;
+  void file_failed(std::string_view path, std::string_view error) override;
+  void next_file() override;
+  void moov_box(const BoxRecord& box) override;
+  void container(const BoxRecord& box, bool skips_vfh) override;
+  void leaf(const BoxRecord& box, const ByteRun& payload) override;
+  void decoded(const BoxRecord& box, std::span<const DecodedValue> values) override;
+  void entry(const EntryRecord& entry) override;
+  void item(const ItemRecord& item) override;
+  void freeform(const FreeformRecord& item) override;
+  void key(const KeyRecord& key) override;
+  void xtra_tag(const XtraRecord& tag) override;
+  void report(const ReportRecord& report) override;
+
+ private:
+  // Writes one record's line. With Mode::all a line feed or carriage return
+  // before its end shows as \n or \r, so that a text of the file cannot make
+  // one record look like several; the plain listing keeps the bytes.
+  void record_line(std::string line);
+
+  std::ostream& out_;
+  Mode mode_;
+};
+
+// Fields as text: `name=value` each, one blank between them; texts quoted with
+// each line feed as \n, words bare, numbers in decimal, booleans true/false.
+std::string fields_text(std::span<const Field> fields);
+
+// Decoded values as text, "; " between them: each `type=T ` (item values) and
+// its fields, or the preview of its bytes when it has none.
+std::string values_text(std::span<const DecodedValue> values);
+
+}  // namespace boxwalk

@@ -1,0 +1,135 @@
+// file_listing.cpp: one file's listing: the banner, the reads and what came of it.
+#include "walk/file_listing.h"
+
+#include <new>
+
+#include "walk/walker.h"
+
+namespace boxwalk {
+
+namespace {
+
+// Takes the records of a listing whose only purpose is the reads it makes.
+class NoPrinter final : public Printer {
+ public:
+  void file_opened(std::string_view) override {}
+  void file_read(std::string_view, std::uint64_t) override {}
+  void file_failed(std::string_view, std::string_view) override {}
+  void next_file() override {}
+  void moov_box(const BoxRecord&) override {}
+  void container(const BoxRecord&, bool) override {}
+  void leaf(const BoxRecord&, const ByteRun&) override {}
+  void decoded(const BoxRecord&, std::span<const DecodedValue>) override {}
+  void entry(const EntryRecord&) override {}
+  void item(const ItemRecord&) override {}
+  void freeform(const FreeformRecord&) override {}
+  void key(const KeyRecord&) override {}
+  void xtra_tag(const XtraRecord&) override {}
+  void report(const ReportRecord&) override {}
+};
+
+void list_silently(const FileView& file, Mode mode) {
+  NoPrinter nothing;
+  walk_file(file, nothing, mode);
+}
+
+// Tells `out` that the file could not be read, and returns it.
+ListResult unreadable(std::string_view path, Printer& out, const std::string& error) {
+  ListResult result{ListResult::Outcome::unreadable, "read: " + error};
+  out.file_failed(path, result.error);
+  return result;
+}
+
+// Tells the size of a file whose bytes the listing needs are held, and lists it.
+ListResult list_held(std::string_view path, const FileView& file, Printer& out, Mode mode) {
+  out.file_read(path, file.size());
+  try {
+    walk_file(file, out, mode);
+  } catch (const std::bad_alloc&) {
+    return {ListResult::Outcome::out_of_memory, {}};
+  }
+  return {};
+}
+
+// A read that failed while the file was listed, as a result.
+template <class List>
+ListResult guarded(List list) {
+  try {
+    return list();
+  } catch (const SourceFailed&) {
+    return {ListResult::Outcome::shrank, {}};
+  } catch (const StreamPassedOver&) {
+    return {ListResult::Outcome::passed_over, {}};
+  }
+}
+
+}  // namespace
+
+std::string result_line(const ListResult& result, std::string_view file) {
+  switch (result.outcome) {
+    case ListResult::Outcome::listed: return {};
+    case ListResult::Outcome::unreadable:
+      return "[boxwalk] ERROR: " + std::string(file) + result.error + "\n";
+    case ListResult::Outcome::shrank: return std::string(FILE_SHRANK_LINE);
+    case ListResult::Outcome::out_of_memory: return fatal_line("out of memory");
+    case ListResult::Outcome::passed_over:
+      return fatal_line("the listing needed bytes of the stream it had passed over");
+  }
+  return {};
+}
+
+int result_status(const ListResult& result) {
+  switch (result.outcome) {
+    case ListResult::Outcome::listed: return 0;
+    case ListResult::Outcome::unreadable: return 1;
+    default: return 2;
+  }
+}
+
+ListResult list_source(std::string_view path, ByteSource& source, Printer& out, Mode mode) {
+  return guarded([&] {
+    SourceReads reads(source);
+    const FileView file(reads);
+    // A silent listing first reads (and keeps) what the listing will show, so that
+    // bytes that cannot be held fail the file before its Size line, as a file that
+    // cannot be read at all does; the listing itself then reads only kept bytes.
+    try {
+      list_silently(file, mode);
+    } catch (const std::bad_alloc&) {
+      return unreadable(path, out, "out of memory");
+    }
+    return list_held(path, file, out, mode);
+  });
+}
+
+ListResult list_stream(std::string_view path, ByteStream& stream, Printer& out, Mode mode) {
+  return guarded([&] {
+    StreamReads reads(stream, [mode](const FileView& file) { list_silently(file, mode); });
+    try {
+      reads.gather();
+    } catch (const ReadFailed& failure) {
+      return unreadable(path, out, failure.error);
+    } catch (const std::bad_alloc&) {
+      return unreadable(path, out, "out of memory");
+    }
+    return list_held(path, FileView(reads), out, mode);
+  });
+}
+
+ListResult list_file(const NativeChar* path, Printer& out, Mode mode) {
+  const std::string path_text = argument_text(path);
+  out.file_opened(path_text);
+  std::string error;
+  const bool standard_input = path[0] == '-' && path[1] == 0;
+  const auto input = standard_input ? open_standard_input(error) : open_input(path, error);
+  if (!input) return unreadable(path_text, out, error);
+  if (input->stream) return list_stream(path_text, *input->stream, out, mode);
+  ListResult result = list_source(path_text, *input->file, out, mode);
+  // A listing that read nothing past a cut still must not end as a success.
+  if (result.outcome == ListResult::Outcome::listed && input->file->shrank()) {
+    result.outcome = ListResult::Outcome::shrank;
+  }
+  return result;
+}
+
+}  // namespace boxwalk

@@ -1,0 +1,56 @@
+// file_listing.h: one file's listing: the banner, the reads (positioned reads
+// of a file, or one pass over a stream) and what came of it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "walk/box.h"
+#include "print/records.h"
+#include "platform/platform.h"
+#include "walk/reads.h"
+
+namespace boxwalk {
+
+// What came of listing one file. Only the caller writes about it: `run` the
+// ERROR and fatal lines and the exit status, the page its own error line.
+struct ListResult {
+  enum class Outcome {
+    listed,
+    unreadable,     // could not be read: `error` is "read: {why}" ("read: out of memory"
+                    // when the bytes the listing needs cannot be held)
+    shrank,         // the file shrank (or its volume went away) while it was listed
+    out_of_memory,  // memory ran out while it was listed, after its Size line
+    passed_over,    // the listing needed bytes of a stream it had passed over (never expected)
+  };
+  Outcome outcome = Outcome::listed;
+  std::string error;
+  bool operator==(const ListResult&) const = default;
+};
+
+// The line standard error gets for `result` (empty for a listed file):
+// "[boxwalk] ERROR: {file}{error}" for an unreadable file, `file` naming it
+// ("{path}: ") or empty; a fatal line otherwise. Each ends in a line feed.
+std::string result_line(const ListResult& result, std::string_view file);
+
+// The exit status a result calls for: 0 listed, 1 unreadable, 2 otherwise (the
+// run ends there).
+int result_status(const ListResult& result);
+
+// Tells `out` the file is opened, opens it ("-" is standard input), tells its
+// size and lists it (walk_file); on failure tells `out` (file_failed) for an
+// unreadable file, and returns what happened.
+ListResult list_file(const NativeChar* path, Printer& out, Mode mode = Mode::plain);
+
+// The file that `source` reads, once it is open and `out` told so (file_opened):
+// tells its size and lists it, reading only what the listing looks at. Bytes
+// that cannot be held make it unreadable before its Size line.
+ListResult list_source(std::string_view path, ByteSource& source, Printer& out,
+                       Mode mode = Mode::plain);
+
+// The same for a stream read once: it is read to its end before its size is
+// told, keeping only what the listing needs.
+ListResult list_stream(std::string_view path, ByteStream& stream, Printer& out,
+                       Mode mode = Mode::plain);
+
+}  // namespace boxwalk

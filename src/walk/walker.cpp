@@ -1,0 +1,249 @@
+// walker.cpp: the walker: the top-level scan, the moov listing and the boxes
+// inside containers.
+#include "walk/walker.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "walk/box_cursor.h"
+#include "walk/box_types.h"
+#include "decoders/decoders.h"
+#include "decoders/item_list.h"
+#include "decoders/keys.h"
+#include "print/preview.h"
+#include "decoders/xtra.h"
+
+namespace boxwalk {
+
+namespace {
+
+// One walk: what stays the same for every box of it, and the types of the
+// boxes opened to reach the current one.
+struct Walk {
+  const FileView& file;
+  Printer& out;
+  Mode mode;
+  std::vector<FourCC> path;
+};
+
+// The role of `type` in this walk, for a box inside one of type `parent`
+// (zeros at the top level): a role that holds with Mode::all only is a leaf's
+// without it.
+BoxType role_of(const FourCC& type, const FourCC& parent, Mode mode) {
+  const BoxType row = box_type(type, parent);
+  return row.all_only && mode != Mode::all ? BoxType{} : row;
+}
+
+// Where the children of a container with the payload file[payload_start,
+// box_end) start (box_end <= the end of the file): a `meta` skips its 4 bytes
+// of version and flags unless it is laid out QuickTime-style, with its first
+// child, `hdlr`, right at its start. In a full meta, bytes 4 to 7 are the
+// first child's size, and "hdlr" read as a size is 1.7 GB. Only those 8 bytes
+// are read, however large the meta.
+std::uint64_t children_start(const FileView& file, Role role, std::uint64_t payload_start,
+                             std::uint64_t box_end) {
+  if (role != Role::meta) return payload_start;
+  if (box_end >= payload_start && box_end - payload_start >= 8) {
+    const Bytes head = file.bytes(payload_start, 8);
+    if (FourCC{head[4], head[5], head[6], head[7]} == "hdlr"_4cc) return payload_start;
+  }
+  return add_saturating(payload_start, 4);
+}
+
+// The first `keys` box among the children in [start, end), up to the first
+// box that does not fit, as the walker would reach it: the file offsets of its
+// entries. The walk then comes back to the children before it, and a stream
+// cannot go back: so each of them is read whole here (but padding, of which the
+// walk reads nothing), as the walk would read it.
+std::vector<std::uint64_t> keys_among(const FileView& file, std::uint64_t start,
+                                      std::uint64_t end) {
+  BoxCursor children(file, start, end);
+  while (const auto child = children.next()) {
+    if (child->header.type == "keys"_4cc) {
+      return key_entries(file, child->payload_start(), child->end());
+    }
+    if (box_type(child->header.type, "meta"_4cc).role != Role::line_only) {
+      (void)file.bytes(child->offset, child->header.size);
+    }
+  }
+  return {};
+}
+
+void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
+          std::span<const std::uint64_t> keys);
+
+// Lists the contents of the container `box` (its line already told), its
+// children at box.depth + 1; with Mode::all a meta's item lists are named by
+// its `keys`. The box's end is clamped to the end of the file.
+void walk_contents(Walk& w, const BoxRecord& box, Role role) {
+  const std::uint64_t payload_start = add_saturating(box.offset, box.header_length);
+  const std::uint64_t box_end = std::min(add_saturating(box.offset, box.size), w.file.size());
+  if (payload_start > box_end) return;  // a box smaller than its own header
+  const std::uint64_t child_start = children_start(w.file, role, payload_start, box_end);
+  if (box.depth + 1 > MAX_DEPTH) {
+    // Bounds the stack and the output: nested 8-byte boxes would otherwise make
+    // the indentation, and so the listing, grow with the square of the file size.
+    ReportRecord report;
+    report.kind = ReportRecord::Kind::nesting_too_deep;
+    report.depth = box.depth + 1;
+    report.offset = report.file_offset = child_start;
+    report.path = box.path;
+    w.out.report(report);
+    return;
+  }
+  // The item lists of a meta are named by the keys beside them, before or after.
+  const std::vector<std::uint64_t> keys = w.mode == Mode::all && role == Role::meta
+                                              ? keys_among(w.file, child_start, box_end)
+                                              : std::vector<std::uint64_t>();
+  walk(w, child_start, box_end, box.depth + 1, keys);
+}
+
+// A box that does not fit where the cursor stopped: "[malformed @ P, size=S]",
+// with S the size its header declares (1 when its 64-bit size is not in the file).
+void report_malformed(Printer& out, const CursorStop& stop, std::size_t depth,
+                      std::span<const FourCC> path) {
+  ReportRecord report;
+  report.kind = ReportRecord::Kind::malformed;
+  report.depth = depth;
+  report.offset = report.file_offset = stop.offset;
+  report.size = stop.header ? stop.header->size : 1;
+  report.path = path;
+  out.report(report);
+}
+
+// True for the stops that end a range with a malformed report: a box was
+// there, but does not fit.
+bool is_malformed(const CursorStop& stop) {
+  return stop.reason != StopReason::end_of_range && stop.reason != StopReason::header_cut;
+}
+
+// A leaf shown by a preview: its first PREVIEW_LIMIT + 1 bytes say whether it
+// is text and whether there is more. Text is told whole, since the JSON
+// listing carries the whole text; hex only as much as a preview shows.
+void list_leaf(const FileView& file, const BoxRecord& box, Printer& out) {
+  const std::uint64_t payload_start = box.offset + box.header_length;
+  const std::uint64_t length = box.size - box.header_length;
+  const Bytes head = file.bytes(payload_start, std::min<std::uint64_t>(length, PREVIEW_LIMIT + 1));
+  out.leaf(box, ByteRun{payload_start, preview_is_text(head) ? file.bytes(payload_start, length)
+                                                             : head});
+}
+
+void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
+          std::span<const std::uint64_t> keys) {
+  const FourCC parent = w.path.empty() ? FourCC{} : w.path.back();
+  BoxCursor children(w.file, start, end);
+  while (const auto child = children.next()) {
+    w.path.push_back(child->header.type);
+    const BoxRecord box{child->header.type, child->offset, child->header.size,
+                        child->header.header_length, depth, w.path};
+    const BoxType row = role_of(box.type, parent, w.mode);
+    const std::uint64_t payload_start = child->payload_start();
+    const std::uint64_t box_end = child->end();
+    switch (row.role) {
+      case Role::item_list:
+        w.out.container(box, false);
+        list_items(w.file, payload_start, box_end, depth, w.out, keys, w.path, w.mode);
+        break;
+      case Role::xtra:
+        w.out.container(box, false);
+        list_xtra(w.file, payload_start, box_end - payload_start, depth, w.out, w.mode, w.path);
+        break;
+      case Role::keys:
+        w.out.container(box, false);
+        list_keys(w.file, payload_start, box_end, depth, w.out, w.path);
+        break;
+      case Role::container:
+      case Role::meta:
+        w.out.container(box, children_start(w.file, row.role, payload_start, box_end) !=
+                                 payload_start);
+        walk_contents(w, box, row.role);
+        break;
+      case Role::line_only:
+        w.out.decoded(box, {});
+        break;
+      case Role::decoded:
+        if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out)) break;
+        list_leaf(w.file, box, w.out);
+        break;
+      case Role::leaf:
+        list_leaf(w.file, box, w.out);
+        break;
+    }
+    w.path.pop_back();
+  }
+  if (is_malformed(children.stop())) report_malformed(w.out, children.stop(), depth, w.path);
+}
+
+// One line per child of the `moov` `moov_box`, by the cursor's lenient rules;
+// each `udta` child is walked, and with Mode::all every other container child too.
+void walk_moov(const FileView& file, const CursorBox& moov, Printer& out, Mode mode) {
+  Walk w{file, out, mode, {moov.header.type}};
+  out.moov_box(BoxRecord{moov.header.type, moov.offset, moov.header.size,
+                         moov.header.header_length, 0, w.path});
+  // The declared end may lie past the file; the cursor stops at the file's end too.
+  BoxCursor children(file, moov.payload_start(), moov.end(), CursorRules::lenient);
+  while (const auto child = children.next()) {
+    w.path.push_back(child->header.type);
+    const BoxRecord box{child->header.type, child->offset, child->header.size,
+                        child->header.header_length, 1, w.path};
+    out.moov_box(box);
+    const BoxType row = role_of(box.type, moov.header.type, mode);
+    if (box.type == "udta"_4cc || (mode == Mode::all && opens_outside_walk(row))) {
+      walk_contents(w, box, row.role);
+    }
+    w.path.pop_back();
+  }
+}
+
+// Mode::all: every top-level box in file order, each container walked (a
+// second `moov` too, marked as ignored), the others by list_top_level_leaf; a
+// box that does not fit in the file gets a malformed report and ends the list.
+void walk_every_box(const FileView& file, Printer& out) {
+  Walk w{file, out, Mode::all, {}};
+  bool moov_seen = false;
+  BoxCursor boxes(file, 0, file.size());
+  while (const auto found = boxes.next()) {
+    w.path.assign(1, found->header.type);
+    BoxRecord box{found->header.type, found->offset, found->header.size,
+                  found->header.header_length, 0, w.path};
+    if (box.type == "moov"_4cc) {
+      box.ignored = moov_seen;
+      moov_seen = true;
+    }
+    const BoxType row = box_type(box.type, FourCC{});
+    if (opens_outside_walk(row)) {
+      out.container(box, children_start(file, row.role, found->payload_start(), found->end()) !=
+                             found->payload_start());
+      walk_contents(w, box, row.role);
+    } else {
+      list_top_level_leaf(file, box, row, out);
+    }
+  }
+  if (is_malformed(boxes.stop())) report_malformed(out, boxes.stop(), 0, {});
+}
+
+}  // namespace
+
+void walk_file(const FileView& file, Printer& out, Mode mode) {
+  if (mode == Mode::all) {
+    walk_every_box(file, out);
+    return;
+  }
+  BoxCursor boxes(file, 0, file.size());
+  while (const auto box = boxes.next()) {
+    if (box->header.type == "moov"_4cc) return walk_moov(file, *box, out, mode);
+  }
+  // A moov that claims more than the file holds is listed as far as it goes.
+  const CursorStop& stop = boxes.stop();
+  if (stop.reason == StopReason::past_range && stop.header->type == "moov"_4cc) {
+    walk_moov(file, CursorBox{stop.offset, *stop.header}, out, mode);
+  }
+}
+
+void walk_children(const FileView& file, std::uint64_t start, std::uint64_t end,
+                   std::size_t depth, Printer& out, Mode mode, std::span<const FourCC> path) {
+  Walk w{file, out, mode, std::vector<FourCC>(path.begin(), path.end())};
+  walk(w, start, end, depth, {});
+}
+
+}  // namespace boxwalk
