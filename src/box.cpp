@@ -59,9 +59,13 @@ std::optional<BoxHeader> FileView::header(std::uint64_t pos) const {
     if (reads_ != nullptr) reads_->reaches_end(pos);
     return BoxHeader{size_ - pos, 8};
   }
-  if (size_field != 1) return BoxHeader{size_field, 8};
-  if (!holds(pos, 16)) return std::nullopt;
-  return BoxHeader{*read_u64_be(bytes(pos, 16), 8), 16};
+  BoxHeader header{size_field, 8};
+  if (size_field == 1) {
+    if (!holds(pos, 16)) return std::nullopt;
+    header = BoxHeader{*read_u64_be(bytes(pos, 16), 8), 16};
+  }
+  if (reads_ != nullptr) reads_->declares_end(add_saturating(pos, header.size));
+  return header;
 }
 
 std::array<std::uint8_t, 4> FileView::type_bytes(std::uint64_t pos) const {

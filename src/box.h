@@ -71,6 +71,8 @@ class FileReads {
   virtual Bytes bytes(std::uint64_t pos, std::uint64_t count) = 0;
   // The box header at `pos` has a size field of 0: the box runs to the end of the file.
   virtual void reaches_end(std::uint64_t pos) { (void)pos; }
+  // A box header read declares that its box ends at `end` (a size field other than 0).
+  virtual void declares_end(std::uint64_t end) { (void)end; }
 };
 
 // The bytes of a file that a listing may read: the window [begin(), end()) of a
