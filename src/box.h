@@ -73,6 +73,10 @@ class FileReads {
   virtual void reaches_end(std::uint64_t pos) { (void)pos; }
   // A box header read declares that its box ends at `end` (a size field other than 0).
   virtual void declares_end(std::uint64_t end) { (void)end; }
+  // The listing will come back to read from `pos` again, until the matching
+  // comes_back_done(): a stream read once keeps what it passes from there.
+  virtual void will_come_back(std::uint64_t pos) { (void)pos; }
+  virtual void comes_back_done() {}
 };
 
 // The bytes of a file that a listing may read: the window [begin(), end()) of a
@@ -120,6 +124,25 @@ class FileView {
   }
   // The four raw type bytes at pos + 4 (zeros when they are not in the window).
   std::array<std::uint8_t, 4> type_bytes(std::uint64_t pos) const;
+  // The listing reads ahead of `pos` and then comes back to it, while the
+  // returned guard lives (when `reads_ahead`; else the guard does nothing).
+  class ComingBack {
+   public:
+    ComingBack(FileReads* reads, std::uint64_t pos) : reads_(reads) {
+      if (reads_ != nullptr) reads_->will_come_back(pos);
+    }
+    ~ComingBack() {
+      if (reads_ != nullptr) reads_->comes_back_done();
+    }
+    ComingBack(const ComingBack&) = delete;
+    ComingBack& operator=(const ComingBack&) = delete;
+
+   private:
+    FileReads* reads_;
+  };
+  ComingBack coming_back_to(std::uint64_t pos, bool reads_ahead) const {
+    return ComingBack(reads_ahead ? reads_ : nullptr, pos);
+  }
 
  private:
   Bytes window_;

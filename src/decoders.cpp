@@ -57,8 +57,13 @@ bool list_decoded_leaf(const FileView& file, const BoxRecord& box, Printer& out)
   const std::uint64_t payload_start = box.offset + box.header_length;
   const std::uint64_t length = box.size - box.header_length;
   if (!file.holds(payload_start, length)) return false;
-  const ByteRun payload{payload_start, file.bytes(payload_start, length)};
   const std::string type = type_text(box.type);
+  // Padding shows the box line alone, however long: its bytes are never fetched.
+  if (type == "free" || type == "skip") {
+    out.decoded(box, {});
+    return true;
+  }
+  const ByteRun payload{payload_start, file.bytes(payload_start, length)};
   const bool in_user_data = box.path.size() >= 2 && type_text(box.path[box.path.size() - 2]) == "udta";
 
   if (type == "chpl" && in_user_data) {

@@ -89,8 +89,11 @@ void walk_contents(Walk& w, const BoxRecord& box) {
     w.out.report(report);
     return;
   }
-  // The item lists of a meta are named by the keys beside them, before or after.
-  const std::vector<std::uint64_t> keys = w.mode == Mode::all && type == "meta"
+  // The item lists of a meta are named by the keys beside them, before or after:
+  // the search for them reads ahead, and the walk then comes back.
+  const bool named_by_keys = w.mode == Mode::all && type == "meta";
+  const auto guard = w.file.coming_back_to(child_start, named_by_keys);
+  const std::vector<std::uint64_t> keys = named_by_keys
                                               ? keys_among(w.file, child_start, box_end)
                                               : std::vector<std::uint64_t>();
   walk(w, child_start, box_end, box.depth + 1, keys);
@@ -154,9 +157,11 @@ void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
 
 std::uint64_t children_start(const FileView& file, std::string_view type,
                              std::uint64_t payload_start, std::uint64_t box_end) {
-  const bool skips_vfh =
-      type == "meta" && !(file.holds(payload_start, box_end - payload_start) &&
-                          is_plain_meta(file.bytes(payload_start, box_end - payload_start)));
+  // The test needs the payload's first 8 bytes, however long the meta is.
+  const std::uint64_t length = box_end > payload_start ? box_end - payload_start : 0;
+  const std::uint64_t head = std::min<std::uint64_t>(length, 8);
+  const bool skips_vfh = type == "meta" && !(file.holds(payload_start, head) &&
+                                             is_plain_meta(file.bytes(payload_start, head)));
   return add_saturating(payload_start, skips_vfh ? 4 : 0);
 }
 

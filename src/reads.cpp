@@ -188,6 +188,12 @@ std::uint64_t StreamReads::gather() {
 }
 
 void StreamReads::fill() {
+  if (coming_back_ > 0 && front_ > come_back_to_ && block_length_ > 0) {
+    // The listing will come back to bytes of this block: they are kept.
+    const std::uint64_t from = std::max(come_back_to_, block_pos_);
+    const auto start = block_.begin() + static_cast<std::ptrdiff_t>(from - block_pos_);
+    kept_.adopt(from, std::vector<std::uint8_t>(start, block_.begin() + static_cast<std::ptrdiff_t>(block_length_)));
+  }
   const std::size_t got = stream_.read_some(block_.data(), block_.size());
   if (got == 0) {
     ended_ = true;  // the last block stays, for a read that began in it
@@ -218,6 +224,16 @@ bool StreamReads::probe_needs_tail() {
     return true;
   }
   return false;
+}
+
+void StreamReads::will_come_back(std::uint64_t pos) {
+  if (!gathering_) return;
+  come_back_to_ = coming_back_ == 0 ? pos : std::min(come_back_to_, pos);
+  ++coming_back_;
+}
+
+void StreamReads::comes_back_done() {
+  if (gathering_ && coming_back_ > 0) --coming_back_;
 }
 
 void StreamReads::declares_end(std::uint64_t end) { declared_ = std::max(declared_, end); }

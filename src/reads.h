@@ -129,6 +129,8 @@ class StreamReads final : public FileReads {
   Bytes bytes(std::uint64_t pos, std::uint64_t count) override;
   void reaches_end(std::uint64_t pos) override;
   void declares_end(std::uint64_t end) override;
+  void will_come_back(std::uint64_t pos) override;
+  void comes_back_done() override;
 
   // The first pass; returns the stream's size. Throws ReadFailed, std::bad_alloc.
   std::uint64_t gather();
@@ -159,6 +161,9 @@ class StreamReads final : public FileReads {
   std::size_t next_probe_ = 0;
   std::uint64_t declared_ = 0;  // the furthest end a header read so far declares
   std::uint64_t keep_until_ = 0;  // the tail is kept while front_ is at or before this
+  // While the listing is to come back: the earliest place, and how many will.
+  std::uint64_t come_back_to_ = 0;
+  std::size_t coming_back_ = 0;
 };
 
 }  // namespace boxwalk
