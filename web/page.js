@@ -150,6 +150,12 @@
       `${all ? 'boxwalk --all' : 'boxwalk'}: listed in ${result.ms.toFixed(1)} ms, reading ` +
       `${result.bytesRead.toLocaleString('en')} bytes in ${result.slices} slices; ` +
       `WebAssembly memory ${(result.heapBytes / 1048576).toFixed(0)} MiB.`));
+    if (result.leftOutLines > 0) {
+      const total = result.shownLines + result.leftOutLines;
+      section.append(element('p', 'note',
+        `The listing is ${total.toLocaleString('en')} lines long; the page shows the first ` +
+        `${result.shownLines.toLocaleString('en')}.`));
+    }
     if (result.error) {
       const error = element('p', 'error', result.error);
       error.setAttribute('role', 'alert');
