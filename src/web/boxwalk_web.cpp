@@ -74,7 +74,7 @@ std::string json_string(std::string_view text) {
 // A listing can be far longer than its file (boxes of 8 bytes nested deep, each
 // a line of its indentation): the page keeps its lines up to SHOWN_TEXT bytes
 // of text and counts the rest, so that what it holds stays bounded.
-constexpr std::size_t SHOWN_TEXT = 4 * 1024 * 1024;
+constexpr std::size_t SHOWN_TEXT = 1024 * 1024;
 
 class PagePrinter final : public Printer {
  public:
