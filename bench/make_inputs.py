@@ -12,6 +12,10 @@ ftyp and moov boxes and writes:
                    leaf boxes, so the listing has N + 1 lines after moov's
   freeform_N.m4a   for freeform:N, an iTunes item list of N free-form items
   library/         for library:N, N copies of EXAMPLE, each with its own title
+  longleaf_K.mp4   for longleaf:K, a file of K KiB: a udta holding one 256 KiB
+                   leaf, then 12-byte leaves to the end (many small ranges kept
+                   after a long one)
+  tops_N.mp4       for tops:N, ftyp then N top-level 12-byte boxes
 
 The mdat payload is never written: the file is extended with a seek, so on a
 file system with holes the 8 GiB take no disk space and no time to make.
@@ -78,6 +82,17 @@ def freeform_file(ftyp: bytes, count: int) -> bytes:
     return ftyp + box(b"moov", mvhd + box(b"udta", meta))
 
 
+def longleaf_file(ftyp: bytes, kib: int) -> bytes:
+    long_leaf = box(b"abcd", bytes(256 * 1024 - 8))
+    leaf = box(b"tag ", b"abcd")
+    count = max(0, (kib * 1024 - len(ftyp) - 16 - len(long_leaf)) // len(leaf))
+    return ftyp + box(b"moov", box(b"udta", long_leaf + leaf * count))
+
+
+def tops_file(ftyp: bytes, count: int) -> bytes:
+    return ftyp + box(b"tag ", b"abcd") * count
+
+
 def library(example: bytes, folder: pathlib.Path, count: int) -> None:
     # `count` small tagged files: the example file with the bytes of its title
     # changed per file, so that no two are the same.
@@ -110,6 +125,10 @@ def main() -> int:
         count = int(number)
         if kind == "freeform":
             (out_dir / f"freeform_{count}.m4a").write_bytes(freeform_file(ftyp, count))
+        elif kind == "longleaf":
+            (out_dir / f"longleaf_{count}.mp4").write_bytes(longleaf_file(ftyp, count))
+        elif kind == "tops":
+            (out_dir / f"tops_{count}.mp4").write_bytes(tops_file(ftyp, count))
         elif kind == "library":
             library(example, out_dir / "library", count)
         else:

@@ -21,6 +21,7 @@
 #   PIPE_BYTES=n    zeros streamed in the media of rows 7 (default 2 GiB)
 #   FREEFORM=n      free-form items in the item list of rows 9 (default 100000)
 #   LIBRARY=n       small tagged files in the folder of rows 10 (default 10000)
+#   TOPS=n          top-level boxes of row 12 (default 100000)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -33,6 +34,8 @@ START_RUNS=${START_RUNS:-100}
 PIPE_BYTES=${PIPE_BYTES:-$((2 << 30))}
 FREEFORM=${FREEFORM:-100000}
 LIBRARY=${LIBRARY:-10000}
+TOPS=${TOPS:-100000}
+LONGLEAF_KIB=(256 512 1024 2048 4096 8192)
 example=$root/examples/tagged.m4a
 
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -74,7 +77,7 @@ rm -f "$work/probe"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
 echo "bench: writing inputs to $work" >&2
 python3 "$root/bench/make_inputs.py" "$example" "$work" "$LEAVES" "$((2 * LEAVES))" \
-  "freeform:$FREEFORM" "library:$LIBRARY"
+  "freeform:$FREEFORM" "library:$LIBRARY" "tops:$TOPS" "${LONGLEAF_KIB[@]/#/longleaf:}"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -299,6 +302,22 @@ else
 fi
 run_rows 1 "$json_library" ${library_peers[@]+"${library_peers[@]}"}
 
+# Rows 11: one long leaf, then many small boxes, from 256 KiB to 8 MiB: the
+# time per MiB stays flat, plain and with --all. Row 12: 100,000 small
+# top-level boxes with --all.
+flat_rows=()
+for kib in "${LONGLEAF_KIB[@]}"; do
+  for mode in plain --all; do
+    args=("$work/longleaf_$kib.mp4")
+    [[ $mode == plain ]] || args=(--all "${args[@]}")
+    add_row "11 long leaf + small, $kib KiB $mode" 5 1 "$bin" "${args[@]}"
+    flat_rows+=("$last_row")
+  done
+done
+add_row "12 $TOPS top-level boxes --all" 5 1 "$bin" --all "$work/tops_$TOPS.mp4"
+flat_rows+=("$last_row")
+run_rows 3 "${flat_rows[@]}"
+
 base_secs=${row_secs[0]}
 base_kib=${row_kib[0]}
 
@@ -311,15 +330,15 @@ printf 'load average (1, 5, 15 min) before: %s, after: %s, on %s cores\n' "$load
 printf 'wall time: median of the timed runs (%s)\n' "$timer"
 printf 'peak memory, cpu time (user + system): medians of %s runs under /usr/bin/time -v\n\n' \
   "$MEM_RUNS"
-printf '| %-33s | %10s | %7s | %11s | %7s | %8s |\n' input "wall time" "x row 1" "peak memory" \
+printf '| %-38s | %10s | %7s | %11s | %7s | %8s |\n' input "wall time" "x row 1" "peak memory" \
   "x row 1" "cpu time"
-printf '|%s|%s|%s|%s|%s|%s|\n' ----------------------------------- -----------: --------: \
+printf '|%s|%s|%s|%s|%s|%s|\n' ---------------------------------------- -----------: --------: \
   ------------: --------: ---------:
 for i in "${!row_names[@]}"; do
   awk -v n="${row_names[i]}" -v s="${row_secs[i]}" -v k="${row_kib[i]}" -v c="${row_cpu[i]}" \
     -v bs="$base_secs" -v bk="$base_kib" 'BEGIN {
       t = s >= 1 ? sprintf("%.2f s", s) : sprintf("%.2f ms", s * 1000)
-      printf "| %-33s | %10s | %7.2f | %7.1f MiB | %7.2f | %6.2f s |\n", n, t, s / bs, k / 1024,
+      printf "| %-38s | %10s | %7.2f | %7.1f MiB | %7.2f | %6.2f s |\n", n, t, s / bs, k / 1024,
              k / bk, c
     }'
 done
@@ -392,5 +411,17 @@ for ((i = 0; i < ${#pipe_rows[@]}; i += 2)); do
     "a <= 1.3 * b" a="${row_secs[b]}" b="${row_secs[c]}"
   check "$name: peak memory $(ratio "${row_kib[b]}" 1024 %.1f) MiB (<= 32)" \
     "k <= 32 * 1024" k="${row_kib[b]}"
+done
+# Rows 11: wall time per MiB of file, each size; 8 MiB against 1 MiB.
+for m in 0 1; do
+  line="  rows 11 $([[ $m == 0 ]] && echo plain || echo --all), ms per MiB:"
+  for i in "${!LONGLEAF_KIB[@]}"; do
+    r=${flat_rows[2 * i + m]}
+    line+=" $(awk -v s="${row_secs[r]}" -v k="${LONGLEAF_KIB[i]}" 'BEGIN { printf "%.1f", s * 1000 * 1024 / k }')"
+  done
+  echo "$line"
+  one=${flat_rows[4 + m]} eight=${flat_rows[10 + m]}
+  check "rows 11 $([[ $m == 0 ]] && echo plain || echo --all): time per MiB at 8 MiB $(ratio "$(awk -v a="${row_secs[eight]}" 'BEGIN { print a / 8 }')" "${row_secs[one]}" %.2f)x that at 1 MiB (<= 1.5)" \
+    "a <= 1.5 * 8 * b" a="${row_secs[eight]}" b="${row_secs[one]}"
 done
 exit "$failed"

@@ -96,9 +96,45 @@ std::string listing(boxwalk::Input& input, boxwalk::Mode mode) {
   return result.outcome == boxwalk::ListResult::Outcome::listed ? out.str() : result.error;
 }
 
+
+// The input with the size field of one box header set to 0 ("to the end of the
+// file"): the header is the one the first byte picks among the places that
+// look like one (four letters after four bytes), at whatever depth it lies.
+// With the first byte odd, more than a stream's first check of what it keeps
+// (1 MiB) of zeros follows, so that the box runs on past it.
+std::vector<std::uint8_t> with_size_zero(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::size_t> headers;
+  for (std::size_t i = 0; i + 8 <= size; ++i) {
+    bool letters = true;
+    for (std::size_t j = 4; j < 8; ++j) {
+      const std::uint8_t b = data[i + j];
+      letters = letters && ((b >= 'a' && b <= 'z') || b == 0xA9 || b == ' ');
+    }
+    if (letters) headers.push_back(i);
+  }
+  if (size == 0 || headers.empty()) return {};
+  std::vector<std::uint8_t> out(data, data + size);
+  const std::size_t at = headers[data[0] % headers.size()];
+  std::memset(out.data() + at, 0, 4);
+  if (data[0] % 2 == 1) out.resize(out.size() + (1536u << 10), 0);
+  return out;
+}
+
+// Reads the bytes through a file and a FIFO, and lists them both ways.
+void check(const std::uint8_t* data, std::size_t size);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  check(data, size);
+  const std::vector<std::uint8_t> zeroed = with_size_zero(data, size);
+  if (!zeroed.empty()) check(zeroed.data(), zeroed.size());
+  return 0;
+}
+
+namespace {
+
+void check(const std::uint8_t* data, std::size_t size) {
   static const bool created = [] {
     if (mkdtemp(work_dir_name) == nullptr) std::abort();
     return std::atexit(remove_work_dir) == 0;
@@ -131,5 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   unlink(fifo_path.c_str());
-  return 0;
 }
+
+}  // namespace

@@ -2,13 +2,16 @@
 """Compares two boxwalk binaries, input by input: standard output, standard error
 and exit status must be equal, in every mode both know (plain, --all, --json),
 for each file as a path, and for the same bytes through standard input, both
-as a pipe and redirected from the file.
+as a pipe and redirected from the file. The new binary must also list the
+bytes through a pipe exactly as it lists the file, but for the name it shows
+("-"), whatever the reference does.
 
 Usage: tests/compare_listings.py REFERENCE NEW [--generated N] [PATH...]
 Paths may be files or folders (searched recursively). --generated N adds N
 inputs made from the given files by cutting, flipping and resizing their boxes
 (the same seed every run). Prints each difference and fails if there is one.
 """
+import json
 import os
 import random
 import struct
@@ -24,6 +27,17 @@ def run(binary, args, stdin_bytes=None, stdin_path=None):
     else:
         done = subprocess.run([binary] + args, input=stdin_bytes or b"", capture_output=True)
     return done.stdout, done.stderr, done.returncode
+
+
+def as_named(result, path):
+    """A run on `path` as it reads when the same bytes come through standard input."""
+    name = path.encode()
+    quoted = json.dumps(path).encode()
+    out, err, status = result
+    out = out.replace(b"File: " + name + b"\n", b"File: -\n")
+    out = out.replace(b'"path":' + quoted, b'"path":"-"')
+    err = err.replace(b"File: " + name + b"\n", b"File: -\n")
+    return out, err, status
 
 
 def knows_json(binary):
@@ -116,6 +130,10 @@ def main():
                     differences += 1
                     print("differs: %s %s (%s): status %d, want %d" %
                           (" ".join(mode) or "plain", path, way, got[2], expected[2]))
+            if as_named(ways["path"], path) != ways["pipe"]:
+                differences += 1
+                print("differs: %s %s (pipe against the file, new binary): status %d, file %d" %
+                      (" ".join(mode) or "plain", path, ways["pipe"][2], ways["path"][2]))
         if made is not None:
             os.remove(path)
     os.rmdir(scratch)

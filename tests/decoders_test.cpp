@@ -156,6 +156,14 @@ TEST(Decoders, QuickTimeText) {
   ASSERT_EQ(values->size(), 2u);
   EXPECT_EQ((*values)[1].offset, 105u);
   EXPECT_EQ((*values)[1].length, 5u);
+  // A length that counts its own 4 bytes ends the entry exactly at the box's
+  // end, not a byte past it (the byte after the box here is not padding).
+  const ByteVec counted = cat({u16be(6), u16be(0x55C4), str("ab"), str("X")});
+  const auto retried = decode_quicktime_text(ByteRun{100, bytes_of(counted).first(6)});
+  ASSERT_TRUE(retried);
+  ASSERT_EQ(retried->size(), 1u);
+  EXPECT_EQ((*retried)[0].length, 6u);
+  EXPECT_EQ(shown(retried), "lang=und text=\"ab\"");
 }
 
 TEST(Decoders, ThreeGppAssets) {
@@ -303,6 +311,13 @@ TEST(Decoders, Chapters) {
   EXPECT_EQ(chapter_time((*chapters)[1].start), "1:01:41.234");
   EXPECT_EQ((*chapters)[1].title, "\xC3\xA9");
   EXPECT_EQ(chapter_time(0), "0:00:00.000");
+  // A last chapter with an empty title: its length byte is the box's last byte.
+  const auto untitled =
+      decode_chapters(bytes_of(cat({u32be(0), ByteVec{2}, u64be(0), ByteVec{1}, str("a"), u64be(5), ByteVec{0}})));
+  ASSERT_TRUE(untitled);
+  ASSERT_EQ(untitled->size(), 2u);
+  EXPECT_EQ((*untitled)[1].title, "");
+  EXPECT_EQ((*untitled)[1].offset, 15u);
   // Version 0 has no reserved word.
   EXPECT_TRUE(decode_chapters(bytes_of(cat({u32be(0), ByteVec{1}, u64be(0), ByteVec{1}, str("a")}))));
   const Case broken[] = {
@@ -399,9 +414,20 @@ TEST(Decoders, SampleTables) {
       {"stz2", cat({vfh, u32be(4), u32be(3), repeat(0, 2)}), "samples=3"},
       {"stz2", cat({vfh, u32be(8), u32be(3), repeat(0, 2)}), "(none)"},
       {"stz2", cat({vfh, u32be(5), u32be(0)}), "(none)"},  // no such field size
+      // Each field size that exists, and its neighbours, with room for every sample.
+      {"stz2", cat({vfh, u32be(16), u32be(3), repeat(0, 6)}), "samples=3"},
+      {"stz2", cat({vfh, u32be(15), u32be(3), repeat(0, 6)}), "(none)"},
+      {"stz2", cat({vfh, u32be(17), u32be(3), repeat(0, 7)}), "(none)"},
+      {"stz2", cat({vfh, u32be(8), u32be(3), repeat(0, 3)}), "samples=3"},
+      {"stz2", cat({vfh, u32be(9), u32be(3), repeat(0, 4)}), "(none)"},
+      {"stz2", cat({vfh, u32be(7), u32be(3), repeat(0, 3)}), "(none)"},
+      {"stz2", cat({vfh, u32be(3), u32be(3), repeat(0, 2)}), "(none)"},
       {"sdtp", cat({vfh, repeat(0, 5)}), "samples=5"},
       {"sgpd", cat({ByteVec{1, 0, 0, 0}, str("roll"), u32be(2), u32be(1), repeat(0, 4)}),
        "grouping=\"roll\" entries=1"},
+      // Version 2 adds a 4-byte default sample description index before the count.
+      {"sgpd", cat({ByteVec{2, 0, 0, 0}, str("roll"), u32be(2), u32be(1), u32be(2), repeat(0, 4)}),
+       "grouping=\"roll\" entries=2"},
       {"sbgp", cat({vfh, str("roll"), u32be(1), repeat(0, 8)}), "grouping=\"roll\" entries=1"},
       {"sbgp", cat({ByteVec{1, 0, 0, 0}, str("roll"), u32be(9), u32be(1), repeat(0, 8)}),
        "grouping=\"roll\" entries=1"},

@@ -173,6 +173,21 @@ std::vector<Case> cases() {
         20000, {}}},
       {"size field 1 cut off by the end", {cat({ftyp, u32be(1), str("moov"), u32be(0)}), 0, {}}},
       {"64-bit moov", {cat({ftyp, wide_box("moov", ilst_udta())}), 0, {}}},
+      // Inside boxes that declare their ends, a box of size 0 fits only once the
+      // stream is known to end there: the first pass finds it too long.
+      {"size 0 three levels down, holding 3 MB",
+       {cat({ftyp, box_with_size(40 + 3000000, "moov", {}), box_with_size(32 + 3000000, "udta", {}),
+             box_with_size(24 + 3000000, "udta", {}), box_with_size(0, "udta", {}),
+             box_with_size(8 + 3000000, "abcd", {})}),
+        3000000, {}}},
+      {"moov of size 0 holding a trak that holds 3 MB of size-0 padding",
+       {cat({ftyp, box_with_size(0, "moov", {}), box_with_size(16 + 3000000, "trak", {}),
+             box_with_size(0, "free", {})}),
+        3000000, {}}},
+      {"size 0 inside a udta that declares more than the stream has",
+       {cat({ftyp, box_with_size(16 + 2000000, "moov", {}), box_with_size(8 + 2000000, "udta", {}),
+             box_with_size(0, "text", str("t"))}),
+        1500000, {}}},
   };
 }
 
@@ -218,16 +233,31 @@ TEST(SourceReads, ReadsOnlyWhatTheListingLooksAt) {
       {"moov after 6 GiB of media",
        {cat({ftyp, u32be(1), str("mdat"), u64be(16 + (std::uint64_t{6} << 30))}),
         std::uint64_t{6} << 30, box("moov", ilst_udta())}},
+      // Whether a meta is QuickTime-style takes its first 8 bytes, however long it is.
+      {"udta holding a 5 GiB meta",
+       {cat({ftyp, wide_box_with_size(48 + (std::uint64_t{5} << 30), "moov", {}),
+             wide_box_with_size(32 + (std::uint64_t{5} << 30), "udta", {}),
+             wide_box_with_size(16 + (std::uint64_t{5} << 30), "meta", {}), u32be(0),
+             box("hdlr", cat({repeat(0, 8), str("mdir"), repeat(0, 13)})),
+             box("ilst", box("\xA9nam", data(1, str("Title")))), box_with_size(3, "abcd", {})}),
+        std::uint64_t{5} << 30, {}}},
+      // Padding shows the box line alone: its bytes are not fetched.
+      {"moov holding 5 GiB of padding",
+       {cat({ftyp, wide_box_with_size(32 + (std::uint64_t{5} << 30), "moov", {}),
+             wide_box_with_size(16 + (std::uint64_t{5} << 30), "free", {})}),
+        std::uint64_t{5} << 30, {}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    LayoutSource source(row.layout);
-    SourceReads reads(source);
-    const FileView file(reads);
-    EXPECT_NE(text_of(Mode::all, [&](Printer& out) { walk_file(file, out, Mode::all); }), "");
-    EXPECT_LE(source.reads, 3u);
-    EXPECT_LE(source.bytes_read, 3u * 64 * 1024);
-    EXPECT_LE(reads.kept().held(), 1024u);
+    for (const Mode mode : {Mode::plain, Mode::all}) {
+      LayoutSource source(row.layout);
+      SourceReads reads(source);
+      const FileView file(reads);
+      EXPECT_NE(text_of(mode, [&](Printer& out) { walk_file(file, out, mode); }), "");
+      EXPECT_LE(source.reads, 3u);
+      EXPECT_LE(source.bytes_read, 3u * 64 * 1024);
+      EXPECT_LE(reads.kept().held(), 1024u);
+    }
   }
 }
 
@@ -385,6 +415,53 @@ TEST(KeptBytes, FindsWhatWasAddedAndExtendsTheLastRange) {
   ASSERT_TRUE(later);
   EXPECT_EQ((*later)[0], 'q');
   EXPECT_FALSE(kept.find(100040, 20));
+}
+
+// Ranges that overlap, hold one another, or start together: every lookup finds
+// a range that holds what it asks for exactly when one was kept, whatever the
+// order they came in (a range kept inside a later, longer one is forgotten by
+// the index, and its bytes still read the same).
+TEST(KeptBytes, FindsTheRangeThatHoldsAPosition) {
+  struct Added {
+    std::uint64_t pos;
+    std::uint64_t count;
+  };
+  const std::vector<std::vector<Added>> orders = {
+      {{0, 10}, {5, 10}, {20, 4}, {22, 30000}, {30, 2}},
+      {{100, 20000}, {104, 8}, {110, 8}, {20090, 20}, {20095, 2}},
+      {{40, 8}, {40, 20}, {40, 4}, {0, 100}, {120, 8}, {116, 8}},
+      {{10, 8}, {18, 8}, {26, 8}, {0, 40000}, {39990, 30}},
+  };
+  for (const auto& order : orders) {
+    KeptBytes kept;
+    std::vector<std::uint64_t> edges;
+    for (const Added& a : order) {
+      // Every range holds its own offsets' low bytes, so any two agree where they overlap.
+      std::uint8_t* out = kept.add(a.pos, a.count);
+      for (std::uint64_t i = 0; i < a.count; ++i) out[i] = static_cast<std::uint8_t>(a.pos + i);
+      for (const std::uint64_t edge : {a.pos, a.pos + a.count}) {
+        for (std::uint64_t near = edge > 9 ? edge - 9 : 0; near <= edge + 9; ++near) edges.push_back(near);
+      }
+    }
+    for (const std::uint64_t pos : edges) {
+      for (const std::uint64_t count : {1u, 2u, 8u, 9u, 4000u}) {
+        const bool held = std::any_of(order.begin(), order.end(), [&](const Added& a) {
+          return pos >= a.pos && pos + count <= a.pos + a.count;
+        });
+        const auto found = kept.find(pos, count);
+        // Adjacent ranges that the last one extended may also hold what spans them.
+        if (held) {
+          ASSERT_TRUE(found) << pos << "+" << count;
+        }
+        if (found) {
+          ASSERT_EQ(found->size(), count);
+          for (std::uint64_t i = 0; i < count; ++i) {
+            ASSERT_EQ((*found)[i], static_cast<std::uint8_t>(pos + i)) << pos << "+" << count;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ target_link_libraries(boxwalk_web PRIVATE boxwalk_options)
 # A read the page cannot do ends the listing by an exception, as in the program.
 target_compile_options(boxwalk_web PRIVATE -fwasm-exceptions)
 target_link_options(boxwalk_web PRIVATE -fwasm-exceptions)
-set(boxwalk_web_exports _boxwalk_list _boxwalk_part _boxwalk_part_length _boxwalk_free _malloc _free)
+set(boxwalk_web_exports _boxwalk_list _boxwalk_part _boxwalk_part_length _boxwalk_count _boxwalk_free _malloc _free)
 list(JOIN boxwalk_web_exports "," boxwalk_web_exports)
 target_link_options(boxwalk_web PRIVATE
   # A factory the worker calls, for a worker only, the module inlined as base64.

@@ -188,6 +188,12 @@
       `${result.bytesRead.toLocaleString('en')} bytes in ${result.slices} slices ` +
       `(blocks of up to 64 KiB around the headers, for the listing and again for the map); ` +
       `WebAssembly memory ${(result.heapBytes / 1048576).toFixed(0)} MiB.`));
+    if (result.leftOutLines > 0) {
+      const total = result.shownLines + result.leftOutLines;
+      section.append(element('p', 'note',
+        `The listing is ${total.toLocaleString('en')} lines long; the page shows the first ` +
+        `${result.shownLines.toLocaleString('en')}.`));
+    }
     // The program's own words about the file: its error line, and every report
     // line of the listing, as a terminal shows them.
     const reports = listed.filter((r) => r.record !== 'item' && r.record !== 'freeform' &&

@@ -1,12 +1,16 @@
 // worker.js: the page's worker, after the module's own script (createBoxwalk).
 // It lists one file at a time: the listing reads the slices it needs through
 // readSlice, synchronously, as the program reads a file with pread.
+//
+// Each file gets a module of its own, dropped when its listing has been
+// copied out: a WebAssembly memory only grows, so one module kept for every
+// file would hold the most any listing ever needed.
 'use strict';
 
 const reader = new FileReaderSync();
 let current = null;  // { file, slices, bytes, error } of the file being listed
 
-const moduleReady = createBoxwalk({
+const newModule = () => createBoxwalk({
   // The bytes [pos, pos + count) of the current file, or null when they could
   // not be read (the reason kept for readError).
   readSlice(pos, count) {
@@ -45,6 +49,7 @@ function list(module, file, name, all) {
   const listing = module._boxwalk_list(namePtr, file.size, all ? 1 : 0);
   const ms = performance.now() - started;
   module._free(namePtr);
+  if (!listing) throw new Error('out of memory');
   try {
     return {
       text: part(module, listing, 0),
@@ -54,6 +59,9 @@ function list(module, file, name, all) {
       slices: current.slices,
       bytesRead: current.bytes,
       heapBytes: module.HEAPU8.length,
+      // A long listing is kept up to a bound: its records shown, and those left out.
+      shownLines: module._boxwalk_count(listing, 0),
+      leftOutLines: module._boxwalk_count(listing, 1),
     };
   } finally {
     module._boxwalk_free(listing);
@@ -61,13 +69,25 @@ function list(module, file, name, all) {
   }
 }
 
-self.onmessage = async (event) => {
+// What stopped a listing, in words: the module turns its own failures into
+// the program's messages, so what arrives here is the engine's (a trap, a
+// module that could not start), which has a message, or else its text.
+function failureText(e) {
+  if (e && typeof e.message === 'string' && e.message !== '') return e.message;
+  return String(e);
+}
+
+// Messages are taken one at a time, so that one module at most is alive.
+let queue = Promise.resolve();
+self.onmessage = (event) => {
   const { id, file, name, all } = event.data;
-  try {
-    const module = await moduleReady;
-    self.postMessage({ id, ...list(module, file, name, all) });
-  } catch (e) {
-    // Whatever went wrong reaches the page, which shows it.
-    self.postMessage({ id, failure: `${e && e.name}: ${e && e.message}` });
-  }
+  queue = queue.then(async () => {
+    try {
+      const module = await newModule();
+      self.postMessage({ id, ...list(module, file, name, all) });
+    } catch (e) {
+      // Whatever went wrong reaches the page, which shows it.
+      self.postMessage({ id, failure: failureText(e) });
+    }
+  });
 };

@@ -45,9 +45,13 @@ std::optional<BoxHeader> FileView::header(std::uint64_t pos) const {
     reads_->reaches_end(pos);
     return BoxHeader{size_ - pos, 8, type};
   }
-  if (size_field != 1) return BoxHeader{size_field, 8, type};
-  if (!holds(pos, 16)) return std::nullopt;
-  return BoxHeader{*read_u64_be(bytes(pos, 16), 8), 16, type};
+  BoxHeader header{size_field, 8, type};
+  if (size_field == 1) {
+    if (!holds(pos, 16)) return std::nullopt;
+    header = BoxHeader{*read_u64_be(bytes(pos, 16), 8), 16, type};
+  }
+  reads_->declares_end(add_saturating(pos, header.size));
+  return header;
 }
 
 }  // namespace boxwalk

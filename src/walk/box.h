@@ -65,6 +65,12 @@ class FileReads {
   virtual Bytes bytes(std::uint64_t pos, std::uint64_t count) = 0;
   // The box header at `pos` has a size field of 0: the box runs to the end of the file.
   virtual void reaches_end(std::uint64_t pos) { (void)pos; }
+  // A box header read declares that its box ends at `end` (a size field other than 0).
+  virtual void declares_end(std::uint64_t end) { (void)end; }
+  // The listing will come back to read from `pos` again, until the matching
+  // comes_back_done(): a stream read once keeps what it passes from there.
+  virtual void will_come_back(std::uint64_t pos) { (void)pos; }
+  virtual void comes_back_done() {}
 };
 
 // Bytes held in memory, read as a file is: the tests and the fuzz targets
@@ -101,6 +107,25 @@ class FileView {
   // Sizes are delivered unjudged: BoxCursor (box_cursor.h) judges them, and is
   // the one caller.
   std::optional<BoxHeader> header(std::uint64_t pos) const;
+  // The listing reads ahead of `pos` and then comes back to it, while the
+  // returned guard lives (when `reads_ahead`; else the guard does nothing).
+  class ComingBack {
+   public:
+    ComingBack(FileReads* reads, std::uint64_t pos) : reads_(reads) {
+      if (reads_ != nullptr) reads_->will_come_back(pos);
+    }
+    ~ComingBack() {
+      if (reads_ != nullptr) reads_->comes_back_done();
+    }
+    ComingBack(const ComingBack&) = delete;
+    ComingBack& operator=(const ComingBack&) = delete;
+
+   private:
+    FileReads* reads_;
+  };
+  ComingBack coming_back_to(std::uint64_t pos, bool reads_ahead) const {
+    return ComingBack(reads_ahead ? reads_ : nullptr, pos);
+  }
 
  private:
   std::uint64_t size_ = 0;

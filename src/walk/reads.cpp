@@ -42,33 +42,49 @@ std::optional<Bytes> KeptBytes::find(std::uint64_t pos, std::uint64_t count) con
 }
 
 std::optional<Bytes> KeptBytes::find_from(std::uint64_t pos, std::uint64_t count) const {
-  // Any range that holds pos starts at most longest_ bytes before it. A range
-  // that starts inside another goes on past its end (else it would not have
-  // been needed), so few lie between the nearest start and one that holds pos.
-  for (auto it = ranges_.upper_bound(pos); it != ranges_.begin();) {
-    --it;
-    if (pos - it->first >= longest_) break;
-    const Range& range = it->second;
-    if (fits(range.length, pos - it->first, count) && pos - it->first < range.length) {
-      const std::uint64_t skip = pos - it->first;
-      return Bytes(range.data + skip, static_cast<std::size_t>(range.length - skip));
-    }
-  }
-  return std::nullopt;
+  // No indexed range lies inside another (note() sees to it), so in the order of
+  // their starts their ends rise too: the last range to start at or before pos
+  // reaches furthest, and is the only one to look at.
+  auto it = ranges_.upper_bound(pos);
+  if (it == ranges_.begin()) return std::nullopt;
+  --it;
+  const Range& range = it->second;
+  const std::uint64_t skip = pos - it->first;
+  if (skip >= range.length || !fits(range.length, skip, count)) return std::nullopt;
+  return Bytes(range.data + skip, static_cast<std::size_t>(range.length - skip));
 }
 
-void KeptBytes::note(std::uint64_t pos, const std::uint8_t* data, std::uint64_t length) {
-  const auto [it, added] = ranges_.try_emplace(pos, Range{data, length});
-  if (!added && it->second.length < length) it->second = Range{data, length};
-  longest_ = std::max(longest_, it->second.length);
+bool KeptBytes::note(std::uint64_t pos, const std::uint8_t* data, std::uint64_t length) {
   held_ += length;
+  const std::uint64_t end = add_saturating(pos, length);
+  auto after = ranges_.upper_bound(pos);
+  if (after != ranges_.begin()) {
+    const auto before = std::prev(after);
+    if (add_saturating(before->first, before->second.length) >= end) return false;  // held already
+  }
+  auto it = ranges_.lower_bound(pos);
+  it = drop_held(it, end);
+  ranges_.emplace_hint(it, pos, Range{data, length});
+  return true;
+}
+
+std::map<std::uint64_t, KeptBytes::Range>::iterator KeptBytes::drop_held(
+    std::map<std::uint64_t, Range>::iterator it, std::uint64_t end) {
+  // Their bytes stay where they are, for the spans already handed out; only
+  // the index forgets them.
+  while (it != ranges_.end() && add_saturating(it->first, it->second.length) <= end) {
+    if (last_ == it->first) last_.reset();
+    it = ranges_.erase(it);
+  }
+  return it;
 }
 
 std::uint8_t* KeptBytes::add(std::uint64_t pos, std::uint64_t count) {
   const std::size_t size = holdable(count);
   if (last_) {
     // Extends the last shared range in place when [pos, pos + count) goes on from it.
-    Range& last = ranges_.at(*last_);
+    const auto last_it = ranges_.find(*last_);
+    Range& last = last_it->second;
     const std::uint64_t last_end = *last_ + last.length;
     if (last.data + last.length == free_ && pos >= *last_ && pos <= last_end &&
         pos + count > last_end &&
@@ -76,9 +92,10 @@ std::uint8_t* KeptBytes::add(std::uint64_t pos, std::uint64_t count) {
       const auto grow = static_cast<std::size_t>(pos + count - last_end);
       free_ += grow;
       last.length += grow;
-      longest_ = std::max(longest_, last.length);
       held_ += grow;
-      return const_cast<std::uint8_t*>(last.data) + (pos - *last_);
+      std::uint8_t* const out = const_cast<std::uint8_t*>(last.data) + (pos - *last_);
+      drop_held(std::next(last_it), pos + count);
+      return out;
     }
   }
   // new[] without (): left unwritten, as make_unique_for_overwrite would, which
@@ -95,8 +112,8 @@ std::uint8_t* KeptBytes::add(std::uint64_t pos, std::uint64_t count) {
   }
   std::uint8_t* const out = free_;
   free_ += size;
-  note(pos, out, count);
-  last_ = pos;
+  if (note(pos, out, count)) last_ = pos;
+  else last_.reset();
   return out;
 }
 
@@ -171,6 +188,12 @@ std::uint64_t StreamReads::gather() {
 }
 
 void StreamReads::fill() {
+  if (coming_back_ > 0 && front_ > come_back_to_ && block_length_ > 0) {
+    // The listing will come back to bytes of this block: they are kept.
+    const std::uint64_t from = std::max(come_back_to_, block_pos_);
+    const auto start = block_.begin() + static_cast<std::ptrdiff_t>(from - block_pos_);
+    kept_.adopt(from, std::vector<std::uint8_t>(start, block_.begin() + static_cast<std::ptrdiff_t>(block_length_)));
+  }
   const std::size_t got = stream_.read_some(block_.data(), block_.size());
   if (got == 0) {
     ended_ = true;  // the last block stays, for a read that began in it
@@ -181,7 +204,7 @@ void StreamReads::fill() {
   front_ += got;
   if (!tail_pos_) return;
   tail_.insert(tail_.end(), block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(got));
-  if (tail_.size() < next_probe_) return;
+  if (front_ <= keep_until_ || tail_.size() < next_probe_) return;
   if (probe_needs_tail()) {
     next_probe_ = 2 * tail_.size();
   } else {
@@ -203,8 +226,24 @@ bool StreamReads::probe_needs_tail() {
   return false;
 }
 
+void StreamReads::will_come_back(std::uint64_t pos) {
+  if (!gathering_) return;
+  come_back_to_ = coming_back_ == 0 ? pos : std::min(come_back_to_, pos);
+  ++coming_back_;
+}
+
+void StreamReads::comes_back_done() {
+  if (gathering_ && coming_back_ > 0) --coming_back_;
+}
+
+void StreamReads::declares_end(std::uint64_t end) { declared_ = std::max(declared_, end); }
+
 void StreamReads::reaches_end(std::uint64_t pos) {
-  if (!gathering_ || tail_pos_ || pos >= front_) return;
+  if (!gathering_) return;
+  // A box that holds this one may declare an end: if the stream ends by then,
+  // this box fits and is listed, though on a stream of unknown size it did not.
+  if (declared_ > pos) keep_until_ = std::max(keep_until_, declared_);
+  if (tail_pos_ || pos >= front_) return;
   // The header was just read, so its bytes are kept or in the block; one read
   // again later has been seen before, and either started the tail then or was
   // found not to need it, and may have nothing to start one from.

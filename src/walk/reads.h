@@ -66,15 +66,20 @@ class KeptBytes {
     const std::uint8_t* data;
     std::uint64_t length;
   };
-  void note(std::uint64_t pos, const std::uint8_t* data, std::uint64_t length);
+  // Indexes a new range unless a kept one holds it (false), and forgets those it holds.
+  bool note(std::uint64_t pos, const std::uint8_t* data, std::uint64_t length);
+  // Forgets the ranges from `it` on that end by `end`; returns the first that does not.
+  std::map<std::uint64_t, Range>::iterator drop_held(std::map<std::uint64_t, Range>::iterator it,
+                                                     std::uint64_t end);
 
-  std::map<std::uint64_t, Range> ranges_;  // by start; the longer of two with one start
+  // By start. None lies inside another, so a lookup is one step of the map,
+  // however many ranges are kept.
+  std::map<std::uint64_t, Range> ranges_;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   std::vector<std::vector<std::uint8_t>> adopted_;
   std::uint8_t* free_ = nullptr;  // the unused end of the last shared block
   std::uint8_t* block_end_ = nullptr;
   std::optional<std::uint64_t> last_;  // the start of the range free_ follows
-  std::uint64_t longest_ = 0;
   std::uint64_t held_ = 0;
 };
 
@@ -112,7 +117,10 @@ class SourceReads final : public FileReads {
 //    or less, with one exception: a box whose size field is 0 runs to the end
 //    of the stream, so from its header on the stream is kept, until a listing
 //    of the stream cut where it now stands no longer reads into it (checked
-//    each time what is kept from there doubles).
+//    each time what is kept from there doubles). Inside a box that declares
+//    its end, a box of size 0 fits only when the stream ends by then, and is
+//    then listed whole, though this pass found it too long: so the stream is
+//    kept at least until it has gone past every end declared before that header.
 class StreamReads final : public FileReads {
  public:
   // `listing` lists a view, its output discarded.
@@ -120,6 +128,9 @@ class StreamReads final : public FileReads {
   std::uint64_t size() const override { return size_; }
   Bytes bytes(std::uint64_t pos, std::uint64_t count) override;
   void reaches_end(std::uint64_t pos) override;
+  void declares_end(std::uint64_t end) override;
+  void will_come_back(std::uint64_t pos) override;
+  void comes_back_done() override;
 
   // The first pass; returns the stream's size. Throws ReadFailed, std::bad_alloc.
   std::uint64_t gather();
@@ -148,6 +159,11 @@ class StreamReads final : public FileReads {
   std::optional<std::uint64_t> tail_pos_;
   std::vector<std::uint8_t> tail_;
   std::size_t next_probe_ = 0;
+  std::uint64_t declared_ = 0;  // the furthest end a header read so far declares
+  std::uint64_t keep_until_ = 0;  // the tail is kept while front_ is at or before this
+  // While the listing is to come back: the earliest place, and how many will.
+  std::uint64_t come_back_to_ = 0;
+  std::size_t coming_back_ = 0;
 };
 
 }  // namespace boxwalk

@@ -52,18 +52,13 @@ std::uint64_t children_start(const FileView& file, Role role, std::uint64_t payl
 
 // The first `keys` box among the children in [start, end), up to the first
 // box that does not fit, as the walker would reach it: the file offsets of its
-// entries. The walk then comes back to the children before it, and a stream
-// cannot go back: so each of them is read whole here (but padding, of which the
-// walk reads nothing), as the walk would read it.
+// entries.
 std::vector<std::uint64_t> keys_among(const FileView& file, std::uint64_t start,
                                       std::uint64_t end) {
   BoxCursor children(file, start, end);
   while (const auto child = children.next()) {
     if (child->header.type == "keys"_4cc) {
       return key_entries(file, child->payload_start(), child->end());
-    }
-    if (box_type(child->header.type, "meta"_4cc).role != Role::line_only) {
-      (void)file.bytes(child->offset, child->header.size);
     }
   }
   return {};
@@ -91,8 +86,11 @@ void walk_contents(Walk& w, const BoxRecord& box, Role role) {
     w.out.report(report);
     return;
   }
-  // The item lists of a meta are named by the keys beside them, before or after.
-  const std::vector<std::uint64_t> keys = w.mode == Mode::all && role == Role::meta
+  // The item lists of a meta are named by the keys beside them, before or after:
+  // the search for them reads ahead, and the walk then comes back.
+  const bool named_by_keys = w.mode == Mode::all && role == Role::meta;
+  const auto coming_back = w.file.coming_back_to(child_start, named_by_keys);
+  const std::vector<std::uint64_t> keys = named_by_keys
                                               ? keys_among(w.file, child_start, box_end)
                                               : std::vector<std::uint64_t>();
   walk(w, child_start, box_end, box.depth + 1, keys);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -69,11 +70,20 @@ std::string json_string(std::string_view text) {
 // line ("line", exact) and that line as a tree shows it ("label": no indent, no
 // line feed, and whatever would act rather than show written out, as a
 // terminal gets it).
+//
+// A listing can be far longer than its file (boxes of 8 bytes nested deep, each
+// a line of its indentation): the page keeps its lines up to SHOWN_TEXT bytes
+// of text and counts the rest, so that what it holds stays bounded.
+constexpr std::size_t SHOWN_TEXT = 1024 * 1024;
+
 class PagePrinter final : public Printer {
  public:
   explicit PagePrinter(Mode mode) : mode_(mode) {}
   std::string text() const { return text_.str(); }
   std::string records() const { return records_; }
+  // Records (one per line of the text listing) kept and left out.
+  std::uint64_t shown() const { return shown_; }
+  std::uint64_t left_out() const { return left_out_; }
 
   void file_opened(std::string_view path) override {
     tell([&](Printer& p) { p.file_opened(path); });
@@ -121,6 +131,11 @@ class PagePrinter final : public Printer {
  private:
   template <class Call>
   void tell(Call call) {
+    if (text_length_ > SHOWN_TEXT) {
+      ++left_out_;
+      return;
+    }
+    ++shown_;
     std::ostringstream line;
     TextPrinter text(line, mode_);
     call(static_cast<Printer&>(text));
@@ -129,6 +144,7 @@ class PagePrinter final : public Printer {
     call(static_cast<Printer&>(json));
     const std::string line_text = line.str();
     text_ << line_text;
+    text_length_ += line_text.size();
     std::string record = json_line.str();
     if (record.size() < 2) return;  // a record with no JSON line (file_opened)
     record.resize(record.size() - 2);  // "}\n"
@@ -141,7 +157,10 @@ class PagePrinter final : public Printer {
 
   Mode mode_;
   std::ostringstream text_;
+  std::size_t text_length_ = 0;
   std::string records_;
+  std::uint64_t shown_ = 0;
+  std::uint64_t left_out_ = 0;
 };
 
 // Most bands the map draws; the rest of the file is one band after them, so
@@ -199,6 +218,8 @@ struct PageListing {
   // What the program would write to standard error ("[boxwalk] ERROR: read: ..."
   // or "[boxwalk] fatal: ..."), without its line feed; empty after a listing.
   std::string error;
+  std::uint64_t shown = 0;     // records kept in `text` and `records`
+  std::uint64_t left_out = 0;  // records of a long listing past what is kept
 };
 
 namespace {
@@ -206,22 +227,13 @@ namespace {
 PageListing* finish(PageListing* listing, const PagePrinter& printer) {
   listing->text = printer.text();
   listing->records = printer.records() + listing->records;
+  listing->shown = printer.shown();
+  listing->left_out = printer.left_out();
   return listing;
 }
 
-}  // namespace
-
-}  // namespace boxwalk
-
-extern "C" {
-
-// Lists the file of `size` bytes that the worker reads, under the name `name`
-// (UTF-8), in the mode of --all when `all` is not 0. The caller frees the
-// result with boxwalk_free.
-EMSCRIPTEN_KEEPALIVE boxwalk::PageListing* boxwalk_list(const char* name, double size,
-                                                        int all) {
-  using namespace boxwalk;
-  auto* listing = new PageListing;
+// One file's listing into `listing`: see boxwalk_list.
+PageListing* list_page(PageListing* listing, const char* name, double size, int all) {
   const Mode mode = all != 0 ? Mode::all : Mode::plain;
   PagePrinter printer(mode);
   const std::string_view path = name;
@@ -251,6 +263,32 @@ EMSCRIPTEN_KEEPALIVE boxwalk::PageListing* boxwalk_list(const char* name, double
   return finish(listing, printer);
 }
 
+}  // namespace
+}  // namespace boxwalk
+
+extern "C" {
+
+// Lists the file of `size` bytes that the worker reads, under the name `name`
+// (UTF-8), in the mode of --all when `all` is not 0. The caller frees the
+// result with boxwalk_free. Whatever stops the listing reaches the page as the
+// program would say it.
+EMSCRIPTEN_KEEPALIVE boxwalk::PageListing* boxwalk_list(const char* name, double size,
+                                                        int all) {
+  using boxwalk::PageListing;
+  auto* listing = new (std::nothrow) PageListing;
+  if (listing == nullptr) return nullptr;
+  try {
+    return boxwalk::list_page(listing, name, size, all);
+  } catch (const std::bad_alloc&) {
+    *listing = PageListing{};
+    listing->error = "[boxwalk] fatal: out of memory";
+  } catch (...) {
+    *listing = PageListing{};
+    listing->error = "[boxwalk] fatal: the listing stopped";
+  }
+  return listing;
+}
+
 // The parts of a listing: 0 the text, 1 the records, 2 the error.
 EMSCRIPTEN_KEEPALIVE const char* boxwalk_part(const boxwalk::PageListing* listing, int part) {
   return part == 0 ? listing->text.data() : part == 1 ? listing->records.data()
@@ -260,6 +298,11 @@ EMSCRIPTEN_KEEPALIVE std::size_t boxwalk_part_length(const boxwalk::PageListing*
                                                      int part) {
   return part == 0 ? listing->text.size() : part == 1 ? listing->records.size()
                                                       : listing->error.size();
+}
+
+// Records of the listing kept (0) and left out (1): see PagePrinter.
+EMSCRIPTEN_KEEPALIVE double boxwalk_count(const boxwalk::PageListing* listing, int which) {
+  return static_cast<double>(which == 0 ? listing->shown : listing->left_out);
 }
 
 EMSCRIPTEN_KEEPALIVE void boxwalk_free(boxwalk::PageListing* listing) { delete listing; }

@@ -5,12 +5,13 @@
 // names where the screenshot goes (default: build/web/boxwalk-page.png).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  box, launch, listFiles, measure, MiB, openPage, pagePath, pageUrl, programListing, root,
+  box, browserMemory, launch, listFiles, measure, MiB, openPage, pagePath, pageUrl, program, programListing, root,
   waitForListings, writeSparseMovie,
 } from './browser.mjs';
 
@@ -321,5 +322,69 @@ test('a 6 GiB file lists at once, in memory that does not grow with it', async (
   // Loose, as a whole browser's memory moves on its own, yet far below the 6 GiB a
   // page that read the file would hold.
   assert.ok(run.added.footprint < 256 * MiB && run.added.rss < 256 * MiB, JSON.stringify(run.added));
+  await page.close();
+});
+
+// A file made for a long listing: a udta holding a chain of full meta boxes
+// 62 deep, the last holding nothing but 8-byte meta boxes (each a line at
+// depth 64), the chain repeated until the file has `size` bytes.
+function longListingMovie(size) {
+  const header = (type, length) => {
+    const h = Buffer.alloc(8);
+    h.writeUInt32BE(length, 0);
+    h.write(type, 4, 'latin1');
+    return h;
+  };
+  const leaves = 2000;
+  const chain = (depth) => {
+    if (depth === 0) return Buffer.concat(Array.from({ length: leaves }, () => header('meta', 8)));
+    const inner = chain(depth - 1);
+    return Buffer.concat([header('meta', 12 + inner.length), Buffer.alloc(4), inner]);
+  };
+  const one = chain(62);
+  const ftyp = box('ftyp', 'isom', Buffer.alloc(4));
+  const copies = Math.max(1, Math.floor((size - ftyp.length - 16) / one.length));
+  const udta = Buffer.concat([header('udta', 8 + copies * one.length), ...Array(copies).fill(one)]);
+  return Buffer.concat([ftyp, header('moov', 8 + udta.length), udta]);
+}
+
+test('a listing far longer than its file is shown in part and said so; the memory comes back', async () => {
+  const long = path.join(work, 'long-listing.mp4');
+  fs.writeFileSync(long, longListingMovie(2.4 * MiB));
+  const small = path.join(realDir, 'atomicparsley.m4a');
+  const heapOf = (listing) => Number(/WebAssembly memory (\d+) MiB/.exec(listing.status)[1]);
+
+  const { page } = await openPage(browser);
+  const [first] = await listFiles(page, [small]);
+  const startHeap = heapOf(first);
+  const memoryBefore = browserMemory(browser);
+  const run = await measure(browser, () => listFiles(page, [long]));
+  const [listing] = run.result;
+  assert.equal(listing.state, 'done', listing.error);
+  assert.equal(listing.error, null);
+  // The program's listing, cut at a line: what the page shows is its start.
+  const expected = { stdout: execFileSync(program, [path.basename(long)], {
+    cwd: work, maxBuffer: 1 << 30, stdio: ['ignore', 'pipe', 'pipe'] }).toString('utf8') };
+  const lines = expected.stdout.split('\n').length - 1;
+  assert.ok(listing.text.length > 0 && listing.text.length < expected.stdout.length);
+  assert.ok(expected.stdout.startsWith(listing.text), 'the page shows the start of the listing');
+  assert.ok(listing.text.endsWith('\n'));
+  const note = /The listing is ([\d,]+) lines long; the page shows the first ([\d,]+)\./.exec(listing.note);
+  assert.ok(note, listing.note);
+  // The records: the Size line's and one per listing line after the banner.
+  assert.equal(Number(note[1].replace(/,/g, '')), lines - 1);
+  assert.equal(Number(note[2].replace(/,/g, '')), listing.text.split('\n').length - 2);
+
+  // Then a small file: its module starts afresh, and the page's memory returns
+  // near where it was.
+  const [smallAgain] = await listFiles(page, [small]);
+  assert.equal(smallAgain.text, programListing(small, false).stdout);
+  assert.equal(heapOf(smallAgain), startHeap);
+  const settled = browserMemory(browser);
+  const mib = (bytes) => (bytes / MiB).toFixed(1);
+  console.log(`long listing (${lines.toLocaleString('en')} lines from 2.4 MiB): ${listing.status}; ` +
+              `page footprint ${mib(memoryBefore.footprint)} MiB before, +${mib(run.added.footprint)} MiB at ` +
+              `most while listing, ${mib(settled.footprint)} MiB after the small file; module memory ` +
+              `${startHeap} MiB before and after`);
   await page.close();
 });
