@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "decoders.h"
+#include "decoders/diagnosis.h"
 #include "dump.h"
 #include "reads.h"
 #include "text_printer.h"
@@ -45,23 +46,19 @@ void dump_moov(const FileView& file, std::uint64_t moov_pos, const BoxHeader& mo
 }
 
 // Mode::all: every top-level box in file order, each container walked (a
-// second `moov` too, marked as ignored), the others by list_top_level_leaf; a
-// box that does not fit in the file gets a malformed report and ends the list.
+// second `moov` too, marked as ignored), the others by list_top_level_leaf;
+// what ends the list early, or what the boxes say of the file, is reported at
+// its end (report_top_level_end).
 void dump_every_box(const FileView& file, Printer& out) {
   std::vector<FourCC> path(1);
   bool moov_seen = false;
+  TopLevelScan scan(file);
   const std::uint64_t end = file.end();
   std::uint64_t pos = 0;
   while (fits(end, pos, 8)) {
     const auto header = header_within(file, pos, end);
-    if (!header) {
-      ReportRecord report;
-      report.offset = report.file_offset = pos;
-      const auto declared = file.header(pos);
-      report.size = declared ? declared->size : 1;  // 1: its 64-bit size is cut off
-      out.report(report);
-      return;
-    }
+    if (!header) break;
+    scan.saw(file, pos, *header);
     path[0] = file.type_bytes(pos);
     BoxRecord box{path[0], pos, header->size, header->header_length, 0, path};
     const std::string type = type_text(box.type);
@@ -79,6 +76,7 @@ void dump_every_box(const FileView& file, Printer& out) {
     }
     pos += header->size;
   }
+  report_top_level_end(file, pos, scan, out);
 }
 
 }  // namespace

@@ -175,6 +175,11 @@ const char* report_name(ReportRecord::Kind kind) {
     case ReportRecord::Kind::malformed_keys_entry: return "malformed_keys_entry";
     case ReportRecord::Kind::malformed_xtra_entry: return "malformed_xtra_entry";
     case ReportRecord::Kind::malformed_xtra_tag: return "malformed_xtra_tag";
+    case ReportRecord::Kind::not_mp4: return "not_mp4";
+    case ReportRecord::Kind::empty_file: return "empty_file";
+    case ReportRecord::Kind::trailing_bytes: return "trailing_bytes";
+    case ReportRecord::Kind::file_cut: return "file_cut";
+    case ReportRecord::Kind::not_finalised: return "not_finalised";
   }
   return "malformed";
 }
@@ -312,6 +317,8 @@ void JsonPrinter::report(const ReportRecord& report) {
   record.number("offset", report.offset).number("file_offset", report.file_offset);
   if (report.size) record.number("size", *report.size);
   record.number("depth", report.depth).path(report.path);
+  if (report.kind == ReportRecord::Kind::not_mp4) record.text("format", report.format);
+  if (report.kind == ReportRecord::Kind::file_cut) record.type("type", report.type);
   record.write(out_);
 }
 

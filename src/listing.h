@@ -167,6 +167,12 @@ struct ReportRecord {
     malformed_keys_entry,  // "[malformed keys entry @ O, size=S]"
     malformed_xtra_entry,  // "[malformed Xtra entry @ O, size=S]"
     malformed_xtra_tag,    // "[malformed Xtra tag @ O]"
+    // Mode::all, at the top level: what the file's structure says went wrong.
+    not_mp4,         // "[not an MP4 file: {format}]": at 0, in place of malformed
+    empty_file,      // "[empty file]"
+    trailing_bytes,  // "[{size} stray bytes @ P, too few for a box]"
+    file_cut,        // "[file cut: {size} bytes missing from the end of {type} @ P]"
+    not_finalised,   // "[no moov: mdat @ P runs to the end of the file: ...]"
   };
   Kind kind = Kind::malformed;
   std::size_t depth = 0;
@@ -174,6 +180,8 @@ struct ReportRecord {
   std::uint64_t file_offset = 0;  // absolute
   std::optional<std::uint64_t> size;
   std::span<const FourCC> path;   // of the box whose contents it ends
+  std::string_view format;        // not_mp4: the format the file's first bytes name
+  FourCC type{};                  // file_cut: the type of the box that is cut
 };
 
 // Where the listing's records go. One call per line of the text listing, in

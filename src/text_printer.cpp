@@ -205,6 +205,24 @@ void TextPrinter::report(const ReportRecord& report) {
     case ReportRecord::Kind::malformed_xtra_tag:
       line += "[malformed Xtra tag @ " + offset + "]\n";
       break;
+    case ReportRecord::Kind::not_mp4:
+      line += "[not an MP4 file: " + std::string(report.format) + "]\n";
+      break;
+    case ReportRecord::Kind::empty_file:
+      line += "[empty file]\n";
+      break;
+    case ReportRecord::Kind::trailing_bytes:
+      line += "[" + size + " stray bytes @ " + offset + ", too few for a box]\n";
+      break;
+    case ReportRecord::Kind::file_cut:
+      line += "[file cut: " + size + " bytes missing from the end of " + type_text(report.type) +
+              " @ " + offset + "]\n";
+      break;
+    case ReportRecord::Kind::not_finalised:
+      line += "[no moov: mdat @ " + offset +
+              " runs to the end of the file: a recording that was not finalised, its index never "
+              "written]\n";
+      break;
   }
   write_line(out_, line);
 }

@@ -1,0 +1,162 @@
+// damage_test.cpp: what --all says of files that are not MP4 files or whose
+// structure is broken: other formats named by their signatures, and the
+// diagnoses at the end of the top-level scan.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "decoders/signature.h"
+#include "file_listing.h"
+#include "json_printer.h"
+#include "mp4_bytes.h"
+#include "text_printer.h"
+
+namespace boxwalk::test {
+namespace {
+
+std::string all_listing(const ByteVec& file, bool json = false) {
+  std::ostringstream out;
+  TextPrinter text(out, Mode::all);
+  JsonPrinter records(out);
+  dump_top_level(file, json ? static_cast<Printer&>(records) : text, Mode::all);
+  return out.str();
+}
+
+// A transport stream of `packets` packets of 188 bytes, each with its sync byte.
+ByteVec transport_stream(std::size_t packets) {
+  ByteVec bytes(188 * packets, 0xFF);
+  for (std::size_t i = 0; i < packets; ++i) bytes[188 * i] = 0x47;
+  return bytes;
+}
+
+TEST(Signatures, NameTheFormat) {
+  const struct {
+    ByteVec bytes;
+    const char* format;  // nullptr: no format named
+  } cases[] = {
+      {cat({ByteVec{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, repeat(0, 8)}), "PNG image"},
+      {cat({ByteVec{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0B}, repeat(0, 8)}), nullptr},
+      {cat({ByteVec{0xFF, 0xD8, 0xFF, 0xE0}, repeat(0, 8)}), "JPEG image"},
+      {cat({ByteVec{0xFF, 0xD8, 0xFE, 0xE0}, repeat(0, 8)}), nullptr},
+      {str("GIF89a\x01\x00\x01\x00"), "GIF image"},
+      {str("GIF87a\x01\x00\x01\x00"), "GIF image"},
+      {cat({str("RIFF"), u32be(4), str("WEBPVP8 ")}), "WebP image"},
+      {cat({str("RIFF"), u32be(4), str("WAVEfmt ")}), "WAV audio"},
+      {cat({str("RIFF"), u32be(4), str("AVI LIST")}), "AVI video"},
+      {cat({str("RIFF"), u32be(4), str("CDDAfmt ")}), "RIFF file"},
+      {cat({ByteVec{0x1A, 0x45, 0xDF, 0xA3, 0x9F, 0x42, 0x82, 0x84}, str("webm")}), "WebM video"},
+      {cat({ByteVec{0x1A, 0x45, 0xDF, 0xA3, 0x9F, 0x42, 0x82, 0x88}, str("matroska")}),
+       "Matroska file"},
+      {cat({str("OggS"), repeat(0, 8)}), "Ogg file"},
+      {cat({str("fLaC"), repeat(0, 8)}), "FLAC audio"},
+      {cat({str("ID3"), ByteVec{4, 0, 0}, repeat(0, 6)}), "MP3 audio"},
+      // MPEG-1 layer III frame headers; a reserved version, a reserved layer
+      // and the bitrate index 15 are no frame.
+      {cat({ByteVec{0xFF, 0xFB, 0x90, 0x64}, repeat(0, 8)}), "MP3 audio"},
+      {cat({ByteVec{0xFF, 0xF3, 0x90, 0x64}, repeat(0, 8)}), "MP3 audio"},
+      {cat({ByteVec{0xFF, 0xEB, 0x90, 0x64}, repeat(0, 8)}), nullptr},
+      {cat({ByteVec{0xFF, 0xF9, 0x90, 0x64}, repeat(0, 8)}), nullptr},
+      {cat({ByteVec{0xFF, 0xFB, 0xF0, 0x64}, repeat(0, 8)}), nullptr},
+      {str("%PDF-1.7 and more"), "PDF document"},
+      {cat({str("PK\x03\x04"), repeat(0, 8)}), "ZIP archive"},
+      {cat({str("PK\x05\x06"), repeat(0, 18)}), "ZIP archive"},
+      {transport_stream(3), "MPEG transport stream"},
+      {transport_stream(1), nullptr},  // one sync byte is no pattern
+      {[] {
+         ByteVec broken = transport_stream(3);
+         broken[376] = 0x48;
+         return broken;
+       }(),
+       nullptr},
+      {str("Hello,\tworld\r\n\fCaf\xC3\xA9\n"), "plain text"},
+      {str("Hello, world\x01"), nullptr},
+      {str("Hello, world\x7F"), nullptr},
+      {str("Caf\xC3"), nullptr},  // a character cut at the end of the whole file
+      {ByteVec{0x7F, 0xFF, 0xFF, 0xFF, 'j', 'u', 'n', 'k'}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.bytes.begin(), c.bytes.end()));
+    const auto format = other_format(c.bytes, true);
+    if (c.format == nullptr) {
+      EXPECT_FALSE(format) << *format;
+    } else {
+      EXPECT_EQ(format.value_or("(none)"), c.format);
+    }
+  }
+  // A head that cuts the file's last character in two still reads as text.
+  EXPECT_EQ(other_format(str("Caf\xC3"), false).value_or("(none)"), "plain text");
+  EXPECT_FALSE(other_format(str("Caf\xC3" "a"), false));
+}
+
+// Under --all a file that begins with another format's signature gets one
+// line that names it, in place of the malformed report at 0; the signature
+// counts only at 0 and only where no box fits there.
+TEST(Signatures, InTheListing) {
+  const ByteVec png = cat({ByteVec{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, repeat(0, 600)});
+  EXPECT_EQ(all_listing(png), "[not an MP4 file: PNG image]\n");
+  EXPECT_EQ(all_listing(png, true),
+            "{\"record\":\"report\",\"report\":\"not_mp4\",\"offset\":0,\"file_offset\":0,"
+            "\"depth\":0,\"path\":[],\"format\":\"PNG image\"}\n");
+  EXPECT_EQ(all_listing(str("abc")), "[not an MP4 file: plain text]\n");
+  // Text after the first box is junk, not a format.
+  EXPECT_EQ(all_listing(cat({box("ftyp", str("isom")), str("PNG text that is long enough")})),
+            "ftyp (size=12, @ 0) \"isom\"\n"
+            "[malformed @ 12, size=1347307296]\n");
+}
+
+TEST(Diagnoses, AtTheEndOfTheTopLevel) {
+  const ByteVec ftyp = box("ftyp", cat({str("isom"), u32be(0)}));
+  const std::string ftyp_line = "ftyp (size=16, @ 0) major=\"isom\" minor=0 compatible=\"\"\n";
+  const struct {
+    const char* what;
+    ByteVec file;
+    std::string listing;
+  } cases[] = {
+      {"empty", {}, "[empty file]\n"},
+      {"fewer than 8 bytes", ByteVec{0, 0, 0}, "[3 stray bytes @ 0, too few for a box]\n"},
+      {"stray bytes after the last box", cat({ftyp, ByteVec{0, 0, 0, 0, 0, 0, 0}}),
+       ftyp_line + "[7 stray bytes @ 16, too few for a box]\n"},
+      {"a recording killed before its index: mdat of size field 0",
+       cat({ftyp, box_with_size(0, "mdat", repeat(7, 20))}),
+       ftyp_line + "mdat (size=28, @ 16)\n"
+                   "[no moov: mdat @ 16 runs to the end of the file: a recording that was not "
+                   "finalised, its index never written]\n"},
+      {"the same, its mdat size written and the file ending with it",
+       cat({ftyp, box("mdat", repeat(7, 20))}),
+       ftyp_line + "mdat (size=28, @ 16)\n"
+                   "[no moov: mdat @ 16 runs to the end of the file: a recording that was not "
+                   "finalised, its index never written]\n"},
+      {"an mdat with a box after it is no unfinished recording",
+       cat({ftyp, box("mdat", repeat(7, 20)), box("free", {})}),
+       ftyp_line + "mdat (size=28, @ 16)\nfree (size=8, @ 44)\n"},
+      {"an image: meta and mdat, no moov",
+       cat({ftyp, box("meta", u32be(0)), box("mdat", {})}),
+       ftyp_line + "meta (size=12, @ 16) (skip 4 byte vfh)\nmdat (size=8, @ 28)\n"},
+      {"a moov after mdat, cut", cat({ftyp, box("mdat", {}), box_with_size(20, "moov", repeat(0, 8))}),
+       ftyp_line + "mdat (size=8, @ 16)\n[malformed @ 24, size=20]\n"
+                   "[file cut: 4 bytes missing from the end of moov @ 24]\n"},
+      {"an mdat cut, the moov after it lost",
+       cat({ftyp, box_with_size(100, "mdat", repeat(0, 8))}),
+       ftyp_line + "[malformed @ 16, size=100]\n"
+                   "[file cut: 84 bytes missing from the end of mdat @ 16]\n"},
+      {"a box that ends exactly at the end is whole",
+       cat({ftyp, box("moov", {})}), ftyp_line + "moov (size=8, @ 16)\n"},
+      {"a type that does not stand at the top level is junk, not a cut file",
+       cat({ftyp, box_with_size(100, "----", repeat(0, 8))}),
+       ftyp_line + "[malformed @ 16, size=100]\n"},
+      {"a size below the header is no cut", cat({ftyp, box_with_size(4, "moov", repeat(0, 8))}),
+       ftyp_line + "[malformed @ 16, size=4]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(all_listing(c.file), c.listing);
+  }
+  EXPECT_NE(all_listing(cat({ftyp, box_with_size(20, "moov", repeat(0, 8))}), true)
+                .find("{\"record\":\"report\",\"report\":\"file_cut\",\"offset\":16,"
+                      "\"file_offset\":16,\"size\":4,\"depth\":0,\"path\":[],\"type\":\"moov\"}\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace boxwalk::test
