@@ -168,7 +168,9 @@ class Record {
   std::string line_;
 };
 
-const char* report_name(ReportRecord::Kind kind) {
+}  // namespace
+
+const char* json_report_name(ReportRecord::Kind kind) {
   switch (kind) {
     case ReportRecord::Kind::malformed: return "malformed";
     case ReportRecord::Kind::nesting_too_deep: return "nesting_too_deep";
@@ -183,8 +185,6 @@ const char* report_name(ReportRecord::Kind kind) {
   }
   return "malformed";
 }
-
-}  // namespace
 
 bool append_json_string(std::string& out, Bytes bytes) {
   bool exact = true;
@@ -313,7 +313,7 @@ void JsonPrinter::xtra_tag(const XtraRecord& tag) {
 
 void JsonPrinter::report(const ReportRecord& report) {
   Record record("report");
-  record.text("report", std::string_view(report_name(report.kind)));
+  record.text("report", std::string_view(json_report_name(report.kind)));
   record.number("offset", report.offset).number("file_offset", report.file_offset);
   if (report.size) record.number("size", *report.size);
   record.number("depth", report.depth).path(report.path);

@@ -10,6 +10,7 @@
 #include "file_listing.h"
 #include "json_printer.h"
 #include "mp4_bytes.h"
+#include "run_program.h"
 #include "text_printer.h"
 
 namespace boxwalk::test {
@@ -156,6 +157,78 @@ TEST(Diagnoses, AtTheEndOfTheTopLevel) {
                 .find("{\"record\":\"report\",\"report\":\"file_cut\",\"offset\":16,"
                       "\"file_offset\":16,\"size\":4,\"depth\":0,\"path\":[],\"type\":\"moov\"}\n"),
             std::string::npos);
+}
+
+// --check: one line per file naming its first problem, and a status that
+// tells clean, damaged and unreadable files apart.
+TEST(Check, OneLinePerFile) {
+  const auto dir = scratch_dir();
+  const ByteVec ftyp = box("ftyp", cat({str("isom"), u32be(0)}));
+  const struct {
+    const char* name;
+    ByteVec bytes;
+    const char* line;  // after "{path}: "
+  } files[] = {
+      {"whole.mp4", cat({ftyp, box("moov", box("udta", {}))}), "ok"},
+      {"picture.mp4", cat({ByteVec{0xFF, 0xD8, 0xFF, 0xE0}, repeat(0, 20)}),
+       "damaged: not an MP4 file: JPEG image @ 0"},
+      {"empty.mp4", {}, "damaged: empty file @ 0"},
+      {"stray.mp4", cat({ftyp, ByteVec{1}}), "damaged: 1 byte after the last box, too few for a box @ 16"},
+      // The cut moov's malformed report gives way to the diagnosis of the same box.
+      {"cut.mp4", cat({ftyp, box_with_size(20, "moov", repeat(0, 8))}),
+       "damaged: file cut: 4 bytes missing from the end of moov @ 16"},
+      {"killed.mp4", cat({ftyp, box_with_size(0, "mdat", repeat(1, 3))}),
+       "damaged: no moov: a recording that was not finalised, its mdat running to the end @ 16"},
+      {"deep.mp4", cat({ftyp, box("moov", box("udta", box_with_size(90, "name", {})))}),
+       "damaged: malformed box (size=90) in moov/udta @ 32"},
+      // The first problem in the file, not the gravest.
+      {"two.mp4", cat({ftyp, box("moov", {}), box("moov", {}), ByteVec{0, 0}}),
+       "damaged: second moov, which players pass over @ 24"},
+      {"keys.mp4",
+       cat({ftyp, box("moov", box("meta", cat({box("hdlr", repeat(0, 25)),
+                                               box("keys", cat({u32be(0), u32be(1), u32be(99),
+                                                                str("mdta")}))})))}),
+       "damaged: malformed keys entry (size=99) in moov/meta/keys @ 81"},
+  };
+  std::vector<std::string> args = {"--check"};
+  std::string expected;
+  for (const auto& f : files) {
+    write_whole(dir / f.name, f.bytes);
+    const std::string path = (dir / f.name).string();
+    args.push_back(path);
+    expected += path + ": " + f.line + "\n";
+    const RunResult alone = run_boxwalk_args({"--check", path});
+    EXPECT_EQ(alone.out, path + ": " + f.line + "\n");
+    EXPECT_EQ(alone.status, std::string(f.line) == "ok" ? 0 : 3) << f.name;
+    EXPECT_EQ(alone.err, "");
+  }
+  const RunResult all = run_boxwalk_args(args);
+  EXPECT_EQ(all.out, expected);
+  EXPECT_EQ(all.status, 3);
+
+  // A file that cannot be read: its line says why, and the status is 1 even
+  // with damaged files beside it.
+  const std::string missing = (dir / "missing.mp4").string();
+  const std::string cut = (dir / "cut.mp4").string();
+  const RunResult gap = run_boxwalk_args({"--check", cut, missing});
+  const std::string prefix = cut + ": damaged: file cut: 4 bytes missing from the end of moov @ 16\n" +
+                             missing + ": unreadable: read: ";
+  ASSERT_EQ(gap.out.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(gap.status, 1);
+  EXPECT_EQ(gap.err, "");
+  const std::string error = gap.out.substr(gap.out.find("read: "), gap.out.size() - 1 - gap.out.find("read: "));
+
+  // With --json, one record per file.
+  const std::string whole = (dir / "whole.mp4").string();
+  const RunResult json = run_boxwalk_args({"--check", "--json", whole, cut, missing});
+  EXPECT_EQ(json.out,
+            "{\"record\":\"check\",\"path\":\"" + whole + "\",\"status\":\"ok\"}\n"
+            "{\"record\":\"check\",\"path\":\"" + cut + "\",\"status\":\"damaged\","
+            "\"problem\":\"file_cut\",\"offset\":16,\"message\":\"file cut: 4 bytes missing "
+            "from the end of moov @ 16\"}\n"
+            "{\"record\":\"check\",\"path\":\"" + missing + "\",\"status\":\"unreadable\","
+            "\"error\":\"" + error + "\"}\n");
+  EXPECT_EQ(json.status, 1);
 }
 
 }  // namespace

@@ -236,6 +236,36 @@ def check_file(boxwalk, validator, path, mode, alter=None):
     return problems
 
 
+def check_line(r):
+    """The --check text line of one check record."""
+    line = text_bytes(r, "path")
+    if r["status"] == "ok":
+        return line + b": ok\n"
+    if r["status"] == "damaged":
+        return line + b": damaged: " + r["message"].encode("utf-8") + b"\n"
+    return line + b": unreadable: " + r["error"].encode("utf-8") + b"\n"
+
+
+def check_records(boxwalk, validator, path):
+    """Problems of the --check record of one file: it fits the schema and gives the text line."""
+    text = run(boxwalk, ["--check"], path)
+    js = run(boxwalk, ["--check", "--json"], path)
+    problems = []
+    if js.returncode != text.returncode or js.stderr != text.stderr:
+        problems.append("--check: status or standard error differ with --json")
+    lines = js.stdout.split(b"\n")
+    if len(lines) != 2 or lines[1] != b"":
+        return problems + ["--check --json: not one record: %r" % js.stdout]
+    record = json.loads(lines[0].decode("utf-8"), object_pairs_hook=unique_keys)
+    for error in validator.iter_errors(record):
+        problems.append("--check --json does not fit the schema: %s" % error.message)
+    if record.get("message", " @ %d" % record.get("offset", 0)).endswith(" @ %d" % record.get("offset", 0)) is False:
+        problems.append("--check --json: the message does not end with its offset")
+    if check_line(record) != text.stdout:
+        problems.append("--check: %r does not rebuild %r" % (check_line(record), text.stdout))
+    return problems
+
+
 def files_under(paths):
     for path in paths:
         if os.path.isdir(path):
@@ -318,7 +348,11 @@ def main(argv):
             for problem in problems:
                 print("%s %s: %s" % (path, " ".join(mode) or "(plain)", problem))
             failed += bool(problems)
-    print("json_check: %d files, both modes, %d failed" % (len(paths), failed))
+        problems = check_records(boxwalk, validator, path)
+        for problem in problems:
+            print("%s: %s" % (path, problem))
+        failed += bool(problems)
+    print("json_check: %d files, both modes and --check, %d failed" % (len(paths), failed))
     return 1 if failed else 0
 
 
