@@ -3,6 +3,8 @@
 // diagnoses at the end of the top-level scan.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -229,6 +231,80 @@ TEST(Check, OneLinePerFile) {
             "{\"record\":\"check\",\"path\":\"" + missing + "\",\"status\":\"unreadable\","
             "\"error\":\"" + error + "\"}\n");
   EXPECT_EQ(json.status, 1);
+}
+
+const std::filesystem::path DAMAGED_DIR =
+    std::filesystem::path(BOXWALK_SOURCE_DIR) / "tests/data/damaged";
+
+// Runs the program on `name` from inside the folder of damaged files, so the
+// File line shows the bare name.
+RunResult run_in_damaged_dir(const std::string& option, const std::string& name) {
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(DAMAGED_DIR);
+  RunResult result = run_boxwalk_args({option, name});
+  std::filesystem::current_path(previous);
+  return result;
+}
+
+// The damaged copies of the real files (made by make.py and make.sh there):
+// each --all listing compared with its reviewed golden, and what --check says.
+const struct {
+  const char* name;
+  const char* check;  // after "{name}: "
+} DAMAGED_FILES[] = {
+    {"ap_cut_in_mdat.m4a", "damaged: file cut: 639 bytes missing from the end of mdat @ 1206"},
+    {"ap_cut_in_trak.m4a", "damaged: file cut: 746 bytes missing from the end of moov @ 36"},
+    {"ap_cut_in_udta.m4a", "damaged: file cut: 455 bytes missing from the end of moov @ 36"},
+    {"ap_cut_in_item.m4a", "damaged: file cut: 134 bytes missing from the end of moov @ 36"},
+    {"ap_cut_in_freeform.m4a", "damaged: file cut: 34 bytes missing from the end of moov @ 36"},
+    {"ff_cut_in_mdat.mp4", "damaged: file cut: 613 bytes missing from the end of mdat @ 36"},
+    {"ff_cut_in_keys.mp4", "damaged: file cut: 166 bytes missing from the end of moov @ 1157"},
+    {"ff_cut_in_item.mp4", "damaged: file cut: 20 bytes missing from the end of moov @ 1157"},
+    {"ff_cut_last_byte.mp4", "damaged: file cut: 1 byte missing from the end of moov @ 1157"},
+    {"ap_moov_large.m4a", "damaged: file cut: 253 bytes missing from the end of moov @ 36"},
+    {"ap_udta_large.m4a", "damaged: malformed box (size=593) in moov @ 713"},
+    {"ap_meta_large.m4a", "damaged: malformed box (size=585) in moov/udta @ 721"},
+    {"ap_ilst_large.m4a", "damaged: malformed box (size=540) in moov/udta/meta @ 766"},
+    {"ap_item_large.m4a", "ok"},
+    {"ap_data_large.m4a", "ok"},
+    {"ap_freeform_child_large.m4a", "ok"},
+    {"ap_item_7fffffff.m4a", "ok"},
+    {"ap_moov_wide_2e48.m4a",
+     "damaged: file cut: 281474976708730 bytes missing from the end of moov @ 36"},
+    {"ff_moov_wide_2e48.mp4",
+     "damaged: file cut: 281474976709051 bytes missing from the end of moov @ 1157"},
+    {"ff_key_entry_large.mp4",
+     "damaged: malformed keys entry (size=200) in moov/udta/meta/keys @ 2586"},
+    {"ffmpeg_killed.mp4",
+     "damaged: no moov: a recording that was not finalised, its mdat running to the end @ 36"},
+};
+
+TEST(DamagedFiles, ListingsMatchGoldenFiles) {
+  for (const auto& file : DAMAGED_FILES) {
+    SCOPED_TRACE(file.name);
+    const std::string golden = read_whole(DAMAGED_DIR / (std::string(file.name) + ".all.golden"));
+    ASSERT_FALSE(golden.empty()) << "missing golden file";
+    const RunResult all = run_in_damaged_dir("--all", file.name);
+    EXPECT_EQ(all.out, golden);
+    EXPECT_EQ(all.err, "");
+    EXPECT_EQ(all.status, 0);
+    const RunResult check = run_in_damaged_dir("--check", file.name);
+    EXPECT_EQ(check.out, std::string(file.name) + ": " + file.check + "\n");
+    EXPECT_EQ(check.status, std::string(file.check) == "ok" ? 0 : 3);
+  }
+}
+
+// A file make.sh adds without its golden, or left out of the table, would go untested.
+TEST(DamagedFiles, EveryFileIsInTheTable) {
+  std::set<std::string> named;
+  for (const auto& file : DAMAGED_FILES) named.insert(file.name);
+  for (const auto& entry : std::filesystem::directory_iterator(DAMAGED_DIR)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".mp4" && ext != ".m4a") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    EXPECT_EQ(named.count(entry.path().filename().string()), 1u) << "not in DAMAGED_FILES";
+    EXPECT_TRUE(std::filesystem::exists(entry.path().string() + ".all.golden"));
+  }
 }
 
 }  // namespace
