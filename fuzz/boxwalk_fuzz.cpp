@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "file_listing.h"
 #include "json_printer.h"
 #include "terminal.h"
@@ -71,6 +73,22 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 24 + 20;
 //     1 byte about 85).
 // The bound leaves room over the largest of these.
 constexpr std::size_t MAX_JSON_PER_8_BYTES = 1536;
+
+// With --all, a few lines are told once per file, whatever its size, and may
+// cost more than its bytes: "[empty file]" for an empty file, and the JSON
+// record of "[not an MP4 file: plain text]" for a file of 1 byte (about 110
+// bytes). The top-level diagnoses that follow a box ("[file cut: ...]" after
+// the malformed report of the box, about 85 bytes, and the "[no moov: ...]"
+// line after an mdat of 8 bytes, 125 bytes) fit in the bound of those 8 bytes
+// with the lines they follow. The listing may spend this much more per file.
+constexpr std::size_t FILE_ALLOWANCE = 256;
+
+// --check writes one line (or record) per file whatever its size: the path,
+// and the first problem in words, at its longest a malformed box 65 levels
+// deep ("malformed box (size=" + 20 digits + ") in " + 65 types of 5 bytes +
+// " @ " + 20 digits, under 400 bytes), in JSON with each '"' or '\' of a type
+// escaped and the fixed fields (under 900).
+constexpr std::size_t MAX_CHECK_OUTPUT = 1024;
 
 // True when `line` is one JSON record as the printer writes it: well-formed
 // UTF-8 with no control character but its final line feed, an object that
@@ -162,12 +180,33 @@ void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, bo
   if (sink.harmful_line_seen()) fail("a line would act on a terminal", file.size(), sink.size());
   if (sink.bad_record_seen()) fail("a JSON record is not well formed", file.size(), sink.size());
   // Compared as size * bound / 8 without the division, so no output byte is rounded away.
-  if (sink.size() * 8 > file.size() * bound) {
+  const std::size_t allowance = mode == boxwalk::Mode::all ? FILE_ALLOWANCE : 0;
+  if (sink.size() * 8 > file.size() * bound + 8 * allowance) {
     fail(json ? "the --json output outgrew its bound"
               : mode == boxwalk::Mode::all ? "the --all output outgrew its bound"
                                            : "the output outgrew its bound",
          file.size(), sink.size());
   }
+}
+
+// --check: the --all listing into the recorder, then one line (or record) of
+// bounded length naming its first problem, as the program writes it.
+void check_check(const std::vector<std::uint8_t>& file, bool json) {
+  boxwalk::ProblemRecorder recorder;
+  boxwalk::dump_top_level(file, recorder, boxwalk::Mode::all);
+  CheckingSink sink;
+  std::ostream out(&sink);
+  if (json) sink.expect_records();
+  boxwalk::write_check(out, json, "fuzz.mp4", recorder.first(), std::nullopt);
+  if (!out) fail("the output stream failed", file.size(), sink.size());
+  if (!sink.ends_with_line_feed())
+    fail("the check line does not end with a line feed", file.size(), sink.size());
+  if (sink.harmful_line_seen()) fail("a check line would act on a terminal", file.size(), sink.size());
+  if (sink.bad_record_seen()) fail("a check record is not well formed", file.size(), sink.size());
+  if (sink.size() > MAX_CHECK_OUTPUT) fail("the check line outgrew its bound", file.size(), sink.size());
+  // A problem found in the listing is one the listing reported, at an offset in the file.
+  if (recorder.first() && recorder.first()->offset > file.size())
+    fail("a problem lies past the end of the file", file.size(), sink.size());
 }
 
 }  // namespace
@@ -179,5 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_listing(file, boxwalk::Mode::all, false, MAX_OUTPUT_PER_8_BYTES_ALL);
   check_listing(file, boxwalk::Mode::plain, true, MAX_JSON_PER_8_BYTES);
   check_listing(file, boxwalk::Mode::all, true, MAX_JSON_PER_8_BYTES);
+  check_check(file, false);
+  check_check(file, true);
   return 0;
 }

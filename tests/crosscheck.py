@@ -22,6 +22,9 @@ Usage:
                                           without and with --all
   crosscheck.py --listings DIR [DATA_DIR] use DIR/NAME.golden and
                                           DIR/NAME.all.golden as the listings
+  crosscheck.py --damaged BOXWALK [DATA_DIR]
+      on each damaged file (default tests/data/damaged), only the --all --json
+      check: every value exiftool still reads is decoded, equal
   crosscheck.py --self-test BOXWALK [DATA_DIR]
       proves the check bites: for every listing line that satisfied an item,
       a copy of the listing with that line altered must fail, and so must
@@ -658,7 +661,23 @@ def run_boxwalk(boxwalk, path, args):
     return result.stdout.decode("utf-8", errors="surrogateescape")
 
 
+def check_damaged(boxwalk, data_dir):
+    """--damaged: on each damaged file, every value exiftool still reads must be
+    a decoded field of `--all --json`, equal (the listings of damaged files
+    are their goldens' business, so only the JSON facts are compared)."""
+    files = sorted(p for p in data_dir.iterdir() if p.suffix in MEDIA_SUFFIXES)
+    if not files:
+        sys.exit(f"no media files in {data_dir}")
+    failures = sum(check_facts(boxwalk, path, list(exiftool_items(path)), False) for path in files)
+    return 1 if failures else 0
+
+
 def main(argv):
+    if argv and argv[0] == "--damaged":
+        if len(argv) < 2:
+            sys.exit(__doc__)
+        return check_damaged(str(pathlib.Path(argv[1]).resolve()), pathlib.Path(
+            argv[2] if len(argv) > 2 else pathlib.Path(__file__).parent / "data" / "damaged"))
     mode = "run"
     if argv and argv[0] in ("--listings", "--self-test"):
         mode = argv.pop(0)[2:]
