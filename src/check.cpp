@@ -65,7 +65,19 @@ Problem problem_of(const ReportRecord& report) {
           text + " @ " + std::to_string(report.file_offset)};
 }
 
+void ProblemRecorder::box_seen(const BoxRecord& box) {
+  if (box.missing == 0) return;
+  const std::string what = type_text(box.type) + inside(box.path.first(box.path.size() - 1)) +
+                           " reaches " + bytes_text(box.missing) + " past the end of ";
+  if (box.past_file_end) {
+    keep({"cut", box.offset, "cut: " + what + "the file @ " + std::to_string(box.offset)});
+  } else {
+    keep({"overrun", box.offset, what + "its container @ " + std::to_string(box.offset)});
+  }
+}
+
 void ProblemRecorder::container(const BoxRecord& box, bool) {
+  box_seen(box);
   if (box.ignored) {
     keep({"second_moov", box.offset,
           "second moov, which players pass over @ " + std::to_string(box.offset)});
@@ -76,7 +88,8 @@ void ProblemRecorder::report(const ReportRecord& report) { keep(problem_of(repor
 
 void ProblemRecorder::keep(Problem problem) {
   // A diagnosis right after the malformed report of the same box says more.
-  if (!first_ || (first_->kind == "malformed" && first_->offset == problem.offset)) {
+  if (!first_ || ((first_->kind == "malformed" || first_->kind == "cut") &&
+                   problem.kind == "file_cut" && first_->offset == problem.offset)) {
     first_ = std::move(problem);
   }
 }

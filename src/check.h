@@ -12,8 +12,8 @@
 
 namespace boxwalk {
 
-// The first thing wrong with a file: its kind (a report's JSON name, or
-// "second_moov"), where it is in the file, and the words of a check line.
+// The first thing wrong with a file: its kind (a report's JSON name, "cut",
+// "overrun" or "second_moov"), where it is in the file, and the words of a check line.
 struct Problem {
   std::string_view kind;
   std::uint64_t offset = 0;
@@ -24,8 +24,9 @@ struct Problem {
 Problem problem_of(const ReportRecord& report);
 
 // Takes the records of a --all listing and keeps the first problem: the first
-// report, or a second moov, whichever comes first in the file; a diagnosis of
-// a malformed box (that the file was cut there) in place of its report.
+// report, box that reaches past what holds it, or second moov, whichever comes
+// first in the listing; a diagnosis of the same box (that the file was cut
+// there) in place of its malformed report or its cut.
 class ProblemRecorder final : public Printer {
  public:
   const std::optional<Problem>& first() const { return first_; }
@@ -36,16 +37,18 @@ class ProblemRecorder final : public Printer {
   void next_file() override {}
   void moov_box(const BoxRecord&) override {}
   void container(const BoxRecord& box, bool skips_vfh) override;
-  void leaf(const BoxRecord&, const ByteRun&) override {}
-  void decoded(const BoxRecord&, std::span<const DecodedValue>) override {}
+  void leaf(const BoxRecord& box, const ByteRun&) override { box_seen(box); }
+  void decoded(const BoxRecord& box, std::span<const DecodedValue>) override { box_seen(box); }
   void entry(const EntryRecord&) override {}
-  void item(const ItemRecord&) override {}
-  void freeform(const FreeformRecord&) override {}
+  void item(const ItemRecord& item) override { box_seen(item.box); }
+  void freeform(const FreeformRecord& item) override { box_seen(item.box); }
   void key(const KeyRecord&) override {}
   void xtra_tag(const XtraRecord&) override {}
   void report(const ReportRecord& report) override;
 
  private:
+  // A box that reaches past what holds it is a problem ("cut" or "overrun").
+  void box_seen(const BoxRecord& box);
   void keep(Problem problem);
   std::optional<Problem> first_;
 };

@@ -77,7 +77,16 @@ class Record {
   Record& box(const BoxRecord& box) {
     type("type", box.type).number("offset", box.offset).number("size", box.size);
     number("header_length", box.header_length).number("depth", box.depth);
-    return path(box.path);
+    path(box.path);
+    if (box.missing > 0) {
+      // Where its bytes end, how many it claims past there, and what ends there.
+      key("cut");
+      Record inner;
+      inner.number("missing", box.missing).number("at", box.offset + box.size - box.missing);
+      inner.text("by", std::string_view(box.past_file_end ? "file" : "container"));
+      object(inner);
+    }
+    return *this;
   }
   // Bytes of the file: where they lie, how many, and what they hold: the whole
   // text when the preview shows them as text, else their first bytes in hex.

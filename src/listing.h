@@ -42,6 +42,11 @@ struct BoxRecord {
   std::span<const FourCC> path;
   // A second top-level `moov`, which players pass over (Mode::all lists it).
   bool ignored = false;
+  // Mode::all: how many bytes the box claims past the end of what holds it (0:
+  // it is whole), and whether that end is the end of the file or of its
+  // container. Its contents are listed up to that end.
+  std::uint64_t missing = 0;
+  bool past_file_end = false;
 };
 
 // One named value a decoder read from the bytes.

@@ -82,6 +82,18 @@ std::string box_start(const BoxRecord& box, bool with_offset) {
   return line;
 }
 
+// The size text's end: ")", and for a box that reaches past what holds it
+// ") [cut: N bytes missing @ E]" (past the end of the file) or
+// ") [overruns its container by N bytes @ E]", E where its bytes end.
+std::string size_end(const BoxRecord& box) {
+  if (box.missing == 0) return ")";
+  const std::string count =
+      std::to_string(box.missing) + (box.missing == 1 ? " byte" : " bytes");
+  const std::string at = " @ " + std::to_string(box.offset + box.size - box.missing) + "]";
+  return box.past_file_end ? ") [cut: " + count + " missing" + at
+                           : ") [overruns its container by " + count + at;
+}
+
 }  // namespace
 
 void TextPrinter::file_opened(std::string_view path) {
@@ -111,19 +123,21 @@ void TextPrinter::container(const BoxRecord& box, bool skips_vfh) {
     return;
   }
   // "{indent}{type} (size={size}, @ {offset})[ (skip 4 byte vfh)][ (ignored: not the first moov)]\n"
-  write_line(out_, start + ")" + (skips_vfh ? " (skip 4 byte vfh)" : "") +
+  write_line(out_, start + size_end(box) + (skips_vfh ? " (skip 4 byte vfh)" : "") +
                        (box.ignored ? " (ignored: not the first moov)" : "") + "\n");
 }
 
 void TextPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
   // "{indent}{type} (size={size}[, @ {offset}]) {preview}\n"
-  write_line(out_, box_start(box, mode_ == Mode::all) + ") " + preview_payload(payload.bytes) + "\n");
+  write_line(out_, box_start(box, mode_ == Mode::all) + size_end(box) + " " +
+                       preview_payload(payload.bytes) + "\n");
 }
 
 void TextPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
   // "{indent}{type} (size={size}, @ {offset})[ {values}]\n"
   const std::string shown = values_text(values);
-  write_line(out_, box_start(box, mode_ == Mode::all) + ")" + (shown.empty() ? "" : " ") + shown + "\n");
+  write_line(out_, box_start(box, mode_ == Mode::all) + size_end(box) + (shown.empty() ? "" : " ") +
+                       shown + "\n");
 }
 
 void TextPrinter::entry(const EntryRecord& entry) {
@@ -139,7 +153,7 @@ void TextPrinter::item(const ItemRecord& item) {
   line.append(item.key_index ? key_label(item.key_name) : type_text(item.box.type));
   line.append(" (size=").append(std::to_string(item.box.size));
   if (mode_ == Mode::all) line.append(", @ ").append(std::to_string(item.box.offset));
-  line.append(") ");
+  line.append(size_end(item.box)).append(" ");
   if (!item.values.empty()) {
     line.append(values_text(item.values));
   } else if (item.data) {
@@ -156,7 +170,7 @@ void TextPrinter::freeform(const FreeformRecord& item) {
   // the offset after the size and every value, decoded, in place of data=.
   std::string line = indent(item.box.depth) + "---- (size=" + std::to_string(item.box.size);
   if (mode_ == Mode::all) line.append(", @ ").append(std::to_string(item.box.offset));
-  line += ") mean=\"" + freeform_text(item.mean) + "\" name=\"" + freeform_text(item.name) + "\" ";
+  line += size_end(item.box) + " mean=\"" + freeform_text(item.mean) + "\" name=\"" + freeform_text(item.name) + "\" ";
   if (mode_ == Mode::all) {
     line += item.values.empty() ? "(no data)" : values_text(item.values);
   } else {

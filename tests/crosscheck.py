@@ -117,6 +117,16 @@ def filetime_hex(value):
     return ticks.to_bytes(8, "little").hex()
 
 
+def item_type_matches(tag_id, item_type):
+    """An ItemList tag id against an item's type: as fourcc_key spells both, or,
+    for an item named by a key index that exiftool could not resolve (a keys
+    box broken before that entry), the index as exiftool writes it, the type's
+    four bytes without their leading zeros."""
+    if fourcc_key(item_type.replace("\u00a9", "@")) == fourcc_key(tag_id):
+        return True
+    return len(tag_id) < 4 and item_type == tag_id.rjust(4, "\0")
+
+
 def filetime_iso(value):
     """An exiftool date ("YYYY:MM:DD hh:mm:ss+hh:mm") in UTC, as --all shows it."""
     when = datetime.datetime.strptime(value.replace("Z", "+00:00"), "%Y:%m:%d %H:%M:%S%z")
@@ -538,9 +548,8 @@ def fact_checks(items, keys, path):
                 yield check(f"{what}: no rule in crosscheck.py", lambda f: False)
         elif group in ("ItemList", "iTunes", "Keys", "Microsoft"):
             if group == "ItemList":
-                key = fourcc_key(tag_id)
-                owner = lambda f, key=key: f["record"] == "item" and f["key"] is None and \
-                    fourcc_key(f["type"].replace("\u00a9", "@")) == key
+                owner = lambda f, tag_id=tag_id: f["record"] == "item" and f["key"] is None and \
+                    item_type_matches(tag_id, f["type"])
             elif group == "iTunes":
                 owner = lambda f, tag_id=tag_id: f["record"] == "freeform" and f["name"] == tag_id
             elif group == "Keys":

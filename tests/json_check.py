@@ -135,6 +135,19 @@ def values_text(values):
     return b"; ".join(parts)
 
 
+def cut_text(r):
+    """What closes the size text of a box: `)`, and for one that reaches past
+    what holds it `) [cut: N bytes missing @ E]` or `) [overruns its container
+    by N bytes @ E]`."""
+    if "cut" not in r:
+        return b")"
+    cut = r["cut"]
+    count = b"%d byte%s" % (cut["missing"], b"" if cut["missing"] == 1 else b"s")
+    if cut["by"] == "file":
+        return b") [cut: %s missing @ %d]" % (count, cut["at"])
+    return b") [overruns its container by %s @ %d]" % (count, cut["at"])
+
+
 def rebuild(r, all_mode=False):
     """The text listing's line(s) for one record."""
     kind = r["record"]
@@ -155,18 +168,19 @@ def rebuild(r, all_mode=False):
         return indent(r["depth"]) + b"[%d] " % r["index"] + fields_text(r["fields"], WORD_FIELDS) + b"\n"
     start = indent(r["depth"]) + type_text(r["type"]) + b" (size=%d" % r["size"]
     placed = start + b", @ %d" % r["offset"]
+    close = cut_text(r)
     if kind == "box":
-        return placed + b")\n"
+        return placed + close + b"\n"
     if kind == "container":
         if not all_mode:
             return start + (b" (skip 4 byte vfh)" if r.get("skips_version_flags") else b"") + b")\n"
-        return placed + b")" + (b" (skip 4 byte vfh)" if r.get("skips_version_flags") else b"") + (
+        return placed + close + (b" (skip 4 byte vfh)" if r.get("skips_version_flags") else b"") + (
             b" (ignored: not the first moov)" if r.get("ignored") else b"") + b"\n"
     if kind == "leaf":
-        return (placed if all_mode else start) + b") " + preview(r["payload"]) + b"\n"
+        return (placed if all_mode else start) + close + b" " + preview(r["payload"]) + b"\n"
     if kind == "decoded":
         shown = values_text(r["values"])
-        return placed + b")" + (b" " + shown if shown else b"") + b"\n"
+        return placed + close + (b" " + shown if shown else b"") + b"\n"
     if kind == "item":
         label = type_text(r["type"])
         if "key_index" in r:
@@ -177,15 +191,15 @@ def rebuild(r, all_mode=False):
             value = b"type=%d %s" % (r["data_type"], preview(r["value"]))
         else:
             value = b"(no data)"
-        size = b" (size=%d, @ %d) " % (r["size"], r["offset"]) if all_mode else b" (size=%d) " % r["size"]
+        size = b" (size=%d, @ %d%s " % (r["size"], r["offset"], close) if all_mode else b" (size=%d) " % r["size"]
         return indent(r["depth"]) + label + size + value + b"\n"
     if kind == "freeform":
         mean = lossy(r, "mean") if "mean" in r else b""
         name = lossy(r, "name") if "name" in r else b""
         if all_mode:
             value = values_text(r["values"]) if "values" in r else b"(no data)"
-            return indent(r["depth"]) + b'---- (size=%d, @ %d) mean="%s" name="%s" %s\n' % (
-                r["size"], r["offset"], mean, name, value)
+            return indent(r["depth"]) + b'---- (size=%d, @ %d%s mean="%s" name="%s" %s\n' % (
+                r["size"], r["offset"], close, mean, name, value)
         return indent(r["depth"]) + b'---- (size=%d) mean="%s" name="%s" data=%s\n' % (
             r["size"], mean, name, preview(r["value"]) if "value" in r else b"")
     raise ValueError("unknown record kind %r" % kind)
