@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chapters.h"
+#include "decoders/salvage.h"
 #include "dump.h"
 #include "file_type.h"
 #include "media_header.h"
@@ -55,7 +56,7 @@ std::optional<std::vector<DecodedValue>> leaf_values(const std::string& type,
 
 bool list_decoded_leaf(const FileView& file, const BoxRecord& box, Printer& out) {
   const std::uint64_t payload_start = box.offset + box.header_length;
-  const std::uint64_t length = box.size - box.header_length;
+  const std::uint64_t length = bytes_end(box) - payload_start;  // what there is of a cut box
   if (!file.holds(payload_start, length)) return false;
   const ByteRun payload{payload_start, file.bytes(payload_start, length)};
   const std::string type = type_text(box.type);
@@ -95,7 +96,7 @@ bool list_decoded_leaf(const FileView& file, const BoxRecord& box, Printer& out)
 
 void list_top_level_leaf(const FileView& file, const BoxRecord& box, Printer& out) {
   const std::uint64_t payload_start = box.offset + box.header_length;
-  const std::uint64_t length = box.size - box.header_length;
+  const std::uint64_t length = bytes_end(box) - payload_start;  // what there is of a cut box
   const std::string type = type_text(box.type);
   if (type == "mdat" || type == "free" || type == "skip" || type == "wide") {
     out.decoded(box, {});

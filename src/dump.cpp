@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decoders.h"
+#include "decoders/salvage.h"
 #include "text_printer.h"
 
 namespace boxwalk {
@@ -69,12 +70,13 @@ struct Walk {
 };
 
 void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
-          std::span<const std::uint64_t> keys);
+          std::span<const std::uint64_t> keys, bool cut);
 
-// Lists the contents of the container `box`: its children one level deeper.
+// Lists the contents of the container `box`: its children one level deeper,
+// up to where its bytes end.
 void walk_contents(Walk& w, const BoxRecord& box) {
   const std::uint64_t payload_start = add_saturating(box.offset, box.header_length);
-  const std::uint64_t box_end = std::min(add_saturating(box.offset, box.size), w.file.end());
+  const std::uint64_t box_end = std::min(bytes_end(box), w.file.end());
   if (payload_start > box_end) return;  // a box smaller than its own header
   const std::string type = type_text(box.type);
   const std::uint64_t child_start = children_start(w.file, type, payload_start, box_end);
@@ -93,7 +95,7 @@ void walk_contents(Walk& w, const BoxRecord& box) {
   const std::vector<std::uint64_t> keys = w.mode == Mode::all && type == "meta"
                                               ? keys_among(w.file, child_start, box_end)
                                               : std::vector<std::uint64_t>();
-  walk(w, child_start, box_end, box.depth + 1, keys);
+  walk(w, child_start, box_end, box.depth + 1, keys, box.missing > 0);
 }
 
 void report_malformed(Walk& w, std::size_t depth, std::uint64_t pos, std::uint64_t size) {
@@ -106,8 +108,11 @@ void report_malformed(Walk& w, std::size_t depth, std::uint64_t pos, std::uint64
   w.out.report(report);
 }
 
+// `cut`: the range is the contents of a box that reaches past what holds it,
+// so that bytes too few for a header at its end are the start of a box that
+// the end cuts (Mode::all reports them); elsewhere they are passed over.
 void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
-          std::span<const std::uint64_t> keys) {
+          std::span<const std::uint64_t> keys, bool cut) {
   const FileView& file = w.file;
   end = std::min(end, file.end());
   std::uint64_t pos = start;
@@ -118,19 +123,26 @@ void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
       report_malformed(w, depth, pos, 1);
       return;
     }
-    const std::uint64_t box_end = add_saturating(pos, header->size);
-    if (header->size < header->header_length || box_end > end) {
+    const auto overrun = w.mode == Mode::all ? salvage(file, pos, *header, end) : std::nullopt;
+    const std::uint64_t declared_end = add_saturating(pos, header->size);
+    if (header->size < header->header_length || (declared_end > end && !overrun)) {
       report_malformed(w, depth, pos, header->size);
       return;
     }
     w.path.push_back(file.type_bytes(pos));
-    const BoxRecord box{w.path.back(), pos, header->size, header->header_length, depth, w.path};
+    BoxRecord box{w.path.back(), pos, header->size, header->header_length, depth, w.path};
+    if (overrun) {
+      box.missing = overrun->missing;
+      box.past_file_end = overrun->past_file_end;
+    }
+    const std::uint64_t box_end = bytes_end(box);
     const std::string type = type_text(box.type);
     const std::uint64_t payload_start = pos + header->header_length;
 
     if (type == "ilst") {
       w.out.container(box, false);
-      dump_item_list(file, payload_start, box_end, depth, w.out, keys, w.path, w.mode);
+      dump_item_list(file, payload_start, box_end, depth, w.out, keys, w.path, w.mode,
+                     box.missing > 0);
     } else if (type == "Xtra") {
       w.out.container(box, false);
       dump_xtra(file, payload_start, box_end - payload_start, depth, w.out, w.mode, w.path);
@@ -148,6 +160,7 @@ void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
     w.path.pop_back();
     pos = box_end;
   }
+  if (cut && w.mode == Mode::all) report_cut_header(w.out, pos, end, depth, w.path);
 }
 
 }  // namespace
@@ -163,7 +176,7 @@ std::uint64_t children_start(const FileView& file, std::string_view type,
 void dump_children(const FileView& file, std::uint64_t start, std::uint64_t end,
                    std::size_t depth, Printer& out, Mode mode, std::span<const FourCC> path) {
   Walk w{file, out, mode, std::vector<FourCC>(path.begin(), path.end())};
-  walk(w, start, end, depth, {});
+  walk(w, start, end, depth, {}, false);
 }
 
 void dump_children(const FileView& file, std::uint64_t start, std::uint64_t end,

@@ -56,11 +56,20 @@ void dump_every_box(const FileView& file, Printer& out) {
   const std::uint64_t end = file.end();
   std::uint64_t pos = 0;
   while (fits(end, pos, 8)) {
-    const auto header = header_within(file, pos, end);
-    if (!header) break;
+    auto header = header_within(file, pos, end);
+    std::optional<Overrun> overrun;
+    if (!header) {
+      overrun = salvage_top_level(file, pos, scan);
+      if (!overrun) break;
+      header = file.header(pos);
+    }
     scan.saw(file, pos, *header);
     path[0] = file.type_bytes(pos);
     BoxRecord box{path[0], pos, header->size, header->header_length, 0, path};
+    if (overrun) {
+      box.missing = overrun->missing;
+      box.past_file_end = overrun->past_file_end;
+    }
     const std::string type = type_text(box.type);
     if (type == "moov") {
       box.ignored = moov_seen;
@@ -68,13 +77,14 @@ void dump_every_box(const FileView& file, Printer& out) {
     }
     if (is_container(type)) {
       const std::uint64_t payload_start = pos + header->header_length;
-      out.container(box, children_start(file, type, payload_start, pos + header->size) !=
+      out.container(box, children_start(file, type, payload_start, bytes_end(box)) !=
                              payload_start);
       dump_contents(file, box, out, Mode::all);
     } else {
       list_top_level_leaf(file, box, out);
     }
-    pos += header->size;
+    pos = bytes_end(box);
+    if (overrun) report_file_cut(box, out);
   }
   report_top_level_end(file, pos, scan, out);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "decoders/salvage.h"
 #include "dump.h"
 #include "item_value.h"
 #include "keys.h"
@@ -26,10 +27,9 @@ DataValue data_value(const ByteRun& payload) {
 }
 
 // The first `data` child with a value.
-std::optional<DataValue> first_data(const FileView& file, std::uint64_t item_pos,
-                                    const BoxHeader& item) {
-  const std::uint64_t item_end = item_pos + item.size;
-  std::uint64_t c = item_pos + item.header_length;
+std::optional<DataValue> first_data(const FileView& file, const BoxRecord& box) {
+  const std::uint64_t item_end = bytes_end(box);
+  std::uint64_t c = box.offset + box.header_length;
   while (const auto child = header_within(file, c, item_end)) {
     const ByteRun payload = payload_of(file, c, *child);
     if (file.type(c) == "data" && payload.bytes.size() >= 9) return data_value(payload);
@@ -42,7 +42,7 @@ std::optional<DataValue> first_data(const FileView& file, std::uint64_t item_pos
 std::vector<DecodedValue> all_data(const FileView& file, const BoxRecord& box,
                                    std::string_view item) {
   std::vector<DecodedValue> values;
-  const std::uint64_t item_end = box.offset + box.size;
+  const std::uint64_t item_end = bytes_end(box);
   std::uint64_t c = box.offset + box.header_length;
   while (const auto child = header_within(file, c, item_end)) {
     const ByteRun payload = payload_of(file, c, *child);
@@ -61,7 +61,7 @@ std::vector<DecodedValue> all_data(const FileView& file, const BoxRecord& box,
 // A free-form item: the last qualifying `mean`, `name` and `data` win.
 FreeformRecord freeform(const FileView& file, const BoxRecord& box) {
   FreeformRecord record{box, {}, {}, {}, {}};
-  const std::uint64_t item_end = box.offset + box.size;
+  const std::uint64_t item_end = bytes_end(box);
   std::uint64_t c = box.offset + box.header_length;
   while (const auto child = header_within(file, c, item_end)) {
     const ByteRun payload = payload_of(file, c, *child);
@@ -76,19 +76,60 @@ FreeformRecord freeform(const FileView& file, const BoxRecord& box) {
   return record;
 }
 
+void report_malformed(Printer& out, std::size_t depth, std::uint64_t pos, std::uint64_t size,
+                      std::span<const FourCC> path) {
+  ReportRecord report;
+  report.kind = ReportRecord::Kind::malformed;
+  report.depth = depth;
+  report.offset = report.file_offset = pos;
+  report.size = size;
+  report.path = path;
+  out.report(report);
+}
+
+// Mode::all: the child of the item `box` (its line told) that does not fit in
+// what there is of it, reported once, one level below the item: a malformed
+// child, or in an item that overruns, the few bytes its end cuts.
+void report_broken_child(const FileView& file, const BoxRecord& box, Printer& out) {
+  const std::uint64_t item_end = bytes_end(box);
+  std::uint64_t c = box.offset + box.header_length;
+  while (const auto child = header_within(file, c, item_end)) c += child->size;
+  if (fits(item_end, c, 8)) {
+    const auto declared = file.header(c);
+    report_malformed(out, box.depth + 1, c, declared ? declared->size : 1, box.path);
+  } else if (box.missing > 0) {
+    report_cut_header(out, c, item_end, box.depth + 1, box.path);
+  }
+}
+
 }  // namespace
 
 void dump_item_list(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
                     std::size_t depth, Printer& out, std::span<const std::uint64_t> keys,
-                    std::span<const FourCC> path, Mode mode) {
+                    std::span<const FourCC> path, Mode mode, bool cut) {
   box_end = std::min(box_end, file.end());
   std::vector<FourCC> item_path(path.begin(), path.end());
   item_path.emplace_back();
   std::uint64_t pos = payload_start;
-  while (const auto item = header_within(file, pos, box_end)) {
+  while (fits(box_end, pos, 8)) {
+    auto item = header_within(file, pos, box_end);
+    std::optional<Overrun> overrun;
+    if (!item) {
+      // Without --all, a broken item ends the list quietly.
+      if (mode != Mode::all) return;
+      item = file.header(pos);
+      overrun = item ? salvage(file, pos, *item, box_end) : std::nullopt;
+      if (!overrun) {
+        report_malformed(out, depth + 1, pos, item ? item->size : 1, path);
+        return;
+      }
+    }
     item_path.back() = file.type_bytes(pos);
-    const BoxRecord box{item_path.back(), pos, item->size, item->header_length, depth + 1,
-                        item_path};
+    BoxRecord box{item_path.back(), pos, item->size, item->header_length, depth + 1, item_path};
+    if (overrun) {
+      box.missing = overrun->missing;
+      box.past_file_end = overrun->past_file_end;
+    }
     const std::string type = type_text(box.type);
     const std::vector<DecodedValue> values =
         mode == Mode::all ? all_data(file, box, type) : std::vector<DecodedValue>();
@@ -97,7 +138,7 @@ void dump_item_list(const FileView& file, std::uint64_t payload_start, std::uint
       record.values = values;
       out.freeform(record);
     } else {
-      ItemRecord record{box, first_data(file, pos, *item), std::nullopt, {}, values};
+      ItemRecord record{box, first_data(file, box), std::nullopt, {}, values};
       // The type bytes of an item beside a `keys` box are a 1-based key index.
       const std::uint32_t index = file.u32(pos + 4).value_or(0);
       if (index >= 1 && index <= keys.size()) {
@@ -106,8 +147,10 @@ void dump_item_list(const FileView& file, std::uint64_t payload_start, std::uint
       }
       out.item(record);
     }
-    pos += item->size;
+    if (mode == Mode::all) report_broken_child(file, box, out);
+    pos = bytes_end(box);
   }
+  if (cut && mode == Mode::all) report_cut_header(out, pos, box_end, depth + 1, path);
 }
 
 void dump_item_list(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,

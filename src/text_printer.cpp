@@ -226,11 +226,12 @@ void TextPrinter::report(const ReportRecord& report) {
       line += "[empty file]\n";
       break;
     case ReportRecord::Kind::trailing_bytes:
-      line += "[" + size + " stray bytes @ " + offset + ", too few for a box]\n";
+      line += "[" + size + (report.size == 1u ? " stray byte @ " : " stray bytes @ ") + offset +
+              ", too few for a box]\n";
       break;
     case ReportRecord::Kind::file_cut:
-      line += "[file cut: " + size + " bytes missing from the end of " + type_text(report.type) +
-              " @ " + offset + "]\n";
+      line += "[file cut: " + size + (report.size == 1u ? " byte" : " bytes") +
+              " missing from the end of " + type_text(report.type) + " @ " + offset + "]\n";
       break;
     case ReportRecord::Kind::not_finalised:
       line += "[no moov: mdat @ " + offset +

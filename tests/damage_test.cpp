@@ -136,18 +136,29 @@ TEST(Diagnoses, AtTheEndOfTheTopLevel) {
       {"an image: meta and mdat, no moov",
        cat({ftyp, box("meta", u32be(0)), box("mdat", {})}),
        ftyp_line + "meta (size=12, @ 16) (skip 4 byte vfh)\nmdat (size=8, @ 28)\n"},
-      {"a moov after mdat, cut", cat({ftyp, box("mdat", {}), box_with_size(20, "moov", repeat(0, 8))}),
-       ftyp_line + "mdat (size=8, @ 16)\n[malformed @ 24, size=20]\n"
+      // Listed as far as its bytes go, and said to be cut.
+      {"a moov after mdat, cut",
+       cat({ftyp, box("mdat", {}), box_with_size(20, "moov", box("udta", {}))}),
+       ftyp_line + "mdat (size=8, @ 16)\n"
+                   "moov (size=20, @ 24) [cut: 4 bytes missing @ 40]\n"
+                   "  udta (size=8, @ 32)\n"
                    "[file cut: 4 bytes missing from the end of moov @ 24]\n"},
+      {"a moov cut by one byte", cat({ftyp, box_with_size(17, "moov", box("udta", {}))}),
+       ftyp_line + "moov (size=17, @ 16) [cut: 1 byte missing @ 32]\n"
+                   "  udta (size=8, @ 24)\n"
+                   "[file cut: 1 byte missing from the end of moov @ 16]\n"},
       {"an mdat cut, the moov after it lost",
        cat({ftyp, box_with_size(100, "mdat", repeat(0, 8))}),
-       ftyp_line + "[malformed @ 16, size=100]\n"
+       ftyp_line + "mdat (size=100, @ 16) [cut: 84 bytes missing @ 32]\n"
                    "[file cut: 84 bytes missing from the end of mdat @ 16]\n"},
       {"a box that ends exactly at the end is whole",
        cat({ftyp, box("moov", {})}), ftyp_line + "moov (size=8, @ 16)\n"},
       {"a type that does not stand at the top level is junk, not a cut file",
        cat({ftyp, box_with_size(100, "----", repeat(0, 8))}),
        ftyp_line + "[malformed @ 16, size=100]\n"},
+      {"a 64-bit size cut by the end of the file",
+       cat({ftyp, u32be(1), str("moov"), ByteVec{0, 0, 0}}),
+       ftyp_line + "[malformed @ 16, size=1]\n"},
       {"a size below the header is no cut", cat({ftyp, box_with_size(4, "moov", repeat(0, 8))}),
        ftyp_line + "[malformed @ 16, size=4]\n"},
   };
@@ -159,6 +170,111 @@ TEST(Diagnoses, AtTheEndOfTheTopLevel) {
                 .find("{\"record\":\"report\",\"report\":\"file_cut\",\"offset\":16,"
                       "\"file_offset\":16,\"size\":4,\"depth\":0,\"path\":[],\"type\":\"moov\"}\n"),
             std::string::npos);
+}
+
+// `file` without its last `count` bytes.
+ByteVec cut_short(const ByteVec& file, std::size_t count) {
+  return ByteVec(file.begin(), file.end() - static_cast<std::ptrdiff_t>(count));
+}
+
+std::string plain_listing(const ByteVec& file) {
+  std::ostringstream out;
+  dump_top_level(file, out, Mode::plain);
+  return out.str();
+}
+
+// Under --all a box that reaches past what holds it keeps its line, marked,
+// and its contents are listed as far as its bytes go, at every depth; what
+// cannot be read is reported once, where it is. The plain listing of the same
+// bytes is as it always was.
+TEST(Salvage, ListsWhatThereIs) {
+  const ByteVec ftyp = box("ftyp", cat({str("isom"), u32be(0)}));
+  const std::string ftyp_line = "ftyp (size=16, @ 0) major=\"isom\" minor=0 compatible=\"\"\n";
+  const ByteVec nam = box("\xA9nam", data(1, str("Title")));     // 29 bytes
+  const ByteVec artist = box("\xA9" "ART", data(1, str("Artist")));  // 30 bytes
+  const struct {
+    const char* what;
+    ByteVec file;
+    std::string listing;  // after the ftyp line
+    std::string plain;
+  } cases[] = {
+      {"an item cut inside its data box: the box reported, once, below the item",
+       cut_short(cat({ftyp, box("moov", box("udta", meta(box("ilst", cat({nam, artist})))))}), 8),
+       "moov (size=95, @ 16) [cut: 8 bytes missing @ 103]\n"
+       "  udta (size=87, @ 24) [cut: 8 bytes missing @ 103]\n"
+       "    meta (size=79, @ 32) [cut: 8 bytes missing @ 103] (skip 4 byte vfh)\n"
+       "      ilst (size=67, @ 44) [cut: 8 bytes missing @ 103]\n"
+       "        @nam (size=29, @ 52) type=1 text=\"Title\"\n"
+       "        @ART (size=30, @ 81) [cut: 8 bytes missing @ 103] (no data)\n"
+       "          [malformed @ 89, size=22]\n"
+       "[file cut: 8 bytes missing from the end of moov @ 16]\n",
+       "moov (size=95, @ 16)\n"
+       "  udta (size=87, @ 24)\n"
+       "    [malformed @ 32, size=79]\n"},
+      {"an item list cut inside an item's header: its 5 bytes reported",
+       cut_short(cat({ftyp, box("moov", box("ilst", cat({nam, artist})))}), 28 - 3),
+       "moov (size=75, @ 16) [cut: 25 bytes missing @ 66]\n"
+       "  ilst (size=67, @ 24) [cut: 25 bytes missing @ 66]\n"
+       "    @nam (size=29, @ 32) type=1 text=\"Title\"\n"
+       "    [5 stray bytes @ 61, too few for a box]\n"
+       "[file cut: 25 bytes missing from the end of moov @ 16]\n",
+       "moov (size=75, @ 16)\n"
+       "  ilst (size=67, @ 24)\n"},
+      {"a udta with a 64-bit size of 2^48-1 in a whole moov",
+       cat({ftyp, box("moov", wide_box_with_size((std::uint64_t{1} << 48) - 1, "udta",
+                                                 box("name", str("n")))),
+            box("free", {})}),
+       "moov (size=33, @ 16)\n"
+       "  udta (size=281474976710655, @ 24) [overruns its container by 281474976710630 bytes @ 49]\n"
+       "    name (size=9, @ 40) \"n\"\n"
+       "free (size=8, @ 49)\n",
+       "moov (size=33, @ 16)\n"
+       "  udta (size=281474976710655, @ 24)\n"
+       "    name (size=9) \"n\"\n"
+       "    free (size=8) \"\"\n"},
+      {"an item of size 0x7FFFFFFF: its data listed, the rest of the list read as its children",
+       cat({ftyp, box("moov", box("ilst", cat({box_with_size(0x7FFFFFFF, "\xA9nam",
+                                                            data(1, str("Title"))),
+                                              artist}))),
+            box("free", {})}),
+       "moov (size=75, @ 16)\n"
+       "  ilst (size=67, @ 24)\n"
+       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483588 bytes @ 91] type=1 text=\"Title\"\n"
+       "free (size=8, @ 91)\n",
+       "moov (size=75, @ 16)\n"
+       "  ilst (size=67, @ 24)\n"},
+      {"an item smaller than its header, and a data box past its item: each reported",
+       cat({ftyp, box("moov", box("ilst", cat({box("\xA9nam", cat({data(1, str("T")),
+                                                                   box_with_size(40, "data", {})})),
+                                              box_with_size(4, "\xA9" "ART", {})})))}),
+       "moov (size=57, @ 16)\n"
+       "  ilst (size=49, @ 24)\n"
+       "    @nam (size=33, @ 32) type=1 text=\"T\"\n"
+       "      [malformed @ 57, size=40]\n"
+       "    [malformed @ 65, size=4]\n",
+       "moov (size=57, @ 16)\n"
+       "  ilst (size=49, @ 24)\n"},
+      {"a size field of 0 inside a container is no box to salvage",
+       cat({ftyp, box("moov", box("udta", box_with_size(0, "name", {}))), box("free", {})}),
+       "moov (size=24, @ 16)\n"
+       "  udta (size=16, @ 24)\n"
+       "    [malformed @ 32, size=16]\n"
+       "free (size=8, @ 40)\n",
+       "moov (size=24, @ 16)\n"
+       "  udta (size=16, @ 24)\n"
+       "    [malformed @ 32, size=16]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(all_listing(c.file), ftyp_line + c.listing);
+    EXPECT_EQ(plain_listing(c.file), c.plain);
+  }
+  // In JSON, a cut box says how many bytes are missing, where its bytes end and why.
+  const ByteVec cut = cat({ftyp, box_with_size(17, "moov", box("udta", {}))});
+  EXPECT_NE(all_listing(cut, true).find("\"path\":[\"moov\"],\"cut\":{\"missing\":1,\"at\":32,"
+                                        "\"by\":\"file\"}}\n"),
+            std::string::npos)
+      << all_listing(cut, true);
 }
 
 // --check: one line per file naming its first problem, and a status that
@@ -182,7 +298,9 @@ TEST(Check, OneLinePerFile) {
       {"killed.mp4", cat({ftyp, box_with_size(0, "mdat", repeat(1, 3))}),
        "damaged: no moov: a recording that was not finalised, its mdat running to the end @ 16"},
       {"deep.mp4", cat({ftyp, box("moov", box("udta", box_with_size(90, "name", {})))}),
-       "damaged: malformed box (size=90) in moov/udta @ 32"},
+       "damaged: cut: name in moov/udta reaches 82 bytes past the end of the file @ 32"},
+      {"zeros.mp4", cat({ftyp, box("moov", box("udta", box_with_size(0, "name", {}))), box("free", {})}),
+       "damaged: malformed box (size=16) in moov/udta @ 32"},
       // The first problem in the file, not the gravest.
       {"two.mp4", cat({ftyp, box("moov", {}), box("moov", {}), ByteVec{0, 0}}),
        "damaged: second moov, which players pass over @ 24"},
@@ -262,13 +380,18 @@ const struct {
     {"ff_cut_in_item.mp4", "damaged: file cut: 20 bytes missing from the end of moov @ 1157"},
     {"ff_cut_last_byte.mp4", "damaged: file cut: 1 byte missing from the end of moov @ 1157"},
     {"ap_moov_large.m4a", "damaged: file cut: 253 bytes missing from the end of moov @ 36"},
-    {"ap_udta_large.m4a", "damaged: malformed box (size=593) in moov @ 713"},
-    {"ap_meta_large.m4a", "damaged: malformed box (size=585) in moov/udta @ 721"},
-    {"ap_ilst_large.m4a", "damaged: malformed box (size=540) in moov/udta/meta @ 766"},
-    {"ap_item_large.m4a", "ok"},
-    {"ap_data_large.m4a", "ok"},
-    {"ap_freeform_child_large.m4a", "ok"},
-    {"ap_item_7fffffff.m4a", "ok"},
+    {"ap_udta_large.m4a", "damaged: udta in moov reaches 100 bytes past the end of its container @ 713"},
+    {"ap_meta_large.m4a",
+     "damaged: meta in moov/udta reaches 100 bytes past the end of its container @ 721"},
+    {"ap_ilst_large.m4a",
+     "damaged: ilst in moov/udta/meta reaches 100 bytes past the end of its container @ 766"},
+    {"ap_item_large.m4a", "damaged: malformed box (size=32) in moov/udta/meta/ilst/@ART @ 941"},
+    {"ap_data_large.m4a", "damaged: malformed box (size=131) in moov/udta/meta/ilst/@nam @ 782"},
+    {"ap_freeform_child_large.m4a",
+     "damaged: malformed box (size=116) in moov/udta/meta/ilst/---- @ 1170"},
+    {"ap_item_7fffffff.m4a",
+     "damaged: @ART in moov/udta/meta/ilst reaches 2147483254 bytes past the end of its container "
+     "@ 813"},
     {"ap_moov_wide_2e48.m4a",
      "damaged: file cut: 281474976708730 bytes missing from the end of moov @ 36"},
     {"ff_moov_wide_2e48.mp4",

@@ -82,9 +82,10 @@ REPORTS = {
     "malformed_xtra_tag": lambda r: b"[malformed Xtra tag @ %d]" % r["offset"],
     "not_mp4": lambda r: b"[not an MP4 file: %s]" % r["format"].encode("utf-8"),
     "empty_file": lambda r: b"[empty file]",
-    "trailing_bytes": lambda r: b"[%d stray bytes @ %d, too few for a box]" % (r["size"], r["offset"]),
-    "file_cut": lambda r: b"[file cut: %d bytes missing from the end of %s @ %d]" % (
-        r["size"], type_text(r["type"]), r["offset"]),
+    "trailing_bytes": lambda r: b"[%d stray byte%s @ %d, too few for a box]" % (
+        r["size"], b"" if r["size"] == 1 else b"s", r["offset"]),
+    "file_cut": lambda r: b"[file cut: %d byte%s missing from the end of %s @ %d]" % (
+        r["size"], b"" if r["size"] == 1 else b"s", type_text(r["type"]), r["offset"]),
     "not_finalised": lambda r: b"[no moov: mdat @ %d runs to the end of the file: a recording that was"
                                b" not finalised, its index never written]" % r["offset"],
 }

@@ -41,6 +41,25 @@ void TopLevelScan::saw(const FileView& file, std::uint64_t pos, const BoxHeader&
   if (type == "mdat" && add_saturating(pos, header.size) == file.size()) open_mdat = pos;
 }
 
+std::optional<Overrun> salvage_top_level(const FileView& file, std::uint64_t pos,
+                                         const TopLevelScan& scan) {
+  if (pos == 0 && other_format(scan.head, scan.head.size() == file.size())) return std::nullopt;
+  // Any other type there is bytes that are not a box at all.
+  const std::string type = file.type(pos).value_or("");
+  if (std::find(TOP_LEVEL_TYPES.begin(), TOP_LEVEL_TYPES.end(), type) == TOP_LEVEL_TYPES.end()) {
+    return std::nullopt;
+  }
+  const auto declared = file.header(pos);
+  return declared ? salvage(file, pos, *declared, file.end(), true) : std::nullopt;
+}
+
+void report_file_cut(const BoxRecord& box, Printer& out) {
+  ReportRecord cut = top_report(ReportRecord::Kind::file_cut, box.offset);
+  cut.size = box.missing;
+  cut.type = box.type;
+  out.report(cut);
+}
+
 void report_top_level_end(const FileView& file, std::uint64_t pos, const TopLevelScan& scan,
                           Printer& out) {
   const std::uint64_t end = file.end();
@@ -65,15 +84,6 @@ void report_top_level_end(const FileView& file, std::uint64_t pos, const TopLeve
     ReportRecord report = top_report(ReportRecord::Kind::malformed, pos);
     report.size = declared ? declared->size : 1;  // 1: its 64-bit size is cut off
     out.report(report);
-    const std::string type = file.type(pos).value_or("");
-    const std::uint64_t declared_end = declared ? add_saturating(pos, declared->size) : 0;
-    if (declared && declared->size >= declared->header_length && declared_end > end &&
-        std::find(TOP_LEVEL_TYPES.begin(), TOP_LEVEL_TYPES.end(), type) != TOP_LEVEL_TYPES.end()) {
-      ReportRecord cut = top_report(ReportRecord::Kind::file_cut, pos);
-      cut.size = declared_end - end;
-      cut.type = file.type_bytes(pos);
-      out.report(cut);
-    }
     return;
   }
   if (!scan.moov_seen && !scan.meta_seen && scan.open_mdat) {
