@@ -1,11 +1,13 @@
-// boxwalk_fuzz.cpp: the whole listing of a file held in memory, through the same
-// top-level scan as the program, into a sink that checks every output.
+// boxwalk_fuzz.cpp: the whole listing of a file held in memory, read through the
+// same reads and listed by the same code as the program lists a file, into a
+// sink that checks every output.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <string_view>
 #include <vector>
@@ -172,8 +174,19 @@ void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, bo
   std::ostream out(&sink);
   boxwalk::TextPrinter text(out, mode);
   boxwalk::JsonPrinter records(out);
+  boxwalk::Printer& printer = json ? static_cast<boxwalk::Printer&>(records) : text;
   if (json) sink.expect_records();
-  boxwalk::dump_top_level(file, json ? static_cast<boxwalk::Printer&>(records) : text, mode);
+  boxwalk::MemorySource source(file);
+  const boxwalk::ListResult result = boxwalk::list_source("f", source, printer, mode);
+  if (result.outcome != boxwalk::ListResult::Outcome::listed) {
+    fail("bytes in memory were not listed", file.size(), sink.size());
+  }
+  // The banner (the Size line, the file record) is not the listing's to pay for.
+  std::ostringstream banner_text;
+  boxwalk::TextPrinter banner_lines(banner_text, mode);
+  boxwalk::JsonPrinter banner_record(banner_text);
+  (json ? static_cast<boxwalk::Printer&>(banner_record) : banner_lines).file_read("f", file.size());
+  const std::size_t listed = sink.size() - banner_text.str().size();
   if (!out) fail("the output stream failed", file.size(), sink.size());
   if (!sink.ends_with_line_feed())
     fail("the output does not end with a line feed", file.size(), sink.size());
@@ -181,7 +194,7 @@ void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, bo
   if (sink.bad_record_seen()) fail("a JSON record is not well formed", file.size(), sink.size());
   // Compared as size * bound / 8 without the division, so no output byte is rounded away.
   const std::size_t allowance = mode == boxwalk::Mode::all ? FILE_ALLOWANCE : 0;
-  if (sink.size() * 8 > file.size() * bound + 8 * allowance) {
+  if (listed * 8 > file.size() * bound + 8 * allowance) {
     fail(json ? "the --json output outgrew its bound"
               : mode == boxwalk::Mode::all ? "the --all output outgrew its bound"
                                            : "the output outgrew its bound",
@@ -193,7 +206,11 @@ void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, bo
 // bounded length naming its first problem, as the program writes it.
 void check_check(const std::vector<std::uint8_t>& file, bool json) {
   boxwalk::ProblemRecorder recorder;
-  boxwalk::dump_top_level(file, recorder, boxwalk::Mode::all);
+  boxwalk::MemorySource source(file);
+  if (boxwalk::list_source("fuzz.mp4", source, recorder, boxwalk::Mode::all).outcome !=
+      boxwalk::ListResult::Outcome::listed) {
+    fail("bytes in memory were not checked", file.size(), 0);
+  }
   CheckingSink sink;
   std::ostream out(&sink);
   if (json) sink.expect_records();

@@ -87,13 +87,13 @@ std::vector<std::uint8_t> all_bytes(boxwalk::Input& input) {
   return bytes;
 }
 
-// The listing after the File line, as dump_file makes it from the input.
+// The listing after the File line, as list_file makes it from the input.
 std::string listing(boxwalk::Input& input, boxwalk::Mode mode) {
   std::ostringstream out;
   boxwalk::TextPrinter printer(out);
-  const auto error = input.file ? boxwalk::dump_source("f", *input.file, printer, mode)
-                                : boxwalk::dump_stream("f", *input.stream, printer, mode);
-  return error ? *error : out.str();
+  const auto result = input.file ? boxwalk::list_source("f", *input.file, printer, mode)
+                                 : boxwalk::list_stream("f", *input.stream, printer, mode);
+  return result.outcome == boxwalk::ListResult::Outcome::listed ? out.str() : result.error;
 }
 
 }  // namespace
@@ -123,10 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const boxwalk::Mode mode : {boxwalk::Mode::plain, boxwalk::Mode::all}) {
       std::ostringstream want;
       boxwalk::TextPrinter printer(want);
-      printer.file_read("f", size);
-      boxwalk::dump_top_level(boxwalk::Bytes(data, size), printer, mode);
+      boxwalk::MemorySource memory(boxwalk::Bytes(data, size));
+      (void)boxwalk::list_source("f", memory, printer, mode);
       with_input(path, data, size, fifo, [&](boxwalk::Input& input) {
-        if (listing(input, mode) != want.str()) fail(how, "listed otherwise than from memory");
+        if (listing(input, mode) != want.str()) fail(how, "listed otherwise than from bytes in memory");
       });
     }
   }

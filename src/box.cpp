@@ -1,4 +1,4 @@
-// box.cpp: bounds-checked big-endian readers and the box header reader.
+// box.cpp: bounds-checked big-endian readers, and the view of a file's bytes.
 #include "box.h"
 
 #include <algorithm>
@@ -30,47 +30,24 @@ std::optional<std::uint64_t> read_u64_be(Bytes bytes, std::uint64_t pos) {
   return value;
 }
 
-std::optional<BoxHeader> read_box_header(Bytes bytes, std::uint64_t pos) {
-  const auto size_field = read_u32_be(bytes, pos);
-  if (!size_field) return std::nullopt;
-  // read_u32_be succeeded, so pos <= size and the subtraction cannot wrap.
-  if (*size_field == 0) return BoxHeader{bytes.size() - pos, 8};
-  if (*size_field != 1) return BoxHeader{*size_field, 8};
-  const auto wide = read_u64_be(bytes, add_saturating(pos, 8));
-  if (!wide) return std::nullopt;
-  return BoxHeader{*wide, 16};
-}
-
-std::optional<std::string> box_type_bytes(Bytes bytes, std::uint64_t pos) {
-  if (!fits(bytes.size(), pos, 8)) return std::nullopt;
-  std::string text(4, '?');
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::uint8_t b = byte_at(bytes, pos + 4 + i);
-    if (b >= 0x20 && b <= 0x7E) text[i] = static_cast<char>(b);
-    else if (b == 0xA9) text[i] = '@';
-  }
-  return text;
+bool MemorySource::read(std::uint64_t pos, std::uint8_t* out, std::size_t count) {
+  if (!fits(bytes_.size(), pos, count)) return false;
+  std::copy_n(bytes_.data() + pos, count, out);
+  return true;
 }
 
 std::optional<BoxHeader> FileView::header(std::uint64_t pos) const {
   if (!holds(pos, 8)) return std::nullopt;
-  const std::uint32_t size_field = *read_u32_be(bytes(pos, 8), 0);
+  const Bytes head = bytes(pos, 8);
+  const FourCC type{head[4], head[5], head[6], head[7]};
+  const std::uint32_t size_field = *read_u32_be(head, 0);
   if (size_field == 0) {
-    if (reads_ != nullptr) reads_->reaches_end(pos);
-    return BoxHeader{size_ - pos, 8};
+    reads_->reaches_end(pos);
+    return BoxHeader{size_ - pos, 8, type};
   }
-  if (size_field != 1) return BoxHeader{size_field, 8};
+  if (size_field != 1) return BoxHeader{size_field, 8, type};
   if (!holds(pos, 16)) return std::nullopt;
-  return BoxHeader{*read_u64_be(bytes(pos, 16), 8), 16};
-}
-
-std::array<std::uint8_t, 4> FileView::type_bytes(std::uint64_t pos) const {
-  std::array<std::uint8_t, 4> type{};
-  if (holds(pos, 8)) {
-    const Bytes b = bytes(pos + 4, 4);
-    std::copy(b.begin(), b.end(), type.begin());
-  }
-  return type;
+  return BoxHeader{*read_u64_be(bytes(pos, 16), 8), 16, type};
 }
 
 }  // namespace boxwalk

@@ -1,4 +1,5 @@
-// box.h: bounds-checked big-endian readers and the box header reader.
+// box.h: bounds-checked big-endian readers, and the view of a file's bytes
+// that reads box headers.
 #pragma once
 
 #include <cstddef>
@@ -6,17 +7,19 @@
 #include <array>
 #include <optional>
 #include <span>
-#include <string>
-#include <type_traits>
 
 namespace boxwalk {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// The size part of a box header: size field, type, [64-bit size].
+// A box type: its four bytes as they are in the file (box_types.h compares them).
+using FourCC = std::array<std::uint8_t, 4>;
+
+// A box header: size field, type, [64-bit size].
 struct BoxHeader {
-  std::uint64_t size = 0;          // resolved: 0 -> to the end of the span, 1 -> 64-bit field
+  std::uint64_t size = 0;          // resolved: 0 -> to the end of the file, 1 -> 64-bit field
   std::size_t header_length = 8;   // 8, or 16 when the 64-bit size field is present
+  FourCC type{};
   bool operator==(const BoxHeader&) const = default;
 };
 
@@ -39,15 +42,6 @@ bool fits(std::uint64_t length, std::uint64_t pos, std::uint64_t count);
 // The big-endian integer at bytes[pos, pos + 4/8), or nothing if it does not fit.
 std::optional<std::uint32_t> read_u32_be(Bytes bytes, std::uint64_t pos);
 std::optional<std::uint64_t> read_u64_be(Bytes bytes, std::uint64_t pos);
-
-// The header at `pos`, or nothing when its size field (or, for a size field of 1,
-// its 64-bit size field) does not fit in `bytes`. Sizes are delivered unjudged:
-// a size below the header length or past the span's end is the caller's to check.
-std::optional<BoxHeader> read_box_header(Bytes bytes, std::uint64_t pos);
-
-// The four type bytes at pos + 4 as printable text (0x20..0x7E kept, 0xA9 as '@',
-// anything else as '?'), or nothing if they do not fit.
-std::optional<std::string> box_type_bytes(Bytes bytes, std::uint64_t pos);
 
 // Where a file's bytes come from when they are not all in memory: positioned
 // reads (pread, ReadFile at an offset, Blob.slice in a browser).
@@ -73,55 +67,42 @@ class FileReads {
   virtual void reaches_end(std::uint64_t pos) { (void)pos; }
 };
 
-// The bytes of a file that a listing may read: the window [begin(), end()) of a
-// file of size() bytes, addressed by absolute file offsets. A listing is
-// handed the window it needs; reads outside it find nothing, as reads past the
-// end of the file do, so a window that is too small can cut a listing short but
-// never make it read memory it does not own. A view over FileReads is the whole
-// file, read as the listing asks: only the bytes it looks at are read and held.
+// Bytes held in memory, read as a file is: the tests and the fuzz targets
+// list them through the same reads as the program lists a file.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(Bytes bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  bool read(std::uint64_t pos, std::uint8_t* out, std::size_t count) override;
+
+ private:
+  Bytes bytes_;
+};
+
+// The bytes of a file that a listing may read, addressed by file offsets, read
+// through FileReads as the listing asks: only the bytes it looks at are read
+// and held. Reads outside the file find nothing.
 class FileView {
  public:
-  FileView() = default;
-  // The whole file, held in memory.
-  FileView(Bytes whole) : window_(whole), size_(whole.size()) {}  // NOLINT: a file is a view
-  template <class Range>
-    requires(std::is_convertible_v<const Range&, Bytes> && !std::is_same_v<Range, Bytes>)
-  FileView(const Range& whole) : FileView(Bytes(whole)) {}  // NOLINT
-  // `window` holds the file's bytes from offset `base`; base + window.size() <= size.
-  FileView(Bytes window, std::uint64_t base, std::uint64_t size)
-      : window_(window), base_(base), size_(size) {}
   // The whole file of reads.size() bytes, read through `reads`, which must outlive the view.
   explicit FileView(FileReads& reads) : size_(reads.size()), reads_(&reads) {}
 
   std::uint64_t size() const { return size_; }
-  std::uint64_t begin() const { return base_; }
-  std::uint64_t end() const { return reads_ != nullptr ? size_ : base_ + window_.size(); }
 
-  // True when [pos, pos + count) lies in the window.
-  bool holds(std::uint64_t pos, std::uint64_t count) const {
-    if (reads_ != nullptr) return fits(size_, pos, count);
-    return pos >= base_ && fits(window_.size(), pos - base_, count);
-  }
+  // True when [pos, pos + count) lies in the file.
+  bool holds(std::uint64_t pos, std::uint64_t count) const { return fits(size_, pos, count); }
   // [pos, pos + count), which holds() has approved.
-  Bytes bytes(std::uint64_t pos, std::uint64_t count) const {
-    if (reads_ != nullptr) return reads_->bytes(pos, count);
-    return bytes_at(window_, pos - base_, count);
-  }
+  Bytes bytes(std::uint64_t pos, std::uint64_t count) const { return reads_->bytes(pos, count); }
   std::optional<std::uint32_t> u32(std::uint64_t pos) const {
     return holds(pos, 4) ? read_u32_be(bytes(pos, 4), 0) : std::nullopt;
   }
-  // As read_box_header, with a size field of 0 reaching the end of the file.
+  // The header at `pos`, or nothing when its 8 bytes (16 with a size field of
+  // 1) are not in the file. A size field of 0 reaches the end of the file.
+  // Sizes are delivered unjudged: BoxCursor (box_cursor.h) judges them, and is
+  // the one caller.
   std::optional<BoxHeader> header(std::uint64_t pos) const;
-  // As box_type_bytes.
-  std::optional<std::string> type(std::uint64_t pos) const {
-    return holds(pos, 8) ? box_type_bytes(bytes(pos, 8), 0) : std::nullopt;
-  }
-  // The four raw type bytes at pos + 4 (zeros when they are not in the window).
-  std::array<std::uint8_t, 4> type_bytes(std::uint64_t pos) const;
 
  private:
-  Bytes window_;
-  std::uint64_t base_ = 0;
   std::uint64_t size_ = 0;
   FileReads* reads_ = nullptr;
 };

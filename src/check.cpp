@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dump.h"
+#include "box_types.h"
 #include "json_printer.h"
 #include "text.h"
 #include "text_printer.h"

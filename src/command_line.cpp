@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "check.h"
-#include "dump.h"
 #include "file_listing.h"
 #include "json_printer.h"
 #include "text_printer.h"
@@ -59,15 +58,23 @@ void write_help(std::ostream& out, const std::string& program) {
 
 // --check: each file listed as --all lists it, into a recorder that keeps its
 // first problem; one line (or record) per file, the listing itself not shown.
-int run_check(const CommandLine& command, std::ostream& out) {
+int run_check(const CommandLine& command, std::ostream& out, std::ostream& err) {
   bool unreadable = false;
   bool damaged = false;
   ProblemRecorder recorder;
   for (const NativeChar* path : command.paths) {
-    const auto error = dump_file(path, recorder, Mode::all);
-    write_check(out, command.json, argument_text(path), recorder.first(), error);
-    unreadable = unreadable || error;
-    damaged = damaged || (!error && recorder.first());
+    const ListResult result = list_file(path, recorder, Mode::all);
+    if (result_status(result) == 2) {
+      // A file that shrank, or memory that ran out: the run ends, as a listing's does.
+      out.flush();
+      write_line(err, result_line(result, argument_text(path) + ": "));
+      return 2;
+    }
+    const bool failed = result.outcome == ListResult::Outcome::unreadable;
+    write_check(out, command.json, argument_text(path), recorder.first(),
+                failed ? std::optional<std::string>(result.error) : std::nullopt);
+    unreadable = unreadable || failed;
+    damaged = damaged || (!failed && recorder.first());
   }
   return unreadable ? 1 : damaged ? CHECK_DAMAGED : 0;
 }
@@ -125,7 +132,7 @@ int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream
     case CommandLine::Action::list:
       break;
   }
-  if (command.check) return run_check(command, out);
+  if (command.check) return run_check(command, out, err);
   // The output style is chosen once; the listing is told to it record by record.
   TextPrinter text(out, command.mode);
   JsonPrinter json(out);
@@ -133,14 +140,14 @@ int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream
   int status = 0;
   for (std::size_t i = 0; i < command.paths.size(); ++i) {
     if (i > 0) printer.next_file();
-    if (const auto error = dump_file(command.paths[i], printer, command.mode)) {
-      // With several files, standard output may be far from the error: name the file.
-      const std::string file =
-          command.paths.size() > 1 ? argument_text(command.paths[i]) + ": " : "";
-      out.flush();
-      write_line(err, "[boxwalk] ERROR: " + file + *error + "\n");
-      status = 1;
-    }
+    const ListResult result = list_file(command.paths[i], printer, command.mode);
+    if (result.outcome == ListResult::Outcome::listed) continue;
+    // With several files, standard output may be far from the error: name the file.
+    const std::string file = command.paths.size() > 1 ? argument_text(command.paths[i]) + ": " : "";
+    out.flush();
+    write_line(err, result_line(result, file));
+    if (result_status(result) == 2) return 2;
+    status = 1;
   }
   return status;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dump.h"
+#include "listing.h"
 #include "platform.h"
 
 namespace boxwalk {
@@ -29,9 +29,11 @@ CommandLine parse_command_line(int argc, const NativeChar* const* argv);
 
 // The whole program over an argument list (program name first): lists each path
 // in turn, one empty line between files. 0 when every file was read, 1 after the
-// usage line, an unknown option or any file that could not be read. With
+// usage line, an unknown option or any file that could not be read; 2, with a
+// fatal line and no further file, when a file shrank while it was listed or
+// memory ran out. The only writer of ERROR and fatal lines for a listing. With
 // --check, one line per file (check.h) and no listing: 0 when every file was
-// whole, 1 when some file could not be read, else CHECK_DAMAGED.
+// whole, 1 when some file could not be read, else CHECK_DAMAGED (2 as above).
 int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream& err);
 
 // The exit status of --check when every file was read and some was damaged.

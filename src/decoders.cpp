@@ -1,4 +1,4 @@
-// decoders.cpp: which decoder reads which box in Mode::all.
+// decoders.cpp: runs the decoder the type table names for a box.
 #include "decoders.h"
 
 #include <algorithm>
@@ -7,7 +7,6 @@
 
 #include "chapters.h"
 #include "decoders/salvage.h"
-#include "dump.h"
 #include "file_type.h"
 #include "media_header.h"
 #include "render.h"
@@ -18,102 +17,109 @@ namespace boxwalk {
 
 namespace {
 
-// One value that covers the whole payload.
-std::vector<DecodedValue> whole(const ByteRun& payload, std::vector<Field> fields) {
-  return {DecodedValue{std::nullopt, payload.offset, payload.bytes.size(), payload.bytes,
-                       std::move(fields)}};
+// One value that covers the whole payload of `length` bytes, of which
+// `payload` holds those the decoder read.
+std::vector<DecodedValue> whole(const ByteRun& payload, std::uint64_t length,
+                                std::vector<Field> fields) {
+  return {DecodedValue{std::nullopt, payload.offset, length, payload.bytes, std::move(fields)}};
 }
 
-// The values of a box in a `udta`, or nothing.
-std::optional<std::vector<DecodedValue>> user_data_values(const std::string& type,
-                                                          const BoxRecord& box,
-                                                          const ByteRun& payload) {
-  if (box.type[0] == 0xA9) return decode_quicktime_text(payload);
-  if (is_3gpp_asset_type(type)) return decode_3gpp_asset(type, payload);
-  if (type == "XMP_") return whole(payload, xmp_packet_fields(payload.offset, payload.bytes.size()));
-  return std::nullopt;
+// The fields of a decoder that reads one set of fields from a payload of
+// `length` bytes, or nothing when the bytes do not fit it (or it is not such a
+// decoder).
+std::optional<std::vector<Field>> fields_of(Decoder decoder, const FourCC& type,
+                                            const ByteRun& payload, std::uint64_t length) {
+  switch (decoder) {
+    case Decoder::movie_header: return decode_movie_header(payload.bytes);
+    case Decoder::track_header: return decode_track_header(payload.bytes);
+    case Decoder::media_header: return decode_media_header(payload.bytes);
+    case Decoder::handler: return decode_handler(payload.bytes);
+    case Decoder::file_type: return decode_file_type(payload.bytes);
+    case Decoder::uuid: return decode_uuid(payload.bytes, payload.offset, length);
+    case Decoder::sample_table: return decode_sample_table(type, payload.bytes);
+    case Decoder::xmp: return xmp_packet_fields(payload.offset, length);
+    default: return std::nullopt;
+  }
 }
 
-// The values of a leaf anywhere, or nothing.
-std::optional<std::vector<DecodedValue>> leaf_values(const std::string& type,
-                                                     const ByteRun& payload) {
-  // Padding: the box line alone, however long.
-  if (type == "free" || type == "skip") return std::vector<DecodedValue>();
-  std::optional<std::vector<Field>> fields;
-  if (type == "mvhd") fields = decode_movie_header(payload.bytes);
-  else if (type == "tkhd") fields = decode_track_header(payload.bytes);
-  else if (type == "mdhd") fields = decode_media_header(payload.bytes);
-  else if (type == "hdlr") fields = decode_handler(payload.bytes);
-  else if (type == "ftyp") fields = decode_file_type(payload.bytes);
-  else if (type == "uuid") fields = decode_uuid(payload.bytes, payload.offset, payload.bytes.size());
-  else if (is_sample_table_type(type)) fields = decode_sample_table(type, payload.bytes);
-  if (!fields) return std::nullopt;
-  if (fields->empty()) return std::vector<DecodedValue>();  // vmhd, smhd: the box line alone
-  return whole(payload, std::move(*fields));
+// A box decoded as a count (`count_name`) and the numbered entries below it,
+// one level deeper: `entry(i)` gives the i-th entry's offset from the payload
+// start and its fields. Nothing is told when `entries` is nothing.
+template <class Entries, class Entry>
+bool tell_counted(const BoxRecord& box, const ByteRun& payload, std::uint64_t length,
+                  Printer& out, std::string_view count_name, const std::optional<Entries>& entries,
+                  Entry entry) {
+  if (!entries) return false;
+  out.decoded(box, whole(payload, length, {Field::of_number(count_name, entries->size())}));
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    auto [offset, fields] = entry((*entries)[i]);
+    out.entry(EntryRecord{box.depth + 1, static_cast<std::uint32_t>(i + 1),
+                          payload.offset + offset, std::move(fields)});
+  }
+  return true;
 }
 
 }  // namespace
 
-bool list_decoded_leaf(const FileView& file, const BoxRecord& box, Printer& out) {
+bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType& row,
+                       Printer& out) {
   const std::uint64_t payload_start = box.offset + box.header_length;
-  const std::uint64_t length = bytes_end(box) - payload_start;  // what there is of a cut box
-  if (!file.holds(payload_start, length)) return false;
-  const ByteRun payload{payload_start, file.bytes(payload_start, length)};
-  const std::string type = type_text(box.type);
-  const bool in_user_data = box.path.size() >= 2 && type_text(box.path[box.path.size() - 2]) == "udta";
-
-  if (type == "chpl" && in_user_data) {
-    const auto chapters = decode_chapters(payload.bytes);
-    if (!chapters) return false;
-    out.decoded(box, whole(payload, {Field::of_number("count", chapters->size())}));
-    for (std::size_t i = 0; i < chapters->size(); ++i) {
-      const Chapter& chapter = (*chapters)[i];
-      out.entry(EntryRecord{box.depth + 1, static_cast<std::uint32_t>(i + 1),
-                            payload_start + chapter.offset,
-                            {Field::of_word("start", chapter_time(chapter.start)),
-                             Field::of_text("title", chapter.title)}});
-    }
-    return true;
+  const std::uint64_t length = bytes_end(box) - (box.offset + box.header_length);
+  const ByteRun payload{payload_start,
+                        file.bytes(payload_start, std::min(length, row.reads))};
+  std::optional<std::vector<DecodedValue>> values;
+  switch (row.decoder) {
+    case Decoder::chapters:
+      return tell_counted(box, payload, length, out, "count", decode_chapters(payload.bytes),
+                          [](const Chapter& chapter) {
+                            return std::pair(chapter.offset,
+                                             std::vector<Field>{
+                                                 Field::of_word("start", chapter_time(chapter.start)),
+                                                 Field::of_text("title", chapter.title)});
+                          });
+    case Decoder::sample_entries:
+      return tell_counted(box, payload, length, out, "entries", sample_entries(payload.bytes),
+                          [](const SampleEntry& entry) {
+                            return std::pair(entry.offset,
+                                             std::vector<Field>{Field::of_text(
+                                                 "format", type_text(entry.format))});
+                          });
+    case Decoder::quicktime_text:
+      values = decode_quicktime_text(payload);
+      break;
+    case Decoder::asset:
+      values = decode_3gpp_asset(box.type, payload);
+      break;
+    default:
+      if (auto fields = fields_of(row.decoder, box.type, payload, length)) {
+        // No fields (vmhd, smhd): the box line alone.
+        values = fields->empty() ? std::vector<DecodedValue>()
+                                 : whole(payload, length, std::move(*fields));
+      }
+      break;
   }
-  if (type == "stsd") {
-    const auto entries = sample_entries(payload.bytes);
-    if (!entries) return false;
-    out.decoded(box, whole(payload, {Field::of_number("entries", entries->size())}));
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-      const SampleEntry& entry = (*entries)[i];
-      out.entry(EntryRecord{box.depth + 1, static_cast<std::uint32_t>(i + 1),
-                            payload_start + entry.offset,
-                            {Field::of_text("format", type_text(entry.format))}});
-    }
-    return true;
-  }
-  auto values = in_user_data ? user_data_values(type, box, payload) : std::nullopt;
-  if (!values) values = leaf_values(type, payload);
   if (!values) return false;
   out.decoded(box, *values);
   return true;
 }
 
-void list_top_level_leaf(const FileView& file, const BoxRecord& box, Printer& out) {
-  const std::uint64_t payload_start = box.offset + box.header_length;
-  const std::uint64_t length = bytes_end(box) - payload_start;  // what there is of a cut box
-  const std::string type = type_text(box.type);
-  if (type == "mdat" || type == "free" || type == "skip" || type == "wide") {
+void list_top_level_leaf(const FileView& file, const BoxRecord& box, const BoxType& row,
+                         Printer& out) {
+  if (row.top_line_only) {
     out.decoded(box, {});
     return;
   }
-  // A uuid line shows 16 bytes; a preview 80, and whether there are more.
-  const std::uint64_t shown = std::min<std::uint64_t>(length, type == "uuid" ? 16 : PREVIEW_LIMIT + 1);
-  if (!file.holds(payload_start, shown)) return;
-  const Bytes head = file.bytes(payload_start, shown);
-  std::optional<std::vector<Field>> fields;
-  if (type == "ftyp" && file.holds(payload_start, length)) {
-    fields = decode_file_type(file.bytes(payload_start, length));
-  } else if (type == "uuid") {
-    fields = decode_uuid(head, payload_start, length);
+  const std::uint64_t payload_start = box.offset + box.header_length;
+  const std::uint64_t length = bytes_end(box) - (box.offset + box.header_length);
+  // A decoder reads what it decodes; a preview shows 80 bytes, and whether there are more.
+  const std::uint64_t shown = std::min(length, row.top_decoded ? row.reads : PREVIEW_LIMIT + 1);
+  const ByteRun head{payload_start, file.bytes(payload_start, shown)};
+  std::vector<DecodedValue> values{DecodedValue{std::nullopt, payload_start, length, head.bytes, {}}};
+  if (row.top_decoded) {
+    if (auto fields = fields_of(row.decoder, box.type, head, length)) {
+      values[0].fields = std::move(*fields);
+    }
   }
-  std::vector<DecodedValue> values{DecodedValue{std::nullopt, payload_start, length, head, {}}};
-  if (fields) values[0].fields = std::move(*fields);
   out.decoded(box, values);
 }
 

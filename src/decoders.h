@@ -1,21 +1,26 @@
-// decoders.h: which decoder reads which box in Mode::all, and the lines of
-// top-level boxes that are not walked.
+// decoders.h: the decoders the type table names, run on a box's payload in
+// Mode::all, and the lines of top-level boxes that are not walked.
 #pragma once
 
 #include "box.h"
+#include "box_types.h"
 #include "listing.h"
 
 namespace boxwalk {
 
-// Tells `out` what the decoder of `box` (a box the walker does not open) reads
-// from its payload, with entries below it where the box has them; false when
-// no decoder knows the box in its place or its bytes do not fit (the walker
-// then shows its preview). The box lies in the readable window.
-bool list_decoded_leaf(const FileView& file, const BoxRecord& box, Printer& out);
+// Tells `out` what the decoder of `box` (a box of the role Role::decoded,
+// `row` its row) reads from its payload, with entries below it where the box
+// has them; false when its bytes do not fit the decoder's layout (the walker
+// then shows its preview). Reads at most row.reads bytes of the payload. The
+// box lies in the file.
+bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType& row,
+                       Printer& out);
 
-// Tells `out` about a top-level box that is not walked: ftyp and uuid
-// decoded; mdat, free, skip and wide by their line alone; any other with a
-// preview of its first bytes. Reads at most what its line shows.
-void list_top_level_leaf(const FileView& file, const BoxRecord& box, Printer& out);
+// Tells `out` about a top-level box that is not walked: its line alone for the
+// types the table marks so (mdat, free, skip, wide), decoded for those it marks
+// as decoded at the top level (ftyp, uuid), any other with a preview of its
+// first bytes. Reads at most what its line shows.
+void list_top_level_leaf(const FileView& file, const BoxRecord& box, const BoxType& row,
+                         Printer& out);
 
 }  // namespace boxwalk

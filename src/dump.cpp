@@ -1,64 +1,23 @@
-// dump.cpp: the walker over the boxes inside `udta`.
+// dump.cpp: the walker: the top-level scan, the moov listing and the boxes
+// inside containers.
 #include "dump.h"
 
 #include <algorithm>
-#include <string>
 #include <vector>
 
+#include "box_cursor.h"
+#include "box_types.h"
 #include "decoders.h"
+#include "decoders/diagnosis.h"
 #include "decoders/salvage.h"
-#include "text_printer.h"
+#include "item_list.h"
+#include "keys.h"
+#include "render.h"
+#include "xtra.h"
 
 namespace boxwalk {
 
-bool is_container(std::string_view type) {
-  return std::find(CONTAINER_TYPES.begin(), CONTAINER_TYPES.end(), type) !=
-         CONTAINER_TYPES.end();
-}
-
-std::string type_text(const FourCC& type) {
-  std::string text(4, '?');
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::uint8_t b = type[i];
-    if (b >= 0x20 && b <= 0x7E) text[i] = static_cast<char>(b);
-    else if (b == 0xA9) text[i] = '@';
-  }
-  return text;
-}
-
-std::optional<BoxHeader> header_within(const FileView& file, std::uint64_t pos,
-                                       std::uint64_t end) {
-  if (!fits(end, pos, 8)) return std::nullopt;
-  if (file.u32(pos) == 1u && !fits(end, pos, 16)) return std::nullopt;
-  const auto header = file.header(pos);
-  if (!header || header->size < header->header_length) return std::nullopt;
-  if (add_saturating(pos, header->size) > end) return std::nullopt;
-  return header;
-}
-
 namespace {
-
-// True for a `meta` payload laid out QuickTime-style, with no version and flags:
-// its first child, `hdlr`, right at its start. In a full meta, bytes 4 to 7 are
-// the first child's size, and "hdlr" read as a size is 1.7 GB.
-bool is_plain_meta(Bytes payload) {
-  static constexpr std::uint8_t HDLR[] = {'h', 'd', 'l', 'r'};
-  return payload.size() >= 8 && std::equal(HDLR, HDLR + 4, payload.begin() + 4);
-}
-
-// The entries of the first `keys` box among the children in [start, end), up
-// to the first box that does not fit, as the walker would reach them.
-std::vector<std::uint64_t> keys_among(const FileView& file, std::uint64_t start,
-                                      std::uint64_t end) {
-  std::uint64_t pos = start;
-  while (const auto header = header_within(file, pos, end)) {
-    if (file.type(pos) == "keys") {
-      return key_entries(file, pos + header->header_length, pos + header->size);
-    }
-    pos += header->size;
-  }
-  return {};
-}
 
 // One walk: what stays the same for every box of it, and the types of the
 // boxes opened to reach the current one.
@@ -69,17 +28,61 @@ struct Walk {
   std::vector<FourCC> path;
 };
 
+// The role of `type` in this walk, for a box inside one of type `parent`
+// (zeros at the top level): a role that holds with Mode::all only is a leaf's
+// without it.
+BoxType role_of(const FourCC& type, const FourCC& parent, Mode mode) {
+  const BoxType row = box_type(type, parent);
+  return row.all_only && mode != Mode::all ? BoxType{} : row;
+}
+
+// Where the children of a container with the payload file[payload_start,
+// box_end) start (box_end <= the end of the file): a `meta` skips its 4 bytes
+// of version and flags unless it is laid out QuickTime-style, with its first
+// child, `hdlr`, right at its start. In a full meta, bytes 4 to 7 are the
+// first child's size, and "hdlr" read as a size is 1.7 GB. Only those 8 bytes
+// are read, however large the meta.
+std::uint64_t children_start(const FileView& file, Role role, std::uint64_t payload_start,
+                             std::uint64_t box_end) {
+  if (role != Role::meta) return payload_start;
+  if (box_end >= payload_start && box_end - payload_start >= 8) {
+    const Bytes head = file.bytes(payload_start, 8);
+    if (FourCC{head[4], head[5], head[6], head[7]} == "hdlr"_4cc) return payload_start;
+  }
+  return add_saturating(payload_start, 4);
+}
+
+// The first `keys` box among the children in [start, end), up to the first
+// box that does not fit, as the walker would reach it: the file offsets of its
+// entries. The walk then comes back to the children before it, and a stream
+// cannot go back: so each of them is read whole here (but padding, of which the
+// walk reads nothing), as the walk would read it.
+std::vector<std::uint64_t> keys_among(const FileView& file, std::uint64_t start,
+                                      std::uint64_t end) {
+  BoxCursor children(file, start, end);
+  while (const auto child = children.next()) {
+    if (child->header.type == "keys"_4cc) {
+      return key_entries(file, child->payload_start(), child->end());
+    }
+    if (box_type(child->header.type, "meta"_4cc).role != Role::line_only) {
+      (void)file.bytes(child->offset, child->header.size);
+    }
+  }
+  return {};
+}
+
 void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
           std::span<const std::uint64_t> keys, bool cut);
 
-// Lists the contents of the container `box`: its children one level deeper,
-// up to where its bytes end.
-void walk_contents(Walk& w, const BoxRecord& box) {
+// Lists the contents of the container `box` (its line already told), its
+// children at box.depth + 1, up to where its bytes end; with Mode::all a
+// meta's item lists are named by its `keys`. The box's end is clamped to the
+// end of the file.
+void walk_contents(Walk& w, const BoxRecord& box, Role role) {
   const std::uint64_t payload_start = add_saturating(box.offset, box.header_length);
-  const std::uint64_t box_end = std::min(bytes_end(box), w.file.end());
+  const std::uint64_t box_end = std::min(bytes_end(box), w.file.size());
   if (payload_start > box_end) return;  // a box smaller than its own header
-  const std::string type = type_text(box.type);
-  const std::uint64_t child_start = children_start(w.file, type, payload_start, box_end);
+  const std::uint64_t child_start = children_start(w.file, role, payload_start, box_end);
   if (box.depth + 1 > MAX_DEPTH) {
     // Bounds the stack and the output: nested 8-byte boxes would otherwise make
     // the indentation, and so the listing, grow with the square of the file size.
@@ -92,102 +95,199 @@ void walk_contents(Walk& w, const BoxRecord& box) {
     return;
   }
   // The item lists of a meta are named by the keys beside them, before or after.
-  const std::vector<std::uint64_t> keys = w.mode == Mode::all && type == "meta"
+  const std::vector<std::uint64_t> keys = w.mode == Mode::all && role == Role::meta
                                               ? keys_among(w.file, child_start, box_end)
                                               : std::vector<std::uint64_t>();
   walk(w, child_start, box_end, box.depth + 1, keys, box.missing > 0);
 }
 
-void report_malformed(Walk& w, std::size_t depth, std::uint64_t pos, std::uint64_t size) {
+// A box that does not fit where the cursor stopped: "[malformed @ P, size=S]",
+// with S the size its header declares (1 when its 64-bit size is not in the file).
+void report_malformed(Printer& out, const CursorStop& stop, std::size_t depth,
+                      std::span<const FourCC> path) {
   ReportRecord report;
   report.kind = ReportRecord::Kind::malformed;
   report.depth = depth;
-  report.offset = report.file_offset = pos;
-  report.size = size;
-  report.path = w.path;
-  w.out.report(report);
+  report.offset = report.file_offset = stop.offset;
+  report.size = stop.header ? stop.header->size : 1;
+  report.path = path;
+  out.report(report);
+}
+
+// True for the stops that end a range with a malformed report: a box was
+// there, but does not fit.
+bool is_malformed(const CursorStop& stop) {
+  return stop.reason != StopReason::end_of_range && stop.reason != StopReason::header_cut;
+}
+
+// A leaf shown by a preview: its first PREVIEW_LIMIT + 1 bytes say whether it
+// is text and whether there is more. Text is told whole, since the JSON
+// listing carries the whole text; hex only as much as a preview shows.
+void list_leaf(const FileView& file, const BoxRecord& box, Printer& out) {
+  const std::uint64_t payload_start = box.offset + box.header_length;
+  const std::uint64_t length = bytes_end(box) - payload_start;  // what there is of a cut box
+  const Bytes head = file.bytes(payload_start, std::min<std::uint64_t>(length, PREVIEW_LIMIT + 1));
+  out.leaf(box, ByteRun{payload_start, preview_is_text(head) ? file.bytes(payload_start, length)
+                                                             : head});
+}
+
+// Lists the box `found` at `depth` by its role, marked with how far it
+// overruns when it does, and its contents as far as its bytes go.
+void list_child(Walk& w, const CursorBox& found, std::size_t depth,
+                std::span<const std::uint64_t> keys, const std::optional<Overrun>& overrun) {
+  const FourCC parent = w.path.empty() ? FourCC{} : w.path.back();
+  w.path.push_back(found.header.type);
+  BoxRecord box{found.header.type, found.offset, found.header.size, found.header.header_length,
+                depth, w.path};
+  if (overrun) {
+    box.missing = overrun->missing;
+    box.past_file_end = overrun->past_file_end;
+  }
+  const BoxType row = role_of(box.type, parent, w.mode);
+  const std::uint64_t payload_start = found.payload_start();
+  const std::uint64_t box_end = bytes_end(box);
+  switch (row.role) {
+    case Role::item_list:
+      w.out.container(box, false);
+      list_items(w.file, payload_start, box_end, depth, w.out, keys, w.path, w.mode,
+                 box.missing > 0);
+      break;
+    case Role::xtra:
+      w.out.container(box, false);
+      list_xtra(w.file, payload_start, box_end - payload_start, depth, w.out, w.mode, w.path);
+      break;
+    case Role::keys:
+      w.out.container(box, false);
+      list_keys(w.file, payload_start, box_end, depth, w.out, w.path);
+      break;
+    case Role::container:
+    case Role::meta:
+      w.out.container(box, children_start(w.file, row.role, payload_start, box_end) !=
+                               payload_start);
+      walk_contents(w, box, row.role);
+      break;
+    case Role::line_only:
+      w.out.decoded(box, {});
+      break;
+    case Role::decoded:
+      if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out)) break;
+      list_leaf(w.file, box, w.out);
+      break;
+    case Role::leaf:
+      list_leaf(w.file, box, w.out);
+      break;
+  }
+  w.path.pop_back();
 }
 
 // `cut`: the range is the contents of a box that reaches past what holds it,
 // so that bytes too few for a header at its end are the start of a box that
-// the end cuts (Mode::all reports them); elsewhere they are passed over.
+// the end cuts (Mode::all reports them); elsewhere they are passed over. With
+// Mode::all, a box that runs past the range is listed as far as its bytes go.
 void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
           std::span<const std::uint64_t> keys, bool cut) {
-  const FileView& file = w.file;
-  end = std::min(end, file.end());
-  std::uint64_t pos = start;
-  while (fits(end, pos, 8)) {
-    const auto header = file.header(pos);
-    if (!header) {
-      // Size field 1 with its 64-bit size past the end of the file.
-      report_malformed(w, depth, pos, 1);
+  BoxCursor children(w.file, start, end);
+  while (const auto child = children.next()) list_child(w, *child, depth, keys, std::nullopt);
+  const CursorStop& stop = children.stop();
+  if (w.mode == Mode::all) {
+    const std::uint64_t range_end = std::min(end, w.file.size());
+    if (const auto overrun = salvage(w.file, stop, range_end)) {
+      list_child(w, CursorBox{stop.offset, *stop.header}, depth, keys, overrun);
       return;
     }
-    const auto overrun = w.mode == Mode::all ? salvage(file, pos, *header, end) : std::nullopt;
-    const std::uint64_t declared_end = add_saturating(pos, header->size);
-    if (header->size < header->header_length || (declared_end > end && !overrun)) {
-      report_malformed(w, depth, pos, header->size);
-      return;
+    if (cut && stop.reason == StopReason::header_cut) {
+      report_cut_header(w.out, stop.offset, range_end, depth, w.path);
     }
-    w.path.push_back(file.type_bytes(pos));
-    BoxRecord box{w.path.back(), pos, header->size, header->header_length, depth, w.path};
+  }
+  if (is_malformed(stop)) report_malformed(w.out, stop, depth, w.path);
+}
+
+// One line per child of the `moov` `moov_box`, by the cursor's lenient rules;
+// each `udta` child is walked, and with Mode::all every other container child too.
+void walk_moov(const FileView& file, const CursorBox& moov, Printer& out, Mode mode) {
+  Walk w{file, out, mode, {moov.header.type}};
+  out.moov_box(BoxRecord{moov.header.type, moov.offset, moov.header.size,
+                         moov.header.header_length, 0, w.path});
+  // The declared end may lie past the file; the cursor stops at the file's end too.
+  BoxCursor children(file, moov.payload_start(), moov.end(), CursorRules::lenient);
+  while (const auto child = children.next()) {
+    w.path.push_back(child->header.type);
+    const BoxRecord box{child->header.type, child->offset, child->header.size,
+                        child->header.header_length, 1, w.path};
+    out.moov_box(box);
+    const BoxType row = role_of(box.type, moov.header.type, mode);
+    if (box.type == "udta"_4cc || (mode == Mode::all && opens_outside_walk(row))) {
+      walk_contents(w, box, row.role);
+    }
+    w.path.pop_back();
+  }
+}
+
+// Mode::all: every top-level box in file order, each container walked (a
+// second `moov` too, marked as ignored), the others by list_top_level_leaf; a
+// box of a type that stands at the top level that reaches past the end of the
+// file is listed as far as its bytes go, and said to be cut; what ends the
+// list early, or what the boxes say of the file, is reported at its end
+// (report_top_level_end).
+void walk_every_box(const FileView& file, Printer& out) {
+  Walk w{file, out, Mode::all, {}};
+  bool moov_seen = false;
+  TopLevelScan scan(file);
+  BoxCursor boxes(file, 0, file.size());
+  const auto list = [&](const CursorBox& found, const std::optional<Overrun>& overrun) {
+    scan.saw(file, found.offset, found.header);
+    w.path.assign(1, found.header.type);
+    BoxRecord box{found.header.type, found.offset, found.header.size,
+                  found.header.header_length, 0, w.path};
     if (overrun) {
       box.missing = overrun->missing;
       box.past_file_end = overrun->past_file_end;
     }
-    const std::uint64_t box_end = bytes_end(box);
-    const std::string type = type_text(box.type);
-    const std::uint64_t payload_start = pos + header->header_length;
-
-    if (type == "ilst") {
-      w.out.container(box, false);
-      dump_item_list(file, payload_start, box_end, depth, w.out, keys, w.path, w.mode,
-                     box.missing > 0);
-    } else if (type == "Xtra") {
-      w.out.container(box, false);
-      dump_xtra(file, payload_start, box_end - payload_start, depth, w.out, w.mode, w.path);
-    } else if (w.mode == Mode::all && type == "keys") {
-      w.out.container(box, false);
-      dump_keys(file, payload_start, box_end, depth, w.out, w.path);
-    } else if (is_container(type) || (w.mode == Mode::all && type == "dinf")) {
-      w.out.container(box, children_start(file, type, payload_start, box_end) != payload_start);
-      walk_contents(w, box);
-    } else if (w.mode == Mode::all && list_decoded_leaf(file, box, w.out)) {
-      // Shown by its decoder.
-    } else {
-      w.out.leaf(box, ByteRun{payload_start, file.bytes(payload_start, box_end - payload_start)});
+    if (box.type == "moov"_4cc) {
+      box.ignored = moov_seen;
+      moov_seen = true;
     }
-    w.path.pop_back();
-    pos = box_end;
+    const BoxType row = box_type(box.type, FourCC{});
+    if (opens_outside_walk(row)) {
+      out.container(box, children_start(file, row.role, found.payload_start(), bytes_end(box)) !=
+                             found.payload_start());
+      walk_contents(w, box, row.role);
+    } else {
+      list_top_level_leaf(file, box, row, out);
+    }
+    if (overrun) report_file_cut(box, out);
+  };
+  while (const auto found = boxes.next()) list(*found, std::nullopt);
+  if (const auto overrun = salvage_top_level(file, boxes.stop(), scan)) {
+    list(CursorBox{boxes.stop().offset, *boxes.stop().header}, overrun);
+    report_top_level_end(file, CursorStop{}, scan, out);  // the end of the file
+    return;
   }
-  if (cut && w.mode == Mode::all) report_cut_header(w.out, pos, end, depth, w.path);
+  report_top_level_end(file, boxes.stop(), scan, out);
 }
 
 }  // namespace
 
-std::uint64_t children_start(const FileView& file, std::string_view type,
-                             std::uint64_t payload_start, std::uint64_t box_end) {
-  const bool skips_vfh =
-      type == "meta" && !(file.holds(payload_start, box_end - payload_start) &&
-                          is_plain_meta(file.bytes(payload_start, box_end - payload_start)));
-  return add_saturating(payload_start, skips_vfh ? 4 : 0);
+void walk_file(const FileView& file, Printer& out, Mode mode) {
+  if (mode == Mode::all) {
+    walk_every_box(file, out);
+    return;
+  }
+  BoxCursor boxes(file, 0, file.size());
+  while (const auto box = boxes.next()) {
+    if (box->header.type == "moov"_4cc) return walk_moov(file, *box, out, mode);
+  }
+  // A moov that claims more than the file holds is listed as far as it goes.
+  const CursorStop& stop = boxes.stop();
+  if (stop.reason == StopReason::past_range && stop.header->type == "moov"_4cc) {
+    walk_moov(file, CursorBox{stop.offset, *stop.header}, out, mode);
+  }
 }
 
-void dump_children(const FileView& file, std::uint64_t start, std::uint64_t end,
+void walk_children(const FileView& file, std::uint64_t start, std::uint64_t end,
                    std::size_t depth, Printer& out, Mode mode, std::span<const FourCC> path) {
   Walk w{file, out, mode, std::vector<FourCC>(path.begin(), path.end())};
   walk(w, start, end, depth, {}, false);
-}
-
-void dump_children(const FileView& file, std::uint64_t start, std::uint64_t end,
-                   std::size_t depth, std::ostream& out, Mode mode) {
-  TextPrinter printer(out, mode);
-  dump_children(file, start, end, depth, printer, mode);
-}
-
-void dump_contents(const FileView& file, const BoxRecord& box, Printer& out, Mode mode) {
-  Walk w{file, out, mode, std::vector<FourCC>(box.path.begin(), box.path.end())};
-  walk_contents(w, box);
 }
 
 }  // namespace boxwalk

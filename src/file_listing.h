@@ -1,47 +1,56 @@
-// file_listing.h: one file's listing: the banner, the reads, the top-level scan
-// and the listing of the first `moov`.
+// file_listing.h: one file's listing: the banner, the reads (positioned reads
+// of a file, or one pass over a stream) and what came of it.
 #pragma once
 
-#include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "box.h"
-#include "dump.h"
 #include "listing.h"
 #include "platform.h"
+#include "reads.h"
 
 namespace boxwalk {
 
-// Finds the first top-level `moov` of `file` and lists its children, opening
-// each `udta` (with Mode::all, each container). Malformed top-level structure
-// ends the scan silently.
-void dump_top_level(const FileView& file, Printer& out, Mode mode = Mode::plain);
-// The same, as text lines.
-void dump_top_level(const FileView& file, std::ostream& out, Mode mode = Mode::plain);
+// What came of listing one file. Only the caller writes about it: `run` the
+// ERROR and fatal lines and the exit status, the page its own error line.
+struct ListResult {
+  enum class Outcome {
+    listed,
+    unreadable,     // could not be read: `error` is "read: {why}" ("read: out of memory"
+                    // when the bytes the listing needs cannot be held)
+    shrank,         // the file shrank (or its volume went away) while it was listed
+    out_of_memory,  // memory ran out while it was listed, after its Size line
+    passed_over,    // the listing needed bytes of a stream it had passed over (never expected)
+  };
+  Outcome outcome = Outcome::listed;
+  std::string error;
+  bool operator==(const ListResult&) const = default;
+};
+
+// The line standard error gets for `result` (empty for a listed file):
+// "[boxwalk] ERROR: {file}{error}" for an unreadable file, `file` naming it
+// ("{path}: ") or empty; a fatal line otherwise. Each ends in a line feed.
+std::string result_line(const ListResult& result, std::string_view file);
+
+// The exit status a result calls for: 0 listed, 1 unreadable, 2 otherwise (the
+// run ends there).
+int result_status(const ListResult& result);
 
 // Tells `out` the file is opened, opens it ("-" is standard input), tells its
-// size and lists it. Returns "read: ..." when it cannot be read (after telling
-// `out`). A file that shrinks while it is listed ends the process (file_shrank).
-std::optional<std::string> dump_file(const NativeChar* path, Printer& out,
-                                     Mode mode = Mode::plain);
-// The same, as text lines.
-std::optional<std::string> dump_file(const NativeChar* path, std::ostream& out,
-                                     Mode mode = Mode::plain);
+// size and lists it (walk_file); on failure tells `out` (file_failed) for an
+// unreadable file, and returns what happened.
+ListResult list_file(const NativeChar* path, Printer& out, Mode mode = Mode::plain);
 
 // The file that `source` reads, once it is open and `out` told so (file_opened):
-// tells its size and lists it, reading only what the listing looks at.
-// Returns "read: out of memory" (after telling `out`, before the size) when the
-// bytes the listing needs cannot be held. A read the source cannot do throws
-// SourceFailed (reads.h); for a file that shrank, the caller ends the process.
-std::optional<std::string> dump_source(std::string_view path, ByteSource& source, Printer& out,
-                                       Mode mode = Mode::plain);
+// tells its size and lists it, reading only what the listing looks at. Bytes
+// that cannot be held make it unreadable before its Size line.
+ListResult list_source(std::string_view path, ByteSource& source, Printer& out,
+                       Mode mode = Mode::plain);
 
 // The same for a stream read once: it is read to its end before its size is
-// told, keeping only what the listing needs. Also returns "read: {message}"
-// when the stream cannot be read. Throws StreamPassedOver (never expected).
-std::optional<std::string> dump_stream(std::string_view path, ByteStream& stream, Printer& out,
-                                       Mode mode = Mode::plain);
+// told, keeping only what the listing needs.
+ListResult list_stream(std::string_view path, ByteStream& stream, Printer& out,
+                       Mode mode = Mode::plain);
 
 }  // namespace boxwalk

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "dump.h"
+#include "box_types.h"
 #include "value_forms.h"
 
 namespace boxwalk {

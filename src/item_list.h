@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <span>
 
 #include "box.h"
@@ -21,13 +20,8 @@ namespace boxwalk {
 // whose type, as a number, is a 1-based index into them is named by that key.
 // `path` is the types down to the `ilst`. With Mode::all every `data` value of
 // an item is decoded (decode_item_value).
-void dump_item_list(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
-                    std::size_t depth, Printer& out, std::span<const std::uint64_t> keys = {},
-                    std::span<const FourCC> path = {}, Mode mode = Mode::plain,
-                    bool cut = false);
-// The same, as text lines.
-void dump_item_list(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
-                    std::size_t depth, std::ostream& out,
-                    std::span<const std::uint64_t> keys = {});
+void list_items(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
+                std::size_t depth, Printer& out, std::span<const std::uint64_t> keys = {},
+                std::span<const FourCC> path = {}, Mode mode = Mode::plain, bool cut = false);
 
 }  // namespace boxwalk

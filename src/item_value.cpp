@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "box_types.h"
 #include "text.h"
 #include "value_forms.h"
 
@@ -139,7 +140,7 @@ std::optional<ImageInfo> image_info(std::uint32_t type_indicator, Bytes bytes) {
   return info;
 }
 
-std::vector<Field> decode_item_value(std::string_view item, std::uint32_t type, Bytes value) {
+std::vector<Field> decode_item_value(const FourCC& item, std::uint32_t type, Bytes value) {
   const bool image_type = type == 13 || type == 14 || type == 27;
   if (image_type || type == 0) {
     const auto image = image_info(type, value);
@@ -193,11 +194,11 @@ std::vector<Field> decode_item_value(std::string_view item, std::uint32_t type, 
       if (value.size() != 8) return {};
       return {Field::of_word("value", double_text(bits_as<double>(big_endian(value))))};
     case 0:
-      if ((item == "trkn" || item == "disk") && (value.size() == 6 || value.size() == 8)) {
+      if ((item == "trkn"_4cc || item == "disk"_4cc) && (value.size() == 6 || value.size() == 8)) {
         return {Field::of_number("number", *read_u16_be(value, 2)),
                 Field::of_number("of", *read_u16_be(value, 4))};
       }
-      if (item == "gnre" && value.size() == 2) {
+      if (item == "gnre"_4cc && value.size() == 2) {
         const std::uint16_t stored = *read_u16_be(value, 0);
         std::vector<Field> fields{Field::of_number("genre", stored)};
         if (const auto name = id3_genre_name(stored)) {

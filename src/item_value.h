@@ -11,8 +11,7 @@
 
 namespace boxwalk {
 
-// The fields of one `data` value of the item `item` (its type as the listing
-// shows it, 0xA9 as '@'), or none when its bytes do not fit what its type
+// The fields of one `data` value of the item of type `item`, or none when its bytes do not fit what its type
 // says (the listing then shows the preview):
 //   1, 4 (UTF-8) and 2, 5 (UTF-16): text (trailing NULs dropped)
 //   21, 22 (signed, unsigned big-endian integers of 1 to 8 bytes): value
@@ -21,7 +20,7 @@ namespace boxwalk {
 //   gnre (type 0, 2 bytes): genre, and name when it is an ID3v1 genre
 //   13 JPEG, 14 PNG, 27 BMP, or bytes that begin like one: format, width and
 //     height when the image header holds them, bytes
-std::vector<Field> decode_item_value(std::string_view item, std::uint32_t type_indicator,
+std::vector<Field> decode_item_value(const FourCC& item, std::uint32_t type_indicator,
                                      Bytes value);
 
 // The ID3v1 genre name of the number stored in a `gnre` item (the genre's

@@ -3,11 +3,9 @@
 
 #include <algorithm>
 
-#include "keys.h"
 #include "render.h"
 #include "text.h"
 #include "text_printer.h"
-#include "xtra.h"
 
 namespace boxwalk {
 
@@ -90,10 +88,12 @@ class Record {
   }
   // Bytes of the file: where they lie, how many, and what they hold: the whole
   // text when the preview shows them as text, else their first bytes in hex.
-  Record& run(std::string_view name, const ByteRun& run) {
+  // `length` is the run's length in the file: `run` may hold only the first
+  // PREVIEW_LIMIT bytes when they are not text.
+  Record& run(std::string_view name, const ByteRun& run, std::uint64_t length) {
     key(name);
     Record inner;
-    inner.number("offset", run.offset).number("length", run.bytes.size());
+    inner.number("offset", run.offset).number("length", length);
     if (preview_is_text(run.bytes)) {
       inner.text("text", without_trailing_nuls(run.bytes));  // as the preview does
     } else {
@@ -104,7 +104,9 @@ class Record {
   // An item's first value as the text listing shows it, and with --all every
   // value decoded.
   Record& item_values(const std::optional<DataValue>& data, std::span<const DecodedValue> all) {
-    if (data) number("data_type", data->type_indicator).run("value", data->value);
+    if (data) {
+      number("data_type", data->type_indicator).run("value", data->value, data->value.bytes.size());
+    }
     if (!all.empty()) values("values", all);
     return *this;
   }
@@ -246,7 +248,7 @@ void JsonPrinter::container(const BoxRecord& box, bool skips_vfh) {
 }
 
 void JsonPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
-  Record("leaf").box(box).run("payload", payload).write(out_);
+  Record("leaf").box(box).run("payload", payload, box.size - box.header_length).write(out_);
 }
 
 void JsonPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
@@ -269,8 +271,8 @@ void JsonPrinter::item(const ItemRecord& item) {
     // Cut as the text listing cuts it, since every item repeats its key; the
     // whole name is in the key's own record.
     record.number("key_index", *item.key_index);
-    record.text("key", item.key_name.first(key_label_length(item.key_name)));
-    if (item.key_name.size() > PREVIEW_LIMIT) record.boolean("key_cut", true);
+    record.text("key", item.key_label);
+    if (item.key_cut) record.boolean("key_cut", true);
   }
   record.item_values(item.data, item.values);
   record.write(out_);
@@ -303,18 +305,12 @@ void JsonPrinter::xtra_tag(const XtraRecord& tag) {
   record.number("offset", tag.offset).number("file_offset", tag.file_offset);
   record.number("size", tag.size).number("depth", tag.depth);
   if (tag.value) {
-    const Bytes data = tag.value->data.bytes;
-    record.number("value_type", tag.value->type);
-    record.number("value_offset", tag.value->data.offset).number("value_length", data.size());
-    if (tag.value->type == 8) {
-      record.text("text", xtra_text(data));
-    } else if (tag.value->type == 19 && xtra_integer(data)) {
-      record.number("integer", *xtra_integer(data));
-    } else if (tag.value->type == 19 || tag.value->type == 21) {
-      record.hex("hex", data);
-    } else {
-      record.hex("hex", data.first(std::min<std::size_t>(data.size(), 32)));
-    }
+    const XtraValue& value = *tag.value;
+    record.number("value_type", value.type);
+    record.number("value_offset", value.data.offset).number("value_length", value.data.bytes.size());
+    if (value.kind == XtraValue::Kind::text) record.text("text", std::string_view(value.text));
+    else if (value.kind == XtraValue::Kind::integer) record.number("integer", value.integer);
+    else record.hex("hex", value.hex);
     if (!tag.decoded.empty()) record.fields("fields", tag.decoded);
   }
   record.write(out_);

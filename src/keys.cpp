@@ -2,7 +2,6 @@
 #include "keys.h"
 
 #include "render.h"
-#include "text_printer.h"
 
 namespace boxwalk {
 
@@ -46,14 +45,16 @@ std::size_t key_label_length(Bytes name) {
   return shown;
 }
 
-void dump_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
+void list_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
                std::size_t depth, Printer& out, std::span<const FourCC> path) {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> malformed;
   const std::vector<std::uint64_t> entries = key_entries(file, payload_start, box_end, &malformed);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::uint64_t entry = entries[i];
-    out.key(KeyRecord{depth + 1, static_cast<std::uint32_t>(i + 1), entry, *file.u32(entry),
-                      file.type_bytes(entry), ByteRun{entry + 8, key_name(file, entry)}});
+    const Bytes head = file.bytes(entry, 8);
+    out.key(KeyRecord{depth + 1, static_cast<std::uint32_t>(i + 1), entry, *read_u32_be(head, 0),
+                      FourCC{head[4], head[5], head[6], head[7]},
+                      ByteRun{entry + 8, key_name(file, entry)}});
   }
   if (malformed) {
     ReportRecord report;
@@ -65,12 +66,6 @@ void dump_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t 
     report.path = path;
     out.report(report);
   }
-}
-
-void dump_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
-               std::size_t depth, std::ostream& out) {
-  TextPrinter printer(out);
-  dump_keys(file, payload_start, box_end, depth, printer);
 }
 
 }  // namespace boxwalk

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -20,7 +19,7 @@ namespace boxwalk {
 // 32-bit size (header included), a 4-byte namespace and the name. Stops after
 // `count` entries or when fewer than 8 bytes are left; an entry below 8 bytes or
 // running past the payload ends the list, and `malformed` gets its offset from
-// the payload start and its size. box_end <= the readable end.
+// the payload start and its size. box_end <= the end of the file.
 std::vector<std::uint64_t> key_entries(
     const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
     std::optional<std::pair<std::uint64_t, std::uint64_t>>* malformed = nullptr);
@@ -34,10 +33,7 @@ std::size_t key_label_length(Bytes name);
 
 // One record per `keys` entry at depth + 1, and a report for an entry that ends
 // the list. `path` is the types down to the `keys` box.
-void dump_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
+void list_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
                std::size_t depth, Printer& out, std::span<const FourCC> path = {});
-// The same, as text lines.
-void dump_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
-               std::size_t depth, std::ostream& out);
 
 }  // namespace boxwalk

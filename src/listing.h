@@ -21,14 +21,11 @@
 
 namespace boxwalk {
 
-// What a listing shows. `plain`: the first `moov`, its `udta` opened, every
-// other box as it always was. `all`: every top-level box, every container
+// What a listing shows. `plain`: the first `moov`, one line per child, its
+// `udta` children walked. `all`: every top-level box, every container
 // opened, `keys` listed, and each value the decoders know decoded, with the
 // offset of every box on its line.
 enum class Mode { plain, all };
-
-// A box type: its four bytes as they are in the file.
-using FourCC = std::array<std::uint8_t, 4>;
 
 // A box as the listing shows it.
 struct BoxRecord {
@@ -109,9 +106,12 @@ struct DataValue {
 struct ItemRecord {
   BoxRecord box;
   std::optional<DataValue> data;  // none: no `data` child with a value
-  // Set when the item's type bytes index a key of the enclosing meta.
+  // Set when the item's type bytes index a key of the enclosing meta: the
+  // key's name as the item's label shows it (cut to at most PREVIEW_LIMIT
+  // bytes, at the start of a character), and whether it was cut.
   std::optional<std::uint32_t> key_index;
-  Bytes key_name;
+  Bytes key_label;
+  bool key_cut = false;
   // Mode::all: every `data` value, decoded (empty: `data` above is shown).
   std::span<const DecodedValue> values;
 };
@@ -145,10 +145,22 @@ struct KeyRecord {
   ByteRun name;
 };
 
-// The first value record of an `Xtra` entry.
+// The first value record of an `Xtra` entry, and how it reads, as the Xtra
+// decoder has decided.
 struct XtraValue {
+  enum class Kind {
+    text,                  // type 8: UTF-16LE text, in `text`
+    integer,               // type 19 of 8 bytes: little-endian, in `integer`
+    integer_wrong_length,  // type 19 of another length: its bytes in `hex`
+    date,                  // type 21: its bytes in `hex`
+    other,                 // any other type: its first 32 bytes in `hex`
+  };
   std::uint16_t type = 0;
   ByteRun data;
+  Kind kind = Kind::other;
+  std::string text;
+  std::uint64_t integer = 0;
+  Bytes hex;
 };
 
 // One entry of an `Xtra` block.

@@ -1,7 +1,7 @@
 // media_header.cpp: the headers of movies, tracks and media, and handler references.
 #include "media_header.h"
 
-#include "dump.h"
+#include "box_types.h"
 #include "text.h"
 #include "value_forms.h"
 
@@ -9,10 +9,9 @@ namespace boxwalk {
 
 namespace {
 
-// The version-dependent times after the version and flags: creation and
-// modification time, then `first` and `second` (each 32 bits in version 0,
-// 64 in version 1, except where `second_is_u32`... see the callers), or
-// nothing when they do not fit.
+// The creation and modification times after the version and flags: 32 bits
+// each in version 0, 64 in version 1 (`wide`), and where the field after them
+// starts; nothing for another version or when they do not fit.
 struct Times {
   std::uint64_t created = 0;
   std::uint64_t modified = 0;

@@ -115,10 +115,12 @@ std::string argument_text(const NativeChar* arg);
 std::unique_ptr<std::streambuf> standard_output_buffer();
 std::unique_ptr<std::streambuf> standard_error_buffer();
 
-// Writes FILE_SHRANK_LINE to standard error and ends the process with status 2.
-[[noreturn]] void file_shrank();
+// "[boxwalk] fatal: {message}\n".
+inline std::string fatal_line(std::string_view message) {
+  return "[boxwalk] fatal: " + std::string(message) + "\n";
+}
 
-// Writes "[boxwalk] fatal: {message}\n" to standard error and ends the process
+// Writes fatal_line(message) to standard error and ends the process
 // with status 2: for what no input is meant to cause (a failed write, no memory).
 [[noreturn]] void fatal(std::string_view message);
 

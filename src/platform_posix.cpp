@@ -146,11 +146,6 @@ struct FdSink {
 
 }  // namespace
 
-void file_shrank() {
-  (void)write_all(STDERR_FILENO, FILE_SHRANK_LINE.data(), FILE_SHRANK_LINE.size());
-  _exit(2);
-}
-
 std::unique_ptr<std::streambuf> standard_output_buffer() {
   return std::make_unique<OutputBuffer<FdSink>>(FdSink{STDOUT_FILENO}, true,
                                                 isatty(STDOUT_FILENO) == 1);
@@ -162,8 +157,7 @@ std::unique_ptr<std::streambuf> standard_error_buffer() {
 }
 
 void fatal(std::string_view message) {
-  std::string line = "[boxwalk] fatal: ";
-  line.append(message).append("\n");
+  const std::string line = fatal_line(message);
   (void)write_all(STDERR_FILENO, line.data(), line.size());
   _exit(2);
 }

@@ -246,11 +246,6 @@ struct HandleSink {
 
 }  // namespace
 
-void file_shrank() {
-  (void)StdHandle(STD_ERROR_HANDLE).write(FILE_SHRANK_LINE.data(), FILE_SHRANK_LINE.size());
-  std::_Exit(2);
-}
-
 std::unique_ptr<std::streambuf> standard_output_buffer() {
   const StdHandle out(STD_OUTPUT_HANDLE);
   return std::make_unique<OutputBuffer<HandleSink>>(HandleSink{out, false}, true, out.console);
@@ -262,8 +257,7 @@ std::unique_ptr<std::streambuf> standard_error_buffer() {
 }
 
 void fatal(std::string_view message) {
-  std::string line = "[boxwalk] fatal: ";
-  line.append(message).append("\n");
+  const std::string line = fatal_line(message);
   (void)StdHandle(STD_ERROR_HANDLE).write(line.data(), line.size());
   std::_Exit(2);
 }

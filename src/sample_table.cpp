@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "dump.h"
+#include "box_types.h"
 #include "value_forms.h"
 
 namespace boxwalk {
@@ -14,20 +14,17 @@ namespace {
 // Tables laid out as version and flags, a 32-bit count, then entries of a
 // fixed size (elst's grows with version 1).
 struct FixedTable {
-  std::string_view type;
+  FourCC type;
   std::uint64_t entry_size;
   std::uint64_t entry_size_v1;
 };
-constexpr std::array<FixedTable, 7> FIXED_TABLES = {{{"stts", 8, 8},
-                                                     {"stsc", 12, 12},
-                                                     {"stco", 4, 4},
-                                                     {"co64", 8, 8},
-                                                     {"stss", 4, 4},
-                                                     {"ctts", 8, 8},
-                                                     {"elst", 12, 20}}};
-
-constexpr std::array<std::string_view, 8> OTHER_TYPES = {"stsz", "stz2", "sgpd", "sbgp",
-                                                         "sdtp", "dref", "vmhd", "smhd"};
+constexpr std::array<FixedTable, 7> FIXED_TABLES = {{{"stts"_4cc, 8, 8},
+                                                     {"stsc"_4cc, 12, 12},
+                                                     {"stco"_4cc, 4, 4},
+                                                     {"co64"_4cc, 8, 8},
+                                                     {"stss"_4cc, 4, 4},
+                                                     {"ctts"_4cc, 8, 8},
+                                                     {"elst"_4cc, 12, 20}}};
 
 // `count` entries of `size` bytes fit in `available` bytes.
 bool entries_fit(std::uint64_t count, std::uint64_t size, std::uint64_t available) {
@@ -38,13 +35,7 @@ std::vector<Field> entries(std::uint64_t count) { return {Field::of_number("entr
 
 }  // namespace
 
-bool is_sample_table_type(std::string_view type) {
-  return std::any_of(FIXED_TABLES.begin(), FIXED_TABLES.end(),
-                     [&](const FixedTable& t) { return t.type == type; }) ||
-         std::find(OTHER_TYPES.begin(), OTHER_TYPES.end(), type) != OTHER_TYPES.end();
-}
-
-std::optional<std::vector<Field>> decode_sample_table(std::string_view type, Bytes payload) {
+std::optional<std::vector<Field>> decode_sample_table(const FourCC& type, Bytes payload) {
   if (payload.size() < 4) return std::nullopt;
   const std::uint8_t version = payload[0];
   const std::uint64_t size = payload.size();
@@ -55,15 +46,15 @@ std::optional<std::vector<Field>> decode_sample_table(std::string_view type, Byt
     if (!count || !entries_fit(*count, entry, size - 8)) return std::nullopt;
     return entries(*count);
   }
-  if (type == "vmhd" || type == "smhd") return std::vector<Field>();
-  if (type == "sdtp") return std::vector<Field>{Field::of_number("samples", size - 4)};
-  if (type == "dref") {
+  if (type == "vmhd"_4cc || type == "smhd"_4cc) return std::vector<Field>();
+  if (type == "sdtp"_4cc) return std::vector<Field>{Field::of_number("samples", size - 4)};
+  if (type == "dref"_4cc) {
     // Entries are boxes of their own; the count is what the box declares.
     const auto count = read_u32_be(payload, 4);
     if (!count || !entries_fit(*count, 8, size - 8)) return std::nullopt;
     return entries(*count);
   }
-  if (type == "stsz") {
+  if (type == "stsz"_4cc) {
     const auto sample_size = read_u32_be(payload, 4);
     const auto count = read_u32_be(payload, 8);
     if (!sample_size || !count) return std::nullopt;
@@ -72,7 +63,7 @@ std::optional<std::vector<Field>> decode_sample_table(std::string_view type, Byt
     if (*sample_size != 0) fields.push_back(Field::of_number("sample_size", *sample_size));
     return fields;
   }
-  if (type == "stz2") {
+  if (type == "stz2"_4cc) {
     const std::uint64_t field_size = payload.size() >= 8 ? payload[7] : 0u;
     const auto count = read_u32_be(payload, 8);
     if (!count || (field_size != 4 && field_size != 8 && field_size != 16)) return std::nullopt;
@@ -80,12 +71,12 @@ std::optional<std::vector<Field>> decode_sample_table(std::string_view type, Byt
     if ((std::uint64_t{*count} * field_size + 7) / 8 > size - 12) return std::nullopt;
     return std::vector<Field>{Field::of_number("samples", *count)};
   }
-  if (type == "sgpd" || type == "sbgp") {
+  if (type == "sgpd"_4cc || type == "sbgp"_4cc) {
     if (size < 8) return std::nullopt;
     const FourCC grouping{payload[4], payload[5], payload[6], payload[7]};
     std::uint64_t count_at = 8;
     std::uint64_t entry_size = 8;  // sbgp: sample count and group index
-    if (type == "sbgp") {
+    if (type == "sbgp"_4cc) {
       if (version == 1) count_at += 4;  // grouping type parameter
     } else {
       if (version >= 1) count_at += 4;  // default length

@@ -13,14 +13,11 @@
 
 namespace boxwalk {
 
-// True for the types decode_sample_table knows.
-bool is_sample_table_type(std::string_view type);
-
 // The fields of the payload of a box of `type`: `entries` (the count it
 // declares, when its entries fit the payload) or `samples` (stsz, stz2, sdtp),
 // `grouping` for sgpd and sbgp; vmhd and smhd have no fields. Nothing when the
 // payload is too short or its entries do not fit.
-std::optional<std::vector<Field>> decode_sample_table(std::string_view type, Bytes payload);
+std::optional<std::vector<Field>> decode_sample_table(const FourCC& type, Bytes payload);
 
 // The sample entries of an `stsd` payload: the offset of each (from the
 // payload start) and its type. Nothing when the count of entries does not fit.

@@ -1,11 +1,9 @@
 // text_printer.cpp: the listing as text lines, for people.
 #include "text_printer.h"
 
-#include "dump.h"
-#include "keys.h"
+#include "box_types.h"
 #include "render.h"
 #include "text.h"
-#include "xtra.h"
 
 namespace boxwalk {
 
@@ -26,11 +24,24 @@ std::string freeform_text(const std::optional<ByteRun>& run) {
   return text;
 }
 
-// The name of a key, quoted, as lossy UTF-8: at most its first PREVIEW_LIMIT
-// bytes (see key_label_length), then "..." when it is longer.
-std::string key_label(Bytes name) {
-  return "\"" + decode_utf8_lossy(name.first(key_label_length(name))) + "\"" +
-         (name.size() > PREVIEW_LIMIT ? "..." : "");
+// An item's key label, quoted, as lossy UTF-8, then "..." when it was cut.
+std::string key_label(const ItemRecord& item) {
+  return "\"" + decode_utf8_lossy(item.key_label) + "\"" + (item.key_cut ? "..." : "");
+}
+
+// An Xtra value that has no decoded fields, by its kind.
+std::string xtra_value_text(const XtraValue& value) {
+  std::string text;
+  switch (value.kind) {
+    case XtraValue::Kind::text: return "Unicode \"" + value.text + "\"";
+    case XtraValue::Kind::integer: return "int64u " + std::to_string(value.integer);
+    case XtraValue::Kind::integer_wrong_length:
+      return "int64u? wrong len " + std::to_string(value.data.bytes.size());
+    case XtraValue::Kind::date: text = "date hex="; break;
+    case XtraValue::Kind::other: text = "type=" + std::to_string(value.type) + " hex="; break;
+  }
+  append_hex(text, value.hex, "");
+  return text;
 }
 
 // A decoded text in quotes, each line feed shown as \n (as a preview shows it).
@@ -150,7 +161,7 @@ void TextPrinter::item(const ItemRecord& item) {
   // "{indent}{type or key} (size={size}[, @ {offset}]) type={indicator} {preview}\n",
   // or "(no data)"; with Mode::all every value, decoded, "; " between them.
   std::string line = indent(item.box.depth);
-  line.append(item.key_index ? key_label(item.key_name) : type_text(item.box.type));
+  line.append(item.key_index ? key_label(item) : type_text(item.box.type));
   line.append(" (size=").append(std::to_string(item.box.size));
   if (mode_ == Mode::all) line.append(", @ ").append(std::to_string(item.box.offset));
   line.append(size_end(item.box)).append(" ");
@@ -193,7 +204,7 @@ void TextPrinter::xtra_tag(const XtraRecord& tag) {
   if (tag.value && !tag.decoded.empty()) {
     value = "type=" + std::to_string(tag.value->type) + " " + fields_text(tag.decoded);
   } else if (tag.value) {
-    value = render_xtra_value(tag.value->type, tag.value->data.bytes);
+    value = xtra_value_text(*tag.value);
   }
   write_line(out_, indent(tag.depth) + "\"" + decode_utf8_lossy(tag.name.bytes) +
                        "\" count=" + std::to_string(tag.count) + " " + value + "\n");

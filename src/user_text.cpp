@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "dump.h"
+#include "box_types.h"
 #include "text.h"
 #include "value_forms.h"
 
@@ -34,9 +34,6 @@ std::optional<std::string> quicktime_entry_text(Bytes text, std::uint16_t code) 
   if (!is_valid_utf8(text)) return std::nullopt;
   return std::string(text.begin(), text.end());
 }
-
-constexpr std::array<std::string_view, 12> ASSET_TYPES = {
-    "titl", "dscp", "cprt", "perf", "auth", "gnre", "albm", "yrrc", "kywd", "rtng", "clsf", "loci"};
 
 FourCC four_bytes(Bytes bytes, std::uint64_t pos) {
   return {byte_at(bytes, pos), byte_at(bytes, pos + 1), byte_at(bytes, pos + 2),
@@ -72,10 +69,6 @@ std::optional<std::vector<DecodedValue>> decode_quicktime_text(const ByteRun& pa
   return values;
 }
 
-bool is_3gpp_asset_type(std::string_view type) {
-  return std::find(ASSET_TYPES.begin(), ASSET_TYPES.end(), type) != ASSET_TYPES.end();
-}
-
 std::optional<AssetString> read_asset_string(Bytes bytes, std::uint64_t pos) {
   if (pos > bytes.size()) return std::nullopt;
   const Bytes rest = bytes.subspan(static_cast<std::size_t>(pos));
@@ -92,7 +85,7 @@ std::optional<AssetString> read_asset_string(Bytes bytes, std::uint64_t pos) {
                      pos + text.text.size() + (text.terminated ? 1 : 0)};
 }
 
-std::optional<std::vector<DecodedValue>> decode_3gpp_asset(std::string_view type,
+std::optional<std::vector<DecodedValue>> decode_3gpp_asset(const FourCC& type,
                                                            const ByteRun& payload) {
   const Bytes bytes = payload.bytes;
   std::vector<Field> fields;
@@ -107,16 +100,16 @@ std::optional<std::vector<DecodedValue>> decode_3gpp_asset(std::string_view type
         DecodedValue{std::nullopt, payload.offset, bytes.size(), bytes, std::move(f)}};
   };
   if (bytes.size() < 4) return std::nullopt;
-  if (type == "yrrc") {
+  if (type == "yrrc"_4cc) {
     const auto year = read_u16_be(bytes, 4);
     if (!year) return std::nullopt;
     return whole({Field::of_number("year", *year)});
   }
   std::uint64_t pos = 4;
-  if (type == "rtng" || type == "clsf") {
+  if (type == "rtng"_4cc || type == "clsf"_4cc) {
     if (!fits(bytes.size(), pos, 8)) return std::nullopt;
     fields.push_back(Field::of_text("entity", type_text(four_bytes(bytes, pos))));
-    if (type == "rtng") {
+    if (type == "rtng"_4cc) {
       fields.push_back(Field::of_text("criteria", type_text(four_bytes(bytes, pos + 4))));
       pos += 8;
     } else {
@@ -127,7 +120,7 @@ std::optional<std::vector<DecodedValue>> decode_3gpp_asset(std::string_view type
   auto lang = language(pos);
   if (!lang) return std::nullopt;
   pos += 2;
-  if (type == "kywd") {
+  if (type == "kywd"_4cc) {
     if (!fits(bytes.size(), pos, 1)) return std::nullopt;
     const std::uint8_t count = byte_at(bytes, pos++);
     std::vector<DecodedValue> values;
@@ -150,9 +143,9 @@ std::optional<std::vector<DecodedValue>> decode_3gpp_asset(std::string_view type
   const auto text = read_asset_string(bytes, pos);
   if (!text) return std::nullopt;
   pos = text->end;
-  if (type != "loci") {
+  if (type != "loci"_4cc) {
     fields.push_back(Field::of_text("text", text->text));
-    if (type == "albm" && fits(bytes.size(), pos, 1)) {
+    if (type == "albm"_4cc && fits(bytes.size(), pos, 1)) {
       fields.push_back(Field::of_number("track", byte_at(bytes, pos)));
     }
     return whole(std::move(fields));

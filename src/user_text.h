@@ -22,9 +22,6 @@ namespace boxwalk {
 // allowed only when they are fewer than 4 and all zero).
 std::optional<std::vector<DecodedValue>> decode_quicktime_text(const ByteRun& payload);
 
-// True for the 3GPP asset types decode_3gpp_asset knows.
-bool is_3gpp_asset_type(std::string_view type);
-
 // The values of a 3GPP asset box's payload (a full box: version and flags
 // first). Strings are UTF-8 up to a NUL, or UTF-16 (big-endian) after a
 // FE FF mark up to a NUL unit, or to the end of the payload.
@@ -34,7 +31,7 @@ bool is_3gpp_asset_type(std::string_view type);
 //   rtng: entity criteria lang text      clsf: entity table lang text
 //   loci: lang name role longitude latitude altitude (signed 16.16) body notes
 // Nothing when the payload does not fit the layout.
-std::optional<std::vector<DecodedValue>> decode_3gpp_asset(std::string_view type,
+std::optional<std::vector<DecodedValue>> decode_3gpp_asset(const FourCC& type,
                                                            const ByteRun& payload);
 
 // A 3GPP string at bytes[pos...]: its text (UTF-8) and the position after it

@@ -6,7 +6,6 @@
 
 #include "text.h"
 #include "value_forms.h"
-#include "text_printer.h"
 
 namespace boxwalk {
 
@@ -15,6 +14,26 @@ namespace {
 // Entry layout, offsets from the entry start (big-endian):
 //   size:u32 name_length:u32 name[L] count:u32 value_size:u32 value_type:u16 data[S-6]
 constexpr std::uint64_t ENTRY_MIN = 12;
+
+// The UTF-16LE text of a type 8 value: an odd last byte is ignored and one
+// final NUL unit dropped.
+std::string xtra_text(Bytes data) {
+  std::vector<std::uint16_t> units(data.size() / 2);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<std::uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
+  }
+  // One terminating NUL unit is optional and dropped; any other NUL is text.
+  if (!units.empty() && units.back() == 0) units.pop_back();
+  return decode_utf16(units);
+}
+
+// The little-endian 64-bit integer of a type 19 value, when it is 8 bytes long.
+std::optional<std::uint64_t> xtra_integer(Bytes data) {
+  if (data.size() != 8) return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::size_t i = 8; i-- > 0;) value = value << 8 | data[i];
+  return value;
+}
 
 // The first value record of the entry at `off`, when it is there.
 std::optional<XtraValue> first_value(const ByteRun& payload, std::uint64_t off,
@@ -27,8 +46,8 @@ std::optional<XtraValue> first_value(const ByteRun& payload, std::uint64_t off,
   const std::uint64_t type_at = off + 16 + name_length;
   const auto type = static_cast<std::uint16_t>(byte_at(payload.bytes, type_at) << 8 |
                                                byte_at(payload.bytes, type_at + 1));
-  return XtraValue{type, {payload.offset + type_at + 2,
-                          bytes_at(payload.bytes, type_at + 2, value_size - 6)}};
+  return xtra_value(type, payload.offset + type_at + 2,
+                    bytes_at(payload.bytes, type_at + 2, value_size - 6));
 }
 
 void report(Printer& out, ReportRecord::Kind kind, std::size_t depth, std::uint64_t payload_start,
@@ -45,7 +64,7 @@ void report(Printer& out, ReportRecord::Kind kind, std::size_t depth, std::uint6
 
 }  // namespace
 
-void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
+void list_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
                std::size_t depth, Printer& out, Mode mode, std::span<const FourCC> path) {
   if (!file.holds(payload_start, length)) return;
   const ByteRun payload{payload_start, file.bytes(payload_start, length)};
@@ -75,29 +94,6 @@ void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t 
   }
 }
 
-void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
-               std::size_t depth, std::ostream& out) {
-  TextPrinter printer(out);
-  dump_xtra(file, payload_start, length, depth, printer);
-}
-
-std::string xtra_text(Bytes data) {
-  std::vector<std::uint16_t> units(data.size() / 2);
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<std::uint16_t>(data[2 * i] | data[2 * i + 1] << 8);
-  }
-  // One terminating NUL unit is optional and dropped; any other NUL is text.
-  if (!units.empty() && units.back() == 0) units.pop_back();
-  return decode_utf16(units);
-}
-
-std::optional<std::uint64_t> xtra_integer(Bytes data) {
-  if (data.size() != 8) return std::nullopt;
-  std::uint64_t value = 0;
-  for (std::size_t i = 8; i-- > 0;) value = value << 8 | data[i];
-  return value;
-}
-
 std::vector<Field> decode_xtra_value(std::uint16_t type, Bytes data) {
   switch (type) {
     case 8:
@@ -120,22 +116,21 @@ std::vector<Field> decode_xtra_value(std::uint16_t type, Bytes data) {
   }
 }
 
-std::string render_xtra_value(std::uint16_t type, Bytes data) {
-  std::string text;
-  if (type == 8) return "Unicode \"" + xtra_text(data) + "\"";
-  if (type == 19) {
-    const auto value = xtra_integer(data);
-    if (!value) return "int64u? wrong len " + std::to_string(data.size());
-    return "int64u " + std::to_string(*value);
+XtraValue xtra_value(std::uint16_t type, std::uint64_t offset, Bytes data) {
+  XtraValue value{type, {offset, data}, XtraValue::Kind::other, {}, 0, {}};
+  if (type == 8) {
+    value.kind = XtraValue::Kind::text;
+    value.text = xtra_text(data);
+  } else if (type == 19 && xtra_integer(data)) {
+    value.kind = XtraValue::Kind::integer;
+    value.integer = *xtra_integer(data);
+  } else if (type == 19 || type == 21) {
+    value.kind = type == 19 ? XtraValue::Kind::integer_wrong_length : XtraValue::Kind::date;
+    value.hex = data;
+  } else {
+    value.hex = data.first(std::min<std::size_t>(data.size(), 32));
   }
-  if (type == 21) {
-    text = "date hex=";
-    append_hex(text, data, "");
-    return text;
-  }
-  text = "type=" + std::to_string(type) + " hex=";
-  append_hex(text, data.first(std::min<std::size_t>(data.size(), 32)), "");
-  return text;
+  return value;
 }
 
 }  // namespace boxwalk

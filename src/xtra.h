@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,26 +15,16 @@ namespace boxwalk {
 
 // One record per tag entry of the `Xtra` payload of `length` bytes at
 // `payload_start`, at depth + 1. A malformed entry gets a report and ends the
-// block. The payload must lie in the readable window.
+// block. The payload lies in the file.
 // With Mode::all each first value is also decoded (decode_xtra_value).
 // `path` is the types down to the `Xtra` box.
-void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
+void list_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
                std::size_t depth, Printer& out, Mode mode = Mode::plain,
                std::span<const FourCC> path = {});
-// The same, as text lines.
-void dump_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t length,
-               std::size_t depth, std::ostream& out);
 
-// The text of an `Xtra` value: UTF-16LE text (type 8), little-endian 64-bit
-// integer (19), date bytes as hex (21), else the type and up to 32 bytes of hex.
-std::string render_xtra_value(std::uint16_t type, Bytes data);
-
-// The UTF-16LE text of a type 8 value: an odd last byte is ignored and one
-// final NUL unit dropped.
-std::string xtra_text(Bytes data);
-
-// The little-endian 64-bit integer of a type 19 value, when it is 8 bytes long.
-std::optional<std::uint64_t> xtra_integer(Bytes data);
+// A first value of `type` with the bytes `data`, with how it reads (its kind,
+// and its text, integer or the bytes shown in hex); `offset` is where `data` lies.
+XtraValue xtra_value(std::uint16_t type, std::uint64_t offset, Bytes data);
 
 // The fields of a value of `type`, or none when the type is not one of these
 // or its bytes do not fit it:

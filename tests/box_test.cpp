@@ -1,4 +1,4 @@
-// box_test.cpp: the bounds-checked readers and the box header reader.
+// box_test.cpp: the bounds-checked readers.
 #include "box.h"
 
 #include <gtest/gtest.h>
@@ -44,58 +44,6 @@ TEST(ReadU64Be, BoundsTable) {
   EXPECT_EQ(read_u64_be(bytes, 2), std::nullopt);
   EXPECT_EQ(read_u64_be(bytes, MAX - 3), std::nullopt);
   EXPECT_EQ(read_u64_be(repeat(0xFF, 8), 0), MAX);
-}
-
-TEST(ReadBoxHeader, SizeResolution) {
-  struct Row {
-    const char* name;
-    ByteVec bytes;
-    std::uint64_t pos;
-    std::optional<BoxHeader> want;
-  };
-  const Row rows[] = {
-      {"size field 0 reaches the end of the span", cat({repeat(0, 100), u32be(0), repeat(0, 896)}),
-       100, BoxHeader{.size = 900, .header_length = 8}},
-      {"size field 1, wide size 16", wide_box_with_size(16, "free", {}), 0,
-       BoxHeader{.size = 16, .header_length = 16}},
-      {"size field 1, wide size 0 delivered as is", wide_box_with_size(0, "free", {}), 0,
-       BoxHeader{.size = 0, .header_length = 16}},
-      {"size field 7", box_with_size(7, "free", {}), 0, BoxHeader{.size = 7, .header_length = 8}},
-      {"size field all ones", box_with_size(0xFFFFFFFF, "mdat", {}), 0,
-       BoxHeader{.size = 4294967295u, .header_length = 8}},
-      {"wide size all ones", wide_box_with_size(MAX, "mdat", {}), 0,
-       BoxHeader{.size = MAX, .header_length = 16}},
-      {"ordinary size past the span", box_with_size(1000, "moov", {}), 0,
-       BoxHeader{.size = 1000, .header_length = 8}},
-      {"only the size field fits", u32be(24), 0, BoxHeader{.size = 24, .header_length = 8}},
-      {"size field cut", {0, 0, 0}, 0, std::nullopt},
-      {"size field 1 at length - 12: wide field outside",
-       cat({repeat(0, 4), u32be(1), fourcc("free"), u32be(0)}), 4, std::nullopt},
-      {"pos near 2^64", box("free", {}), MAX - 2, std::nullopt},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(read_box_header(row.bytes, row.pos), row.want);
-  }
-}
-
-TEST(BoxTypeBytes, PrintableText) {
-  struct Row {
-    ByteVec type;
-    const char* want;
-  };
-  const Row rows[] = {
-      {{0x6D, 0x6F, 0x6F, 0x76}, "moov"}, {{0x00, 0x00, 0x00, 0x00}, "????"},
-      {{0xA9, 0x6E, 0x61, 0x6D}, "@nam"}, {{0x4D, 0x6F, 0x4F, 0x56}, "MoOV"},
-      {{0x20, 0x20, 0x20, 0x20}, "    "}, {{0x1F, 0x7F, 0x80, 0xFF}, "????"},
-      {{0x7E, 0xA8, 0xAA, 0x40}, "~??@"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.want);
-    EXPECT_EQ(box_type_bytes(cat({u32be(8), row.type}), 0), row.want);
-  }
-  EXPECT_EQ(box_type_bytes(cat({u32be(8), str("moo")}), 0), std::nullopt);
-  EXPECT_EQ(box_type_bytes(box("moov", {}), MAX - 4), std::nullopt);
 }
 
 TEST(AddSaturating, StopsAtTheTop) {

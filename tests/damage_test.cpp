@@ -9,21 +9,15 @@
 #include <string>
 
 #include "decoders/signature.h"
-#include "file_listing.h"
-#include "json_printer.h"
+#include "listing_text.h"
 #include "mp4_bytes.h"
 #include "run_program.h"
-#include "text_printer.h"
 
 namespace boxwalk::test {
 namespace {
 
 std::string all_listing(const ByteVec& file, bool json = false) {
-  std::ostringstream out;
-  TextPrinter text(out, Mode::all);
-  JsonPrinter records(out);
-  dump_top_level(file, json ? static_cast<Printer&>(records) : text, Mode::all);
-  return out.str();
+  return json ? listing_json(file, Mode::all) : listing_text(file, Mode::all);
 }
 
 // A transport stream of `packets` packets of 188 bytes, each with its sync byte.
@@ -177,11 +171,7 @@ ByteVec cut_short(const ByteVec& file, std::size_t count) {
   return ByteVec(file.begin(), file.end() - static_cast<std::ptrdiff_t>(count));
 }
 
-std::string plain_listing(const ByteVec& file) {
-  std::ostringstream out;
-  dump_top_level(file, out, Mode::plain);
-  return out.str();
-}
+std::string plain_listing(const ByteVec& file) { return listing_text(file, Mode::plain); }
 
 // Under --all a box that reaches past what holds it keeps its line, marked,
 // and its contents are listed as far as its bytes go, at every depth; what

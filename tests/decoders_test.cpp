@@ -11,7 +11,9 @@
 
 #include "chapters.h"
 #include "dump.h"
+#include "box_types.h"
 #include "file_listing.h"
+#include "listing_text.h"
 #include "file_type.h"
 #include "item_value.h"
 #include "json_printer.h"
@@ -171,8 +173,8 @@ TEST(Decoders, ThreeGppAssets) {
   };
   for (const AssetCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_TRUE(is_3gpp_asset_type(c.type));
-    EXPECT_EQ(shown(decode_3gpp_asset(c.type, ByteRun{0, bytes_of(c.payload)})), c.want);
+    EXPECT_EQ(box_type(four(c.type), "udta"_4cc).decoder, Decoder::asset);
+    EXPECT_EQ(shown(decode_3gpp_asset(four(c.type), ByteRun{0, bytes_of(c.payload)})), c.want);
   }
 }
 
@@ -224,7 +226,7 @@ TEST(Decoders, ItemValues) {
   };
   for (const ItemCase& c : cases) {
     SCOPED_TRACE(std::string(c.item) + " type " + std::to_string(c.type) + " " + c.want);
-    EXPECT_EQ(shown_fields(decode_item_value(c.item, c.type, bytes_of(c.value))), c.want);
+    EXPECT_EQ(shown_fields(decode_item_value(four(c.item), c.type, bytes_of(c.value))), c.want);
   }
 }
 
@@ -369,8 +371,8 @@ TEST(Decoders, SampleTables) {
   };
   for (const TableCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_TRUE(is_sample_table_type(c.type));
-    EXPECT_EQ(shown(decode_sample_table(c.type, bytes_of(c.payload))), c.want);
+    EXPECT_EQ(box_type(four(c.type), {}).decoder, Decoder::sample_table);
+    EXPECT_EQ(shown(decode_sample_table(four(c.type), bytes_of(c.payload))), c.want);
   }
   const auto entries = sample_entries(bytes_of(cat({vfh, u32be(2), box("avc1", {}), box("mp4a", {1})})));
   ASSERT_TRUE(entries);
@@ -396,11 +398,7 @@ TEST(Decoders, FileTypeAndUuid) {
 }
 
 std::string all_listing(const ByteVec& file, bool json = false) {
-  std::ostringstream out;
-  TextPrinter text(out, Mode::all);
-  JsonPrinter records(out);
-  dump_top_level(file, json ? static_cast<Printer&>(records) : text, Mode::all);
-  return out.str();
+  return json ? listing_json(file, Mode::all) : listing_text(file, Mode::all);
 }
 
 // The walker hands each box to its decoder only where it belongs, and a box
@@ -433,23 +431,25 @@ TEST(Decoders, InTheListing) {
             "moov (size=8, @ 229) (ignored: not the first moov)\n"
             "[malformed @ 237, size=99]\n");
   const std::string json = all_listing(file, true);
-  EXPECT_NE(json.find("{\"record\":\"decoded\",\"type\":\"\xC2\xA9nam\",\"offset\":32,\"size\":16,"
-                      "\"header_length\":8,\"depth\":2,\"path\":[\"moov\",\"udta\",\"\xC2\xA9nam\"],"
-                      "\"values\":[{\"offset\":40,\"length\":8,\"fields\":{\"lang\":\"mac:0\","
-                      "\"text\":\"Caf\xC3\xA9\"}}]}\n"),
-            std::string::npos)
+  EXPECT_TRUE(has_record(json, "{\"record\":\"decoded\",\"type\":\"\xC2\xA9nam\",\"offset\":32,"
+                               "\"size\":16,\"header_length\":8,\"depth\":2,"
+                               "\"path\":[\"moov\",\"udta\",\"\xC2\xA9nam\"],"
+                               "\"values\":[{\"offset\":40,\"length\":8,\"fields\":{\"lang\":\"mac:0\","
+                               "\"text\":\"Caf\xC3\xA9\"}}]}"))
       << json;
   // Bytes that do not fit: the leaf record it always was.
-  EXPECT_NE(json.find("{\"record\":\"leaf\",\"type\":\"\xC2\xA9" "bad\",\"offset\":48,"),
-            std::string::npos);
-  EXPECT_NE(json.find("\"payload\":{\"offset\":56,\"length\":5,\"hex\":\"000955c478\"}}"),
-            std::string::npos);
-  EXPECT_NE(json.find("{\"record\":\"entry\",\"index\":1,\"offset\":94,\"depth\":3,\"fields\":"
-                      "{\"start\":\"0:00:01.000\",\"title\":\"A\"}}\n"),
-            std::string::npos);
-  EXPECT_NE(json.find("\"type\":\"moov\",\"offset\":229,\"size\":8,\"header_length\":8,\"depth\":0,"
-                      "\"path\":[\"moov\"],\"ignored\":true}"),
-            std::string::npos);
+  EXPECT_TRUE(has_record(json, "{\"record\":\"leaf\",\"type\":\"\xC2\xA9" "bad\",\"offset\":48,"
+                               "\"size\":13,\"header_length\":8,\"depth\":2,"
+                               "\"path\":[\"moov\",\"udta\",\"\xC2\xA9" "bad\"],"
+                               "\"payload\":{\"offset\":56,\"length\":5,\"hex\":\"000955c478\"}}"))
+      << json;
+  EXPECT_TRUE(has_record(json, "{\"record\":\"entry\",\"index\":1,\"offset\":94,\"depth\":3,"
+                               "\"fields\":{\"start\":\"0:00:01.000\",\"title\":\"A\"}}"))
+      << json;
+  EXPECT_TRUE(has_record(json, "{\"record\":\"container\",\"type\":\"moov\",\"offset\":229,"
+                               "\"size\":8,\"header_length\":8,\"depth\":0,\"path\":[\"moov\"],"
+                               "\"ignored\":true}"))
+      << json;
   // Bytes at offset 0 that no format's signature names keep the malformed report.
   EXPECT_EQ(all_listing(cat({u32be(0x7FFFFFFF), str("junk"), repeat(0, 4)})),
             "[malformed @ 0, size=2147483647]\n");

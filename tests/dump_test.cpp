@@ -1,27 +1,27 @@
 // dump_test.cpp: the child walker, the item-list decoder and the Xtra decoder,
-// run in process over byte strings with the output captured.
+// run in process over byte strings held in memory, their text captured.
 #include "dump.h"
-#include "text_printer.h"
+#include "item_list.h"
+#include "xtra.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
+#include "listing_text.h"
 #include "mp4_bytes.h"
 
 namespace boxwalk::test {
 namespace {
 
 std::string walk(const ByteVec& file, std::uint64_t start, std::uint64_t end, std::size_t depth) {
-  std::ostringstream out;
-  dump_children(file, start, end, depth, out);
-  return out.str();
+  return children_text(file, start, end, depth);
 }
 
 // The whole buffer walked as one range at depth 0.
 std::string walk_all(const ByteVec& file) { return walk(file, 0, file.size(), 0); }
 
-TEST(DumpChildren, RangesAndBoxes) {
+TEST(WalkChildren, RangesAndBoxes) {
   struct Row {
     const char* name;
     ByteVec file;
@@ -77,7 +77,7 @@ TEST(DumpChildren, RangesAndBoxes) {
   }
 }
 
-TEST(DumpChildren, RangeBounds) {
+TEST(WalkChildren, RangeBounds) {
   const ByteVec file = cat({box("free", {}), box("skip", str("a"))});
   EXPECT_EQ(walk(file, 8, 8, 2), "");
   EXPECT_EQ(walk(file, 9, 8, 2), "");
@@ -90,7 +90,7 @@ TEST(DumpChildren, RangeBounds) {
   EXPECT_EQ(walk(file, 0, 1000, 0), "free (size=8) \"\"\nskip (size=9) \"a\"\n");
 }
 
-TEST(DumpChildren, NestingBound) {
+TEST(WalkChildren, NestingBound) {
   // Walked from depth 63: the udta at 63 opens, the one at 64 may not.
   const ByteVec file = box("udta", box("udta", box("free", {})));
   const std::string at63(126, ' '), at64(128, ' '), at65(130, ' ');
@@ -105,12 +105,11 @@ TEST(DumpChildren, NestingBound) {
 
 std::string items(const ByteVec& ilst_payload) {
   const ByteVec file = box("ilst", ilst_payload);
-  std::ostringstream out;
-  dump_item_list(file, 8, file.size(), 0, out);
-  return out.str();
+  const MemoryFile memory(file);
+  return text_of(Mode::plain, [&](Printer& out) { list_items(memory, 8, file.size(), 0, out); });
 }
 
-TEST(DumpItemList, OrdinaryItems) {
+TEST(ListItems, OrdinaryItems) {
   struct Row {
     const char* name;
     ByteVec payload;
@@ -154,7 +153,7 @@ TEST(DumpItemList, OrdinaryItems) {
   }
 }
 
-TEST(DumpItemList, FreeFormItems) {
+TEST(ListItems, FreeFormItems) {
   struct Row {
     const char* name;
     ByteVec payload;
@@ -190,28 +189,28 @@ TEST(DumpItemList, FreeFormItems) {
   }
 }
 
-TEST(DumpItemList, SizeFieldZero) {
+TEST(ListItems, SizeFieldZero) {
   // An item with size field 0 resolves to the end of the file: printed when the
   // ilst reaches the end of the file, the end of the scan otherwise.
   const ByteVec last = box("ilst", box_with_size(0, "\xA9nam", data(1, str("z"))));
-  std::ostringstream reaches;
-  dump_item_list(last, 8, last.size(), 1, reaches);
-  EXPECT_EQ(reaches.str(), "    @nam (size=25) type=1 \"z\"\n");
+  const MemoryFile last_file(last);
+  EXPECT_EQ(text_of(Mode::plain, [&](Printer& out) { list_items(last_file, 8, last.size(), 1, out); }),
+            "    @nam (size=25) type=1 \"z\"\n");
 
   const ByteVec inner = cat({last, box("free", {})});
-  std::ostringstream stops;
-  dump_item_list(inner, 8, last.size(), 1, stops);
-  EXPECT_EQ(stops.str(), "");
+  const MemoryFile inner_file(inner);
+  EXPECT_EQ(text_of(Mode::plain, [&](Printer& out) { list_items(inner_file, 8, last.size(), 1, out); }),
+            "");
 }
 
 std::string xtra(const ByteVec& payload, std::size_t depth = 0) {
   const ByteVec file = box("Xtra", payload);
-  std::ostringstream out;
-  dump_xtra(file, 8, payload.size(), depth, out);
-  return out.str();
+  const MemoryFile memory(file);
+  return text_of(Mode::plain,
+                 [&](Printer& out) { list_xtra(memory, 8, payload.size(), depth, out); });
 }
 
-TEST(DumpXtra, Entries) {
+TEST(ListXtra, Entries) {
   struct Row {
     const char* name;
     ByteVec payload;
@@ -266,7 +265,7 @@ std::string times(std::string_view text, int count) {
   return out;
 }
 
-TEST(RenderXtraValue, ByType) {
+TEST(XtraValue, LineByKind) {
   struct Row {
     const char* name;
     std::uint16_t type;
@@ -296,7 +295,9 @@ TEST(RenderXtraValue, ByType) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(render_xtra_value(row.type, row.value), row.want);
+    const XtraRecord tag{0, 0, 0, 0, {}, 1, xtra_value(row.type, 0, row.value), {}};
+    EXPECT_EQ(text_of(Mode::plain, [&](Printer& out) { out.xtra_tag(tag); }),
+              "\"\" count=1 " + row.want + "\n");
   }
 }
 

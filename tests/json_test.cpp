@@ -6,7 +6,11 @@
 
 #include <sstream>
 
+#include "box_types.h"
+#include "box_types.h"
 #include "file_listing.h"
+#include "listing_text.h"
+#include "listing_text.h"
 #include "mp4_bytes.h"
 
 namespace boxwalk::test {
@@ -74,10 +78,7 @@ TEST(JsonString, TypesAreLatin1) {
 }
 
 std::string json_listing(const ByteVec& file, Mode mode = Mode::plain) {
-  std::ostringstream out;
-  JsonPrinter printer(out);
-  dump_top_level(file, printer, mode);
-  return out.str();
+  return listing_json(file, mode);
 }
 
 // A 64-bit size above 2^53 stays exact: no double in between.
@@ -161,9 +162,11 @@ namespace {
 TEST(JsonRecords, TextWithInvalidBytesKeepsTheRawBytes) {
   const ByteVec text = cat({repeat('y', 85), ByteVec{0xFF}, repeat(0, 2)});
   const std::string got = json_listing(box("moov", box("udta", box("name", text))));
-  EXPECT_NE(got.find("\"payload\":{\"offset\":24,\"length\":88,\"text\":\"" + repeat_text("y", 85) +
-                     "\xEF\xBF\xBD\",\"text_hex\":\"" + repeat_text("79", 85) + "ff\"}}\n"),
-            std::string::npos)
+  EXPECT_TRUE(has_record(got, "{\"record\":\"leaf\",\"type\":\"name\",\"offset\":16,\"size\":96,"
+                              "\"header_length\":8,\"depth\":2,\"path\":[\"moov\",\"udta\",\"name\"],"
+                              "\"payload\":{\"offset\":24,\"length\":88,\"text\":\"" +
+                                  repeat_text("y", 85) + "\xEF\xBF\xBD\",\"text_hex\":\"" +
+                                  repeat_text("79", 85) + "ff\"}}"))
       << got;
 }
 
@@ -175,15 +178,17 @@ TEST(JsonRecords, ItemsNamedByKeys) {
   const ByteVec item = cat({u32be(8 + 17), u32be(1), data(1, str("v"))});
   const ByteVec file = box("moov", meta(cat({keys, box("ilst", item)})));
   const std::string got = json_listing(file, Mode::all);
-  EXPECT_NE(got.find("{\"record\":\"key\",\"index\":1,\"namespace\":\"mdta\",\"name\":\"" +
-                     long_name + "\",\"offset\":36,\"size\":98,\"depth\":3}\n"),
-            std::string::npos)
+  EXPECT_TRUE(has_record(got, "{\"record\":\"key\",\"index\":1,\"namespace\":\"mdta\",\"name\":\"" +
+                                  long_name + "\",\"offset\":36,\"size\":98,\"depth\":3}"))
       << got;
-  EXPECT_NE(got.find("\"key_index\":1,\"key\":\"" + repeat_text("k", 80) +
-                     "\",\"key_cut\":true,\"data_type\":1,\"value\":{\"offset\":166,\"length\":1,"
-                     "\"text\":\"v\"},\"values\":[{\"data_type\":1,\"offset\":166,\"length\":1,"
-                     "\"fields\":{\"text\":\"v\"}}]}\n"),
-            std::string::npos)
+  EXPECT_TRUE(has_record(
+      got, "{\"record\":\"item\",\"type\":\"\\u0000\\u0000\\u0000\\u0001\",\"offset\":142,\"size\":25,"
+           "\"header_length\":8,\"depth\":3,\"path\":[\"moov\",\"meta\",\"ilst\","
+           "\"\\u0000\\u0000\\u0000\\u0001\"],\"key_index\":1,\"key\":\"" +
+               repeat_text("k", 80) +
+               "\",\"key_cut\":true,\"data_type\":1,\"value\":{\"offset\":166,\"length\":1,"
+               "\"text\":\"v\"},\"values\":[{\"data_type\":1,\"offset\":166,\"length\":1,"
+               "\"fields\":{\"text\":\"v\"}}]}"))
       << got;
 }
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "dump.h"
-#include "file_listing.h"
+#include "listing_text.h"
 #include "mp4_bytes.h"
 
 namespace boxwalk::test {
@@ -25,9 +25,7 @@ ByteVec keyed_item(std::uint32_t index, std::string_view value) {
 }
 
 std::string walk(const ByteVec& file, Mode mode = Mode::all) {
-  std::ostringstream out;
-  dump_children(file, 0, file.size(), 0, out, mode);
-  return out.str();
+  return children_text(file, 0, file.size(), 0, mode);
 }
 
 TEST(Keys, Entries) {
@@ -164,8 +162,7 @@ TEST(Keys, CutBacksOffToTheStartOfACharacter) {
 TEST(Keys, CostliestEightBytes) {
   const ByteVec file = meta(cat({keys(1, key(std::string(81, '\xFF'))),
                                  box("ilst", cat({u32be(8), u32be(1), u32be(8), u32be(1)}))}));
-  std::ostringstream out;
-  dump_children(file, 0, file.size(), 63, out, Mode::all);
+  const std::string listing = children_text(file, 0, file.size(), 63, Mode::all);
   std::string fffd;
   for (int i = 0; i < 80; ++i) fffd += "\xEF\xBF\xBD";
   const auto item = [&](int at) {
@@ -173,17 +170,12 @@ TEST(Keys, CostliestEightBytes) {
            ") (no data)\n";
   };
   EXPECT_EQ(item(125).size(), 395u + std::string(", @ 125").size());
-  const std::string listing = out.str();
   const std::string last_two = item(125) + item(133);
   ASSERT_GE(listing.size(), last_two.size());
   EXPECT_EQ(listing.substr(listing.size() - last_two.size()), last_two);
 }
 
-std::string top_level(const ByteVec& file, Mode mode) {
-  std::ostringstream out;
-  dump_top_level(file, out, mode);
-  return out.str();
-}
+std::string top_level(const ByteVec& file, Mode mode) { return listing_text(file, mode); }
 
 TEST(Keys, AllOpensTheContainersOfMoov) {
   const ByteVec hdlr = box("hdlr", cat({u32be(0), u32be(0), str("mdta")}));

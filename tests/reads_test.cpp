@@ -8,7 +8,9 @@
 #include <new>
 #include <sstream>
 
+#include "dump.h"
 #include "file_listing.h"
+#include "listing_text.h"
 #include "mp4_bytes.h"
 #include "reads.h"
 #include "text_printer.h"
@@ -93,31 +95,28 @@ ByteVec whole(const Layout& layout) {
   return bytes;
 }
 
-// What dump_file prints after the File line, from the bytes held in memory.
+// What list_file prints after the File line, from the bytes held in memory.
 std::string in_memory(const ByteVec& bytes, Mode mode) {
-  std::ostringstream out;
-  TextPrinter printer(out);
-  printer.file_read("f", bytes.size());
-  dump_top_level(bytes, printer, mode);
-  return out.str();
+  const MemoryFile memory(bytes);
+  return text_of(Mode::plain, [&](Printer& out) {
+    out.file_read("f", bytes.size());
+    walk_file(memory, out, mode);
+  });
 }
 
 std::string from_source(ByteSource& source, Mode mode) {
   std::ostringstream out;
   TextPrinter printer(out);
-  const auto error = dump_source("f", source, printer, mode);
-  return error ? *error : out.str();
+  const ListResult result = list_source("f", source, printer, mode);
+  return result.outcome == ListResult::Outcome::listed ? out.str() : result.error;
 }
 
 std::string from_stream(ByteStream& stream, Mode mode) {
   std::ostringstream out;
   TextPrinter printer(out);
-  try {
-    const auto error = dump_stream("f", stream, printer, mode);
-    return error ? *error : out.str();
-  } catch (const StreamPassedOver&) {
-    return "needed bytes it had passed over";
-  }
+  const ListResult result = list_stream("f", stream, printer, mode);
+  if (result.outcome == ListResult::Outcome::passed_over) return "needed bytes it had passed over";
+  return result.outcome == ListResult::Outcome::listed ? out.str() : result.error;
 }
 
 ByteVec ilst_udta() {
@@ -224,12 +223,63 @@ TEST(SourceReads, ReadsOnlyWhatTheListingLooksAt) {
     SCOPED_TRACE(row.name);
     LayoutSource source(row.layout);
     SourceReads reads(source);
-    std::ostringstream out;
-    dump_top_level(FileView(reads), out, Mode::all);
-    EXPECT_NE(out.str(), "");
+    const FileView file(reads);
+    EXPECT_NE(text_of(Mode::all, [&](Printer& out) { walk_file(file, out, Mode::all); }), "");
     EXPECT_LE(source.reads, 3u);
     EXPECT_LE(source.bytes_read, 3u * 64 * 1024);
     EXPECT_LE(reads.kept().held(), 1024u);
+  }
+}
+
+std::string repeat_text(std::string_view text, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out.append(text);
+  return out;
+}
+
+// Large boxes that the listing passes over or shows by a few bytes are not
+// read: a 5 GiB `free` in moov (its line alone with --all, a preview of 81
+// bytes without), a 5 GiB meta (whether it is QuickTime-style is told by its
+// first 8 payload bytes), a 5 GiB leaf of binary bytes (a preview).
+TEST(SourceReads, ReadsOfLargeBoxesStopAtWhatIsShown) {
+  const std::uint64_t big = std::uint64_t{5} << 30;
+  const ByteVec ftyp = box("ftyp", str("isom"));
+  // A wide box header of `type` whose payload is `head`, then `big` zero bytes.
+  const auto wide = [&](std::string_view type, std::uint64_t head) {
+    return cat({u32be(1), str(type), u64be(16 + head + big)});
+  };
+  const ByteVec title = box("ilst", box("\xA9nam", data(1, str("t"))));
+  const ByteVec hdlr = box("hdlr", repeat(0, 25));
+  struct Row {
+    const char* name;
+    Layout layout;
+    std::string listing_all;  // the end of the listing with --all
+  };
+  const Row rows[] = {
+      {"free in moov", {cat({ftyp, wide("moov", 16), wide("free", 0)}), big, {}},
+       "free (size=5368709136, @ 28)\n"},
+      {"meta in udta: hdlr, item list, a box with size field 3",
+       {cat({ftyp, wide("moov", 16 + 16 + hdlr.size() + title.size() + 8), wide("udta", 16 + hdlr.size() + title.size() + 8),
+             wide("meta", hdlr.size() + title.size() + 8), hdlr, title, u32be(3), str("abcd")}),
+        big, {}},
+       "[malformed @ 126, size=3]\n"},
+      {"binary leaf in udta",
+       {cat({ftyp, wide("moov", 33), wide("udta", 17), wide("abcd", 1), ByteVec{0xFF}}), big, {}},
+       "abcd (size=5368709137, @ 44) hex: ff" + repeat_text(" 00", 79) + "...\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const Mode mode : {Mode::plain, Mode::all}) {
+      LayoutSource source(row.layout);
+      SourceReads reads(source);
+      const FileView file(reads);
+      const std::string listing = text_of(mode, [&](Printer& out) { walk_file(file, out, mode); });
+      if (mode == Mode::all) {
+        EXPECT_TRUE(listing.ends_with(row.listing_all)) << listing;
+      }
+      EXPECT_LE(source.bytes_read, 3u * 64 * 1024);
+      EXPECT_LE(reads.kept().held(), 64u * 1024);
+    }
   }
 }
 
@@ -256,8 +306,7 @@ TEST(StreamReads, KeepsOnlyWhatTheListingReads) {
     SCOPED_TRACE(row.name);
     LayoutStream stream(row.layout, 100000);
     StreamReads reads(stream, [](const FileView& file) {
-      std::ostringstream ignored;
-      dump_top_level(file, ignored, Mode::all);
+      text_of(Mode::all, [&](Printer& out) { walk_file(file, out, Mode::all); });
     });
     EXPECT_EQ(reads.gather(), row.layout.size());
     EXPECT_LE(reads.kept().held(), std::uint64_t{4} << 20);
@@ -272,15 +321,16 @@ TEST(StreamReads, ReadFailureBeforeTheSizeLine) {
 }
 
 // A source that cannot give bytes inside its stated size (the file was cut)
-// throws, rather than letting the listing read what is not there.
-TEST(SourceReads, FailedReadThrows) {
+// ends the listing as a file that shrank, rather than letting it read what is
+// not there.
+TEST(SourceReads, FailedReadIsAShrunkFile) {
   const Layout layout{cat({box("ftyp", str("isom")), u32be(1), str("mdat"), u64be(16 + 200000)}),
                       200000, box("moov", ilst_udta())};
   LayoutSource source(layout);
   source.cut_at = 100000;
   std::ostringstream out;
   TextPrinter printer(out);
-  EXPECT_THROW(dump_source("f", source, printer), SourceFailed);
+  EXPECT_EQ(list_source("f", source, printer), (ListResult{ListResult::Outcome::shrank, ""}));
   EXPECT_EQ(out.str(), "");
 }
 
@@ -303,7 +353,8 @@ TEST(SourceReads, OutOfMemoryBeforeTheSizeLine) {
   LayoutSource source(layout);
   std::ostringstream out;
   TextPrinter printer(out);
-  EXPECT_EQ(dump_source("f", source, printer), "read: out of memory");
+  EXPECT_EQ(list_source("f", source, printer),
+            (ListResult{ListResult::Outcome::unreadable, "read: out of memory"}));
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(source.bytes_read, 64u * 1024);
 }

@@ -8,9 +8,10 @@
 #include <csignal>
 #include <sstream>
 
+#include "command_line.h"
 #include "file_listing.h"
 #include "dump.h"
-#include "text_printer.h"
+#include "listing_text.h"
 #include "mp4_bytes.h"
 #include "platform.h"
 #include "run_program.h"
@@ -27,11 +28,7 @@
 namespace boxwalk::test {
 namespace {
 
-std::string listing(const ByteVec& file) {
-  std::ostringstream out;
-  dump_top_level(file, out);
-  return out.str();
-}
+std::string listing(const ByteVec& file) { return listing_text(file); }
 
 // A file that is just moov(udta(children)): the children start at offset 16.
 ByteVec in_udta(const ByteVec& children) { return box("moov", box("udta", children)); }
@@ -557,35 +554,24 @@ TEST(Fatal, ClosedPipe) {
   std::filesystem::remove(scratch_dir() / "pipe.mp4");
 }
 
-// A file cut to nothing after it is opened: the listing's first read fails and
-// the run ends with the one line and status 2, before any listing.
-TEST(FatalDeathTest, FileShrinksBeforeItsFirstRead) {
-#ifdef BOXWALK_TESTS_EMULATED
-  // Under a user-mode emulator the child cannot start the test program again
-  // (the host cannot run it), so it forks; no other thread runs at this point.
-  GTEST_FLAG_SET(death_test_style, "fast");
-#else
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-#endif
+// A file cut to nothing after it is opened: the listing's first read fails,
+// and the result says the file shrank, before any listing; run ends with the
+// one line and status 2.
+TEST(FileListing, FileShrinksBeforeItsFirstRead) {
   const auto path = scratch_dir() / "shrinks.mp4";
   write_whole(path, long_listing_file());
-  EXPECT_EXIT(
-      {
-        std::string error;
-        auto opened = open_input(path.c_str(), error);
-        if (!opened || !opened->file || truncate(path.c_str(), 0) != 0) std::exit(0);
-        std::ostringstream out;
-        TextPrinter printer(out);
-        try {
-          dump_source("shrinks.mp4", *opened->file, printer);
-        } catch (const SourceFailed&) {
-          file_shrank();
-        }
-        std::exit(0);
-      },
-      testing::ExitedWithCode(2),
-      "^\\[boxwalk\\] fatal: the file could not be read while listing it \\(it may have "
-      "shrunk\\)\n$");
+  std::string error;
+  auto opened = open_input(path.c_str(), error);
+  ASSERT_TRUE(opened && opened->file);
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  std::ostringstream out;
+  TextPrinter printer(out);
+  const ListResult result = list_source("shrinks.mp4", *opened->file, printer);
+  EXPECT_EQ(result, (ListResult{ListResult::Outcome::shrank, ""}));
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(result_line(result, "shrinks.mp4: "), FILE_SHRANK_LINE);
+  EXPECT_EQ(result_status(result), 2);
+  std::filesystem::remove(path);
 }
 
 // A string stream that cuts the file at `path` to `length` bytes when the
@@ -600,8 +586,8 @@ class CutAfterBanner : public std::stringbuf {
     if (!cut_ && n == 1 && *s == '\n') {
       cut_ = true;
       if (truncate(path_.c_str(), length_) != 0) std::abort();
-      // The listing holds the file open, so its name can go now. This runs in the
-      // death test's own process, which ends without removing its scratch folder.
+      // The listing holds the file open, so its name (and the scratch folder,
+      // when empty) can go now.
       std::error_code ignored;
       std::filesystem::remove(path_, ignored);
       std::filesystem::remove(path_.parent_path(), ignored);  // only when empty
@@ -619,13 +605,7 @@ class CutAfterBanner : public std::stringbuf {
 // what it shows already (no read fails), so the size check after the listing
 // tells, whether the cut took all of it or only its last bytes. Either way
 // standard error gets exactly the one line, byte for byte.
-TEST(FatalDeathTest, FileCutWhileListed) {
-#ifdef BOXWALK_TESTS_EMULATED
-  // Under a user-mode emulator the child cannot start the test program again.
-  GTEST_FLAG_SET(death_test_style, "fast");
-#else
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-#endif
+TEST(Run, FileCutWhileListed) {
   const auto path = scratch_dir() / "cut.mp4";
   const ByteVec clip = in_udta(box("ilst", box("\xA9nam", data(1, str("a long title")))));
   struct Case {
@@ -636,18 +616,15 @@ TEST(FatalDeathTest, FileCutWhileListed) {
                         {"inside the last page", static_cast<off_t>(clip.size() - 4)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A forked child (under an emulator) may have removed this process's folder.
     std::filesystem::create_directories(path.parent_path());
     write_whole(path, clip);
-    EXPECT_EXIT(
-        {
-          CutAfterBanner cutter(path, c.length);
-          std::ostream out(&cutter);
-          dump_file(path.c_str(), out);
-          std::exit(0);
-        },
-        testing::ExitedWithCode(2),
-        testing::Matcher<const std::string&>(std::string(FILE_SHRANK_LINE)));
+    CutAfterBanner cutter(path, c.length);
+    std::ostream out(&cutter);
+    std::ostringstream err;
+    const char* argv[] = {"boxwalk", path.c_str(), path.c_str()};
+    // The second file is never listed: the run ends at the first.
+    EXPECT_EQ(run(3, argv, out, err), 2);
+    EXPECT_EQ(err.str(), FILE_SHRANK_LINE);
   }
   std::filesystem::remove(path);
 }

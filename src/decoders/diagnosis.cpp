@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "box_types.h"
 #include "decoders/signature.h"
-#include "dump.h"
 
 namespace boxwalk {
 
@@ -16,9 +16,9 @@ namespace {
 // Types that stand at the top level of real files: one of them reaching past
 // the end of the file means the file lost its end; any other type there means
 // bytes that are not a box at all.
-constexpr std::array<std::string_view, 14> TOP_LEVEL_TYPES = {
-    "ftyp", "moov", "mdat", "moof", "mfra", "meta", "free", "skip",
-    "wide", "uuid", "sidx", "styp", "pdin", "udta"};
+constexpr std::array<FourCC, 14> TOP_LEVEL_TYPES = {
+    "ftyp"_4cc, "moov"_4cc, "mdat"_4cc, "moof"_4cc, "mfra"_4cc, "meta"_4cc, "free"_4cc,
+    "skip"_4cc, "wide"_4cc, "uuid"_4cc, "sidx"_4cc, "styp"_4cc, "pdin"_4cc, "udta"_4cc};
 
 ReportRecord top_report(ReportRecord::Kind kind, std::uint64_t pos) {
   ReportRecord report;
@@ -30,27 +30,27 @@ ReportRecord top_report(ReportRecord::Kind kind, std::uint64_t pos) {
 }  // namespace
 
 TopLevelScan::TopLevelScan(const FileView& file) {
-  const std::uint64_t length = std::min<std::uint64_t>(file.end(), SIGNATURE_BYTES);
+  const std::uint64_t length = std::min<std::uint64_t>(file.size(), SIGNATURE_BYTES);
   if (file.holds(0, length)) head = file.bytes(0, length);
 }
 
 void TopLevelScan::saw(const FileView& file, std::uint64_t pos, const BoxHeader& header) {
-  const std::optional<std::string> type = file.type(pos);
-  if (type == "moov") moov_seen = true;
-  if (type == "meta") meta_seen = true;
-  if (type == "mdat" && add_saturating(pos, header.size) == file.size()) open_mdat = pos;
+  if (header.type == "moov"_4cc) moov_seen = true;
+  if (header.type == "meta"_4cc) meta_seen = true;
+  if (header.type == "mdat"_4cc && add_saturating(pos, header.size) == file.size()) open_mdat = pos;
 }
 
-std::optional<Overrun> salvage_top_level(const FileView& file, std::uint64_t pos,
+std::optional<Overrun> salvage_top_level(const FileView& file, const CursorStop& stop,
                                          const TopLevelScan& scan) {
-  if (pos == 0 && other_format(scan.head, scan.head.size() == file.size())) return std::nullopt;
-  // Any other type there is bytes that are not a box at all.
-  const std::string type = file.type(pos).value_or("");
-  if (std::find(TOP_LEVEL_TYPES.begin(), TOP_LEVEL_TYPES.end(), type) == TOP_LEVEL_TYPES.end()) {
+  if (stop.offset == 0 && other_format(scan.head, scan.head.size() == file.size())) {
     return std::nullopt;
   }
-  const auto declared = file.header(pos);
-  return declared ? salvage(file, pos, *declared, file.end(), true) : std::nullopt;
+  // Any other type there is bytes that are not a box at all.
+  if (!stop.header || std::find(TOP_LEVEL_TYPES.begin(), TOP_LEVEL_TYPES.end(),
+                                stop.header->type) == TOP_LEVEL_TYPES.end()) {
+    return std::nullopt;
+  }
+  return salvage(file, stop, file.size(), true);
 }
 
 void report_file_cut(const BoxRecord& box, Printer& out) {
@@ -60,9 +60,10 @@ void report_file_cut(const BoxRecord& box, Printer& out) {
   out.report(cut);
 }
 
-void report_top_level_end(const FileView& file, std::uint64_t pos, const TopLevelScan& scan,
+void report_top_level_end(const FileView& file, const CursorStop& stop, const TopLevelScan& scan,
                           Printer& out) {
-  const std::uint64_t end = file.end();
+  const std::uint64_t end = file.size();
+  const std::uint64_t pos = stop.reason == StopReason::end_of_range ? end : stop.offset;
   if (pos == 0) {
     if (const auto format = other_format(scan.head, scan.head.size() == file.size())) {
       ReportRecord report = top_report(ReportRecord::Kind::not_mp4, 0);
@@ -75,14 +76,13 @@ void report_top_level_end(const FileView& file, std::uint64_t pos, const TopLeve
       return;
     }
   }
-  if (pos < end && !fits(end, pos, 8)) {
+  if (stop.reason == StopReason::header_cut) {
     ReportRecord report = top_report(ReportRecord::Kind::trailing_bytes, pos);
     report.size = end - pos;
     out.report(report);
-  } else if (pos < end) {
-    const auto declared = file.header(pos);
+  } else if (stop.reason != StopReason::end_of_range) {
     ReportRecord report = top_report(ReportRecord::Kind::malformed, pos);
-    report.size = declared ? declared->size : 1;  // 1: its 64-bit size is cut off
+    report.size = stop.header ? stop.header->size : 1;  // 1: its 64-bit size is cut off
     out.report(report);
     return;
   }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "box.h"
+#include "box_cursor.h"
 #include "decoders/salvage.h"
 #include "listing.h"
 
@@ -28,13 +29,14 @@ struct TopLevelScan {
   void saw(const FileView& file, std::uint64_t pos, const BoxHeader& header);
 };
 
-// The overrun of the top-level box at `pos` that does not fit in the file,
+// The overrun of the top-level box where the top-level cursor `stop`ped, when
+// it is a box that does not fit in the file,
 // to be listed as far as its bytes go (salvage), when its type is one that
 // stands at the top level of real files (ftyp moov mdat moof mfra meta free
 // skip wide uuid sidx styp pdin udta); nothing when it cannot be, for any other
 // type (bytes that are not a box), or at 0 when the file begins with another
 // format's signature.
-std::optional<Overrun> salvage_top_level(const FileView& file, std::uint64_t pos,
+std::optional<Overrun> salvage_top_level(const FileView& file, const CursorStop& stop,
                                          const TopLevelScan& scan);
 
 // After the listing of a top-level `box` that reaches past the end of the
@@ -42,12 +44,12 @@ std::optional<Overrun> salvage_top_level(const FileView& file, std::uint64_t pos
 // "[file cut: N bytes missing from the end of TYPE @ P]".
 void report_file_cut(const BoxRecord& box, Printer& out);
 
-// Tells `out` what ends the top-level scan of `file` at `pos`, where no box
-// fits or the file ends: nothing after a clean end; at 0, a file that begins
+// Tells `out` what ends the top-level scan of `file` where its cursor
+// `stop`ped: nothing after a clean end; at 0, a file that begins
 // with another format's signature ("not an MP4 file") or is empty; fewer than
 // 8 stray bytes; a box that does not fit (the malformed report). Then, for a file with no moov (and no meta)
 // whose mdat runs to its end, that it is a recording that was not finalised.
-void report_top_level_end(const FileView& file, std::uint64_t pos, const TopLevelScan& scan,
+void report_top_level_end(const FileView& file, const CursorStop& stop, const TopLevelScan& scan,
                           Printer& out);
 
 }  // namespace boxwalk

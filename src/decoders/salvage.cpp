@@ -3,17 +3,13 @@
 
 namespace boxwalk {
 
-std::optional<Overrun> salvage(const FileView& file, std::uint64_t pos, const BoxHeader& header,
-                               std::uint64_t end, bool top_level) {
-  const std::uint64_t declared_end = add_saturating(pos, header.size);
-  if (header.size < header.header_length || declared_end <= end ||
-      !fits(end, pos, header.header_length)) {
-    return std::nullopt;
-  }
+std::optional<Overrun> salvage(const FileView& file, const CursorStop& stop, std::uint64_t end,
+                               bool top_level) {
+  if (stop.reason != StopReason::past_range || !stop.header) return std::nullopt;
   // A size field of 0 ("to the end of the file") in a container that ends
   // before the file is no size at all: zeros, not a box.
-  if (!top_level && file.u32(pos) == 0u) return std::nullopt;
-  return Overrun{declared_end - end, end == file.size()};
+  if (!top_level && file.u32(stop.offset) == 0u) return std::nullopt;
+  return Overrun{stop.overrun, end == file.size()};
 }
 
 void report_cut_header(Printer& out, std::uint64_t pos, std::uint64_t end, std::size_t depth,

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "box.h"
+#include "box_cursor.h"
 #include "listing.h"
 
 namespace boxwalk {
@@ -19,14 +20,13 @@ struct Overrun {
   bool past_file_end = false;  // the range ends at the end of the file
 };
 
-// The overrun of the box at `pos`, with `header`, in a range that ends at
-// `end` (at most the end of the file): when its size is at least its header,
-// its header lies in the range and its end past it. Nothing for a box that
-// lies whole in the range or does not fit at all (a size below its header, a
-// header cut by the range's end, below the top level a size field of 0): those
+// The overrun of the box where a cursor over a range that ends at `end` (at
+// most the end of the file) `stop`ped: when it stopped at a box that runs past
+// the range (its size at least its header, its header in the range). Nothing
+// for any other stop, nor below the top level for a size field of 0: those
 // keep the malformed report.
-std::optional<Overrun> salvage(const FileView& file, std::uint64_t pos, const BoxHeader& header,
-                               std::uint64_t end, bool top_level = false);
+std::optional<Overrun> salvage(const FileView& file, const CursorStop& stop, std::uint64_t end,
+                               bool top_level = false);
 
 // Where the bytes of `box` end: its declared end, less what it overruns.
 inline std::uint64_t bytes_end(const BoxRecord& box) {

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "box.h"
-#include "dump.h"
+#include "box_cursor.h"
 #include "file_listing.h"
 #include "json_printer.h"
 #include "listing.h"
@@ -162,26 +162,30 @@ std::string top_level_map(const FileView& file) {
     out.append(",\"size\":").append(std::to_string(size));
     if (header != nullptr) {
       out.append(",\"type\":");
-      append_json_type(out, file.type_bytes(pos));
+      append_json_type(out, header->type);
       out.append(",\"declared_size\":").append(std::to_string(header->size));
       out.append(",\"header_length\":").append(std::to_string(header->header_length));
     }
     out += "}\n";
   };
   const std::uint64_t end = file.size();
-  std::uint64_t pos = 0;
-  for (std::size_t count = 0; pos < end; ++count) {
-    if (count == MAP_BOXES) return record("more", pos, end - pos, nullptr), out;
-    if (!fits(end, pos, 8)) return record("rest", pos, end - pos, nullptr), out;
-    const auto header = file.header(pos);
-    if (!header || header->size < header->header_length) {
-      return record("broken", pos, end - pos, nullptr), out;
-    }
-    if (!fits(end, pos, header->size)) {
-      return record("past_end", pos, end - pos, &*header), out;
-    }
-    record("top", pos, header->size, &*header);
-    pos += header->size;
+  BoxCursor boxes(file, 0, end);
+  std::uint64_t next = 0;  // where the box after the last one drawn starts
+  for (std::size_t count = 0; next < end; ++count) {
+    if (count == MAP_BOXES) return record("more", next, end - next, nullptr), out;
+    const auto box = boxes.next();
+    if (!box) break;
+    record("top", box->offset, box->header.size, &box->header);
+    next = box->end();
+  }
+  const CursorStop& stop = boxes.stop();
+  const std::uint64_t rest = end - std::min(end, stop.offset);
+  switch (stop.reason) {
+    case StopReason::end_of_range: break;
+    case StopReason::header_cut: record("rest", stop.offset, rest, nullptr); break;
+    case StopReason::wide_size_cut:
+    case StopReason::size_below_header: record("broken", stop.offset, rest, nullptr); break;
+    case StopReason::past_range: record("past_end", stop.offset, rest, &*stop.header); break;
   }
   return out;
 }
@@ -223,18 +227,18 @@ EMSCRIPTEN_KEEPALIVE boxwalk::PageListing* boxwalk_list(const char* name, double
   const std::string_view path = name;
   PageSource source(static_cast<std::uint64_t>(size));
   printer.file_opened(path);
-  try {
-    if (auto error = dump_source(path, source, printer, mode)) {
-      listing->error = "[boxwalk] ERROR: " + *error;
-      return finish(listing, printer);
-    }
-  } catch (const SourceFailed&) {
-    // The program's words for a file it cannot read, with the browser's reason.
+  ListResult result = list_source(path, source, printer, mode);
+  if (result.outcome == ListResult::Outcome::shrank) {
+    // A slice the browser could not read: the program's words for a file it
+    // cannot read, with the browser's reason.
     char why[512] = {};
     boxwalk_read_error(why, sizeof why);
-    const std::string error = std::string("read: ") + why;
-    printer.file_failed(path, error);
-    listing->error = "[boxwalk] ERROR: " + error;
+    result = {ListResult::Outcome::unreadable, std::string("read: ") + why};
+    printer.file_failed(path, result.error);
+  }
+  if (result.outcome != ListResult::Outcome::listed) {
+    listing->error = result_line(result, "");
+    listing->error.pop_back();  // the line feed
     return finish(listing, printer);
   }
   try {

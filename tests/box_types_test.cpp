@@ -1,0 +1,91 @@
+// box_types_test.cpp: the type text of a line, and the table's role for a type
+// in its place.
+#include "box_types.h"
+
+#include <gtest/gtest.h>
+
+#include "listing_text.h"
+#include "mp4_bytes.h"
+
+namespace boxwalk::test {
+namespace {
+
+TEST(TypeText, PrintableText) {
+  struct Row {
+    FourCC type;
+    const char* want;
+  };
+  const Row rows[] = {
+      {{0x6D, 0x6F, 0x6F, 0x76}, "moov"}, {{0x00, 0x00, 0x00, 0x00}, "????"},
+      {{0xA9, 0x6E, 0x61, 0x6D}, "@nam"}, {{0x4D, 0x6F, 0x4F, 0x56}, "MoOV"},
+      {{0x20, 0x20, 0x20, 0x20}, "    "}, {{0x1F, 0x7F, 0x80, 0xFF}, "????"},
+      {{0x7E, 0xA8, 0xAA, 0x40}, "~??@"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.want);
+    EXPECT_EQ(type_text(row.type), row.want);
+  }
+}
+
+TEST(FourCCLiteral, IsTheFourBytes) {
+  static_assert("moov"_4cc == FourCC{0x6D, 0x6F, 0x6F, 0x76});
+  static_assert("\xA9" "day"_4cc == FourCC{0xA9, 0x64, 0x61, 0x79});
+  EXPECT_EQ("----"_4cc, four("----"));
+}
+
+TEST(BoxType, RoleInItsPlace) {
+  struct Row {
+    const char* type;
+    const char* parent;  // "" at the top level
+    Role role;
+    Decoder decoder;
+    bool all_only;
+  };
+  const Row rows[] = {
+      {"moov", "", Role::container, Decoder::none, false},
+      {"udta", "moov", Role::container, Decoder::none, false},
+      {"meta", "udta", Role::meta, Decoder::none, false},
+      {"ilst", "meta", Role::item_list, Decoder::none, false},
+      {"dinf", "minf", Role::container, Decoder::none, true},
+      {"keys", "meta", Role::keys, Decoder::none, true},
+      {"Xtra", "udta", Role::xtra, Decoder::none, false},
+      {"free", "udta", Role::line_only, Decoder::none, true},
+      {"mdat", "", Role::leaf, Decoder::none, false},
+      {"mvhd", "moov", Role::decoded, Decoder::movie_header, false},
+      {"mvhd", "udta", Role::decoded, Decoder::movie_header, false},
+      {"stsz", "stbl", Role::decoded, Decoder::sample_table, false},
+      {"stsd", "stbl", Role::decoded, Decoder::sample_entries, false},
+      {"chpl", "udta", Role::decoded, Decoder::chapters, false},
+      {"chpl", "moov", Role::leaf, Decoder::none, false},
+      {"\xA9nam", "udta", Role::decoded, Decoder::quicktime_text, false},
+      {"\xA9nam", "ilst", Role::leaf, Decoder::none, false},
+      {"titl", "udta", Role::decoded, Decoder::asset, false},
+      {"titl", "", Role::leaf, Decoder::none, false},
+      {"XMP_", "udta", Role::decoded, Decoder::xmp, false},
+      {"abcd", "udta", Role::leaf, Decoder::none, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.type) + " in " + row.parent);
+    const FourCC parent = *row.parent == 0 ? FourCC{} : four(row.parent);
+    const BoxType got = box_type(four(row.type), parent);
+    EXPECT_EQ(got.role, row.role);
+    EXPECT_EQ(got.decoder, row.decoder);
+    EXPECT_EQ(got.all_only, row.all_only);
+  }
+}
+
+// What the top level does with a box that is not a container.
+TEST(BoxType, TopLevelLines) {
+  for (const char* type : {"mdat", "free", "skip", "wide"}) {
+    SCOPED_TRACE(type);
+    EXPECT_TRUE(box_type(four(type), {}).top_line_only);
+  }
+  EXPECT_TRUE(box_type("ftyp"_4cc, {}).top_decoded);
+  EXPECT_TRUE(box_type("uuid"_4cc, {}).top_decoded);
+  EXPECT_EQ(box_type("uuid"_4cc, {}).reads, 16u);
+  EXPECT_FALSE(box_type("mvhd"_4cc, {}).top_decoded);
+  EXPECT_FALSE(box_type("abcd"_4cc, {}).top_line_only);
+}
+
+}  // namespace
+}  // namespace boxwalk::test
