@@ -56,7 +56,16 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES = 160 + 172;
 // depth 66: 132 blanks + "[255] start=" + 26 + " title=\"\"\n", 180); a sample
 // entry of 8 bytes (132 + "[4294967295] format=\"????\"\n", 160); texts cost at
 // most 3 output bytes per byte (Mac Roman, UTF-16, lossy UTF-8).
-constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 24 + 20;
+// A box that reaches past its range (salvaged) adds a mark to its line, at most
+// " [overruns its container by " + 20 digits + " bytes @ " + 20 digits + "]"
+// (76 bytes); only the last box of a range has one, and its line is paid for by
+// its own header, so the costliest 8 bytes become the keyed empty item above
+// with the mark. What a salvaged box cannot hold is reported once, by the bytes
+// it points at: a malformed item child (8 bytes, a line at depth 66 of 176) or
+// 1 to 7 stray bytes of a cut box ("[7 stray bytes @ " + 20 digits + ", too few
+// for a box]" at depth 66, 182, paid for by the header of the cut box).
+constexpr std::size_t CUT_MARK = 76;
+constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 24 + 20 + CUT_MARK;
 
 // With --json, one record per text line. A record's fixed part is what costs:
 // its field names, up to 20 digits per number and its path, whose entries are
@@ -73,6 +82,7 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 24 + 20;
 //     480), the key's first 80 bytes escaped (480) and its other fields (about
 //     260); a decoded value costs less per byte than that (a `kywd` keyword of
 //     1 byte about 85).
+// A salvaged box's record gains its "cut" object (at most 78 bytes).
 // The bound leaves room over the largest of these.
 constexpr std::size_t MAX_JSON_PER_8_BYTES = 1536;
 
