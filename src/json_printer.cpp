@@ -248,7 +248,11 @@ void JsonPrinter::container(const BoxRecord& box, bool skips_vfh) {
 }
 
 void JsonPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
-  Record("leaf").box(box).run("payload", payload, box.size - box.header_length).write(out_);
+  // The length of what there is: a box cut short has fewer bytes than its size says.
+  Record("leaf")
+      .box(box)
+      .run("payload", payload, box.size - box.missing - box.header_length)
+      .write(out_);
 }
 
 void JsonPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
