@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -16,6 +17,7 @@
 #include "print/terminal.h"
 #include "print/text.h"
 #include "print/text_printer.h"
+#include "bin/check.h"
 
 namespace {
 
@@ -56,7 +58,16 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES = 160 + 172;
 // most 3 output bytes per byte (Mac Roman, UTF-16, lossy UTF-8; a line feed or
 // carriage return 2), a UTF-8 item value that is not valid 5 (U+FFFD and its
 // hex beside it), a brand 11 per 4 bytes in its hex form.
-constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 24 + 20;
+// A box that reaches past its range (salvaged) adds a mark to its line, at most
+// " [overruns its container by " + 20 digits + " bytes @ " + 20 digits + "]"
+// (76 bytes); only the last box of a range has one, and its line is paid for by
+// its own header, so the costliest 8 bytes become the keyed empty item above
+// with the mark. What a salvaged box cannot hold is reported once, by the bytes
+// it points at: a malformed item child (8 bytes, a line at depth 66 of 176) or
+// 1 to 7 stray bytes of a cut box ("[7 stray bytes @ " + 20 digits + ", too few
+// for a box]" at depth 66, 182, paid for by the header of the cut box).
+constexpr std::size_t CUT_MARK = 76;
+constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 24 + 20 + CUT_MARK;
 
 // With --json, one record per text line. A record's fixed part is what costs:
 // its field names, up to 20 digits per number and its path, whose entries are
@@ -73,8 +84,25 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 24 + 20;
 //     480), the key's first 80 bytes escaped (480) and its other fields (about
 //     260); a decoded value costs less per byte than that (a `kywd` keyword of
 //     1 byte about 85).
+// A salvaged box's record gains its "cut" object (at most 78 bytes).
 // The bound leaves room over the largest of these.
 constexpr std::size_t MAX_JSON_PER_8_BYTES = 1536;
+
+// With --all, a few lines are told once per file, whatever its size, and may
+// cost more than its bytes: "[empty file]" for an empty file, and the JSON
+// record of "[not an MP4 file: plain text]" for a file of 1 byte (about 110
+// bytes). The top-level diagnoses that follow a box ("[file cut: ...]" after
+// the malformed report of the box, about 85 bytes, and the "[no moov: ...]"
+// line after an mdat of 8 bytes, 125 bytes) fit in the bound of those 8 bytes
+// with the lines they follow. The listing may spend this much more per file.
+constexpr std::size_t FILE_ALLOWANCE = 256;
+
+// --check writes one line (or record) per file whatever its size: the path,
+// and the first problem in words, at its longest a malformed box 65 levels
+// deep ("malformed box (size=" + 20 digits + ") in " + 65 types of 5 bytes +
+// " @ " + 20 digits, under 400 bytes), in JSON with each '"' or '\' of a type
+// escaped and the fixed fields (under 900).
+constexpr std::size_t MAX_CHECK_OUTPUT = 1024;
 
 // True when `line` is one JSON record as the printer writes it: well-formed
 // UTF-8 with no control character but its final line feed, an object that
@@ -177,12 +205,37 @@ void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, bo
   if (sink.harmful_line_seen()) fail("a line would act on a terminal", file.size(), sink.size());
   if (sink.bad_record_seen()) fail("a JSON record is not well formed", file.size(), sink.size());
   // Compared as size * bound / 8 without the division, so no output byte is rounded away.
-  if (listed * 8 > file.size() * bound) {
+  const std::size_t allowance = mode == boxwalk::Mode::all ? FILE_ALLOWANCE : 0;
+  if (listed * 8 > file.size() * bound + 8 * allowance) {
     fail(json ? "the --json output outgrew its bound"
               : mode == boxwalk::Mode::all ? "the --all output outgrew its bound"
                                            : "the output outgrew its bound",
          file.size(), sink.size());
   }
+}
+
+// --check: the --all listing into the recorder, then one line (or record) of
+// bounded length naming its first problem, as the program writes it.
+void check_check(const std::vector<std::uint8_t>& file, bool json) {
+  boxwalk::ProblemRecorder recorder;
+  boxwalk::MemorySource source(file);
+  if (boxwalk::list_source("fuzz.mp4", source, recorder, boxwalk::Mode::all).outcome !=
+      boxwalk::ListResult::Outcome::listed) {
+    fail("bytes in memory were not checked", file.size(), 0);
+  }
+  CheckingSink sink;
+  std::ostream out(&sink);
+  if (json) sink.expect_records();
+  boxwalk::write_check(out, json, "fuzz.mp4", recorder.first(), std::nullopt);
+  if (!out) fail("the output stream failed", file.size(), sink.size());
+  if (!sink.ends_with_line_feed())
+    fail("the check line does not end with a line feed", file.size(), sink.size());
+  if (sink.harmful_line_seen()) fail("a check line would act on a terminal", file.size(), sink.size());
+  if (sink.bad_record_seen()) fail("a check record is not well formed", file.size(), sink.size());
+  if (sink.size() > MAX_CHECK_OUTPUT) fail("the check line outgrew its bound", file.size(), sink.size());
+  // A problem found in the listing is one the listing reported, at an offset in the file.
+  if (recorder.first() && recorder.first()->offset > file.size())
+    fail("a problem lies past the end of the file", file.size(), sink.size());
 }
 
 }  // namespace
@@ -194,5 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_listing(file, boxwalk::Mode::all, false, MAX_OUTPUT_PER_8_BYTES_ALL);
   check_listing(file, boxwalk::Mode::plain, true, MAX_JSON_PER_8_BYTES);
   check_listing(file, boxwalk::Mode::all, true, MAX_JSON_PER_8_BYTES);
+  check_check(file, false);
+  check_check(file, true);
   return 0;
 }

@@ -37,6 +37,7 @@ TEST(CommandLine, Parse) {
     std::string unknown;
     Mode mode = Mode::plain;
     bool json = false;
+    bool check = false;
   };
   const Row rows[] = {
       {{"boxwalk"}, Action::usage, {}, ""},
@@ -73,6 +74,10 @@ TEST(CommandLine, Parse) {
       {{"boxwalk", "a.mp4", "-j", "-a"}, Action::list, {"a.mp4"}, "", Mode::all, true},
       {{"boxwalk", "--", "-j"}, Action::list, {"-j"}, ""},
       {{"boxwalk", "-J", "a.mp4"}, Action::unknown_option, {}, "-J"},
+      {{"boxwalk", "--check", "a.mp4"}, Action::list, {"a.mp4"}, "", Mode::plain, false, true},
+      {{"boxwalk", "a.mp4", "--check", "-j"}, Action::list, {"a.mp4"}, "", Mode::plain, true, true},
+      {{"boxwalk", "--", "--check"}, Action::list, {"--check"}, ""},
+      {{"boxwalk", "--check=1", "a.mp4"}, Action::unknown_option, {}, "--check=1"},
   };
   for (const Row& row : rows) {
     const CommandLine command = parse_command_line(row.args.argc(), row.args.argv());
@@ -84,6 +89,7 @@ TEST(CommandLine, Parse) {
     EXPECT_EQ(command.unknown_option, row.unknown);
     EXPECT_EQ(command.mode, row.mode);
     EXPECT_EQ(command.json, row.json);
+    EXPECT_EQ(command.check, row.check);
   }
   // A letter that is not ASCII: the rest of the argument, no character cut in
   // two (arguments are bytes here; on Windows they are whole characters).

@@ -22,6 +22,9 @@ Usage:
                                           without and with --all
   crosscheck.py --listings DIR [DATA_DIR] use DIR/NAME.golden and
                                           DIR/NAME.all.golden as the listings
+  crosscheck.py --damaged BOXWALK [DATA_DIR]
+      on each damaged file (default tests/data/damaged), only the --all --json
+      check: every value exiftool still reads is decoded, equal
   crosscheck.py --self-test BOXWALK [DATA_DIR]
       proves the check bites: for every listing line that satisfied an item,
       a copy of the listing with that line altered must fail, and so must
@@ -112,6 +115,16 @@ def filetime_hex(value):
     epoch = datetime.datetime(1601, 1, 1, tzinfo=datetime.timezone.utc)
     ticks = (when - epoch) // datetime.timedelta(microseconds=1) * 10
     return ticks.to_bytes(8, "little").hex()
+
+
+def item_type_matches(tag_id, item_type):
+    """An ItemList tag id against an item's type: as fourcc_key spells both, or,
+    for an item named by a key index that exiftool could not resolve (a keys
+    box broken before that entry), the index as exiftool writes it, the type's
+    four bytes without their leading zeros."""
+    if fourcc_key(item_type.replace("\u00a9", "@")) == fourcc_key(tag_id):
+        return True
+    return len(tag_id) < 4 and item_type == tag_id.rjust(4, "\0")
 
 
 def filetime_iso(value):
@@ -535,9 +548,8 @@ def fact_checks(items, keys, path):
                 yield check(f"{what}: no rule in crosscheck.py", lambda f: False)
         elif group in ("ItemList", "iTunes", "Keys", "Microsoft"):
             if group == "ItemList":
-                key = fourcc_key(tag_id)
-                owner = lambda f, key=key: f["record"] == "item" and f["key"] is None and \
-                    fourcc_key(f["type"].replace("\u00a9", "@")) == key
+                owner = lambda f, tag_id=tag_id: f["record"] == "item" and f["key"] is None and \
+                    item_type_matches(tag_id, f["type"])
             elif group == "iTunes":
                 owner = lambda f, tag_id=tag_id: f["record"] == "freeform" and f["name"] == tag_id
             elif group == "Keys":
@@ -658,7 +670,23 @@ def run_boxwalk(boxwalk, path, args):
     return result.stdout.decode("utf-8", errors="surrogateescape")
 
 
+def check_damaged(boxwalk, data_dir):
+    """--damaged: on each damaged file, every value exiftool still reads must be
+    a decoded field of `--all --json`, equal (the listings of damaged files
+    are their goldens' business, so only the JSON facts are compared)."""
+    files = sorted(p for p in data_dir.iterdir() if p.suffix in MEDIA_SUFFIXES)
+    if not files:
+        sys.exit(f"no media files in {data_dir}")
+    failures = sum(check_facts(boxwalk, path, list(exiftool_items(path)), False) for path in files)
+    return 1 if failures else 0
+
+
 def main(argv):
+    if argv and argv[0] == "--damaged":
+        if len(argv) < 2:
+            sys.exit(__doc__)
+        return check_damaged(str(pathlib.Path(argv[1]).resolve()), pathlib.Path(
+            argv[2] if len(argv) > 2 else pathlib.Path(__file__).parent / "data" / "damaged"))
     mode = "run"
     if argv and argv[0] in ("--listings", "--self-test"):
         mode = argv.pop(0)[2:]

@@ -533,8 +533,9 @@ TEST(Decoders, InTheListing) {
                                "\"size\":8,\"header_length\":8,\"depth\":0,\"path\":[\"moov\"],"
                                "\"ignored\":true}"))
       << json;
-  // A file that is not an MP4 says so at offset 0.
-  EXPECT_EQ(all_listing(str("%PDF-1.7 and more")), "[malformed @ 0, size=626017350]\n");
+  // Bytes at offset 0 that no format's signature names keep the malformed report.
+  EXPECT_EQ(all_listing(cat({u32be(0x7FFFFFFF), str("junk"), repeat(0, 4)})),
+            "[malformed @ 0, size=2147483647]\n");
 }
 
 // Under --all every text from the file, names too, shows a line feed as \n and

@@ -80,6 +80,14 @@ REPORTS = {
     "malformed_keys_entry": lambda r: b"[malformed keys entry @ %d, size=%d]" % (r["offset"], r["size"]),
     "malformed_xtra_entry": lambda r: b"[malformed Xtra entry @ %d, size=%d]" % (r["offset"], r["size"]),
     "malformed_xtra_tag": lambda r: b"[malformed Xtra tag @ %d]" % r["offset"],
+    "not_mp4": lambda r: b"[not an MP4 file: %s]" % r["format"].encode("utf-8"),
+    "empty_file": lambda r: b"[empty file]",
+    "trailing_bytes": lambda r: b"[%d stray byte%s @ %d, too few for a box]" % (
+        r["size"], b"" if r["size"] == 1 else b"s", r["offset"]),
+    "file_cut": lambda r: b"[file cut: %d byte%s missing from the end of %s @ %d]" % (
+        r["size"], b"" if r["size"] == 1 else b"s", type_text(r["type"]), r["offset"]),
+    "not_finalised": lambda r: b"[no moov: mdat @ %d runs to the end of the file: a recording that was"
+                               b" not finalised, its index never written]" % r["offset"],
 }
 
 
@@ -146,6 +154,19 @@ def values_text(values):
     return b"; ".join(parts)
 
 
+def cut_text(r):
+    """What closes the size text of a box: `)`, and for one that reaches past
+    what holds it `) [cut: N bytes missing @ E]` or `) [overruns its container
+    by N bytes @ E]`."""
+    if "cut" not in r:
+        return b")"
+    cut = r["cut"]
+    count = b"%d byte%s" % (cut["missing"], b"" if cut["missing"] == 1 else b"s")
+    if cut["by"] == "file":
+        return b") [cut: %s missing @ %d]" % (count, cut["at"])
+    return b") [overruns its container by %s @ %d]" % (count, cut["at"])
+
+
 def rebuild(r, all_mode=False):
     """The text listing's line(s) for one record."""
     kind = r["record"]
@@ -166,18 +187,19 @@ def rebuild(r, all_mode=False):
         return indent(r["depth"]) + b"[%d] " % r["index"] + fields_text(r["fields"], WORD_FIELDS) + b"\n"
     start = indent(r["depth"]) + type_text(r["type"]) + b" (size=%d" % r["size"]
     placed = start + b", @ %d" % r["offset"]
+    close = cut_text(r)
     if kind == "box":
-        return placed + b")\n"
+        return placed + close + b"\n"
     if kind == "container":
         if not all_mode:
             return start + (b" (skip 4 byte vfh)" if r.get("skips_version_flags") else b"") + b")\n"
-        return placed + b")" + (b" (skip 4 byte vfh)" if r.get("skips_version_flags") else b"") + (
+        return placed + close + (b" (skip 4 byte vfh)" if r.get("skips_version_flags") else b"") + (
             b" (ignored: not the first moov)" if r.get("ignored") else b"") + b"\n"
     if kind == "leaf":
-        return (placed if all_mode else start) + b") " + preview(r["payload"]) + b"\n"
+        return (placed if all_mode else start) + close + b" " + preview(r["payload"]) + b"\n"
     if kind == "decoded":
         shown = values_text(r["values"])
-        return placed + b")" + (b" " + shown if shown else b"") + b"\n"
+        return placed + close + (b" " + shown if shown else b"") + b"\n"
     if kind == "item":
         label = type_text(r["type"])
         if "key_index" in r:
@@ -188,15 +210,15 @@ def rebuild(r, all_mode=False):
             value = b"type=%d %s" % (r["data_type"], preview(r["value"]))
         else:
             value = b"(no data)"
-        size = b" (size=%d, @ %d) " % (r["size"], r["offset"]) if all_mode else b" (size=%d) " % r["size"]
+        size = b" (size=%d, @ %d%s " % (r["size"], r["offset"], close) if all_mode else b" (size=%d) " % r["size"]
         return indent(r["depth"]) + label + size + value + b"\n"
     if kind == "freeform":
         mean = lossy(r, "mean") if "mean" in r else b""
         name = lossy(r, "name") if "name" in r else b""
         if all_mode:
             value = values_text(r["values"]) if "values" in r else b"(no data)"
-            return indent(r["depth"]) + b'---- (size=%d, @ %d) mean="%s" name="%s" %s\n' % (
-                r["size"], r["offset"], mean, name, value)
+            return indent(r["depth"]) + b'---- (size=%d, @ %d%s mean="%s" name="%s" %s\n' % (
+                r["size"], r["offset"], close, mean, name, value)
         return indent(r["depth"]) + b'---- (size=%d) mean="%s" name="%s" data=%s\n' % (
             r["size"], mean, name, preview(r["value"]) if "value" in r else b"")
     raise ValueError("unknown record kind %r" % kind)
@@ -247,6 +269,36 @@ def check_file(boxwalk, validator, path, mode, alter=None):
         problems.append("the records do not rebuild the text listing; first difference at text line %d:\n"
                         "  rebuilt: %r\n  text:    %r" % (first + 1, a[first] if first < len(a) else None,
                                                          b[first] if first < len(b) else None))
+    return problems
+
+
+def check_line(r):
+    """The --check text line of one check record."""
+    line = text_bytes(r, "path")
+    if r["status"] == "ok":
+        return line + b": ok\n"
+    if r["status"] == "damaged":
+        return line + b": damaged: " + r["message"].encode("utf-8") + b"\n"
+    return line + b": unreadable: " + r["error"].encode("utf-8") + b"\n"
+
+
+def check_records(boxwalk, validator, path):
+    """Problems of the --check record of one file: it fits the schema and gives the text line."""
+    text = run(boxwalk, ["--check"], path)
+    js = run(boxwalk, ["--check", "--json"], path)
+    problems = []
+    if js.returncode != text.returncode or js.stderr != text.stderr:
+        problems.append("--check: status or standard error differ with --json")
+    lines = js.stdout.split(b"\n")
+    if len(lines) != 2 or lines[1] != b"":
+        return problems + ["--check --json: not one record: %r" % js.stdout]
+    record = json.loads(lines[0].decode("utf-8"), object_pairs_hook=unique_keys)
+    for error in validator.iter_errors(record):
+        problems.append("--check --json does not fit the schema: %s" % error.message)
+    if record.get("message", " @ %d" % record.get("offset", 0)).endswith(" @ %d" % record.get("offset", 0)) is False:
+        problems.append("--check --json: the message does not end with its offset")
+    if check_line(record) != text.stdout:
+        problems.append("--check: %r does not rebuild %r" % (check_line(record), text.stdout))
     return problems
 
 
@@ -334,7 +386,11 @@ def main(argv):
             for problem in problems:
                 print("%s %s: %s" % (path, " ".join(mode) or "(plain)", problem))
             failed += bool(problems)
-    print("json_check: %d files, both modes, %d failed" % (len(paths), failed))
+        problems = check_records(boxwalk, validator, path)
+        for problem in problems:
+            print("%s: %s" % (path, problem))
+        failed += bool(problems)
+    print("json_check: %d files, both modes and --check, %d failed" % (len(paths), failed))
     return 1 if failed else 0
 
 

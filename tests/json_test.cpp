@@ -7,9 +7,7 @@
 #include <sstream>
 
 #include "walk/box_types.h"
-#include "walk/box_types.h"
 #include "walk/file_listing.h"
-#include "listing_text.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
 

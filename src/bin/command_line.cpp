@@ -7,6 +7,7 @@
 #include "walk/file_listing.h"
 #include "print/json_printer.h"
 #include "print/text_printer.h"
+#include "bin/check.h"
 
 namespace boxwalk {
 
@@ -37,6 +38,8 @@ void write_help(std::ostream& out, const std::string& program) {
       "  -a, --all      list every box of the file with its offset, open every container,\n",
       "                 list keys entries and decode every value the listing knows\n",
       "  -j, --json     one JSON object per line (JSON Lines) instead of text, for scripts\n",
+      "      --check    no listing: one line per file, PATH: ok, PATH: damaged: PROBLEM @ OFFSET\n",
+      "                 (the first problem --all reports) or PATH: unreadable: ERROR\n",
       "  -h, --help     show this help and exit\n",
       "      --version  show the version and exit\n",
       "  --             every later argument is a path, even one that begins with -\n",
@@ -50,10 +53,35 @@ void write_help(std::ostream& out, const std::string& program) {
       "1 when no path was given, an option is unknown or a file could not be read\n",
       "(\"read: out of memory\" when it does not fit in memory); 2 when writing the\n",
       "listing failed, memory ran out otherwise or a file shrank while listed.\n",
+      "With --check: 0 when every file was whole, 1 when a file could not be read,\n",
+      "3 when every file was read and some was damaged.\n",
       "\n",
       "The listing is described in the manual page: man boxwalk\n",
   };
   for (const std::string& line : lines) write_line(out, line);
+}
+
+// --check: each file listed as --all lists it, into a recorder that keeps its
+// first problem; one line (or record) per file, the listing itself not shown.
+int run_check(const CommandLine& command, std::ostream& out, std::ostream& err) {
+  bool unreadable = false;
+  bool damaged = false;
+  ProblemRecorder recorder;
+  for (const NativeChar* path : command.paths) {
+    const ListResult result = list_file(path, recorder, Mode::all);
+    if (result_status(result) == 2) {
+      // A file that shrank, or memory that ran out: the run ends, as a listing's does.
+      out.flush();
+      write_line(err, result_line(result, argument_text(path) + ": "));
+      return 2;
+    }
+    const bool failed = result.outcome == ListResult::Outcome::unreadable;
+    write_check(out, command.json, argument_text(path), recorder.first(),
+                failed ? std::optional<std::string>(result.error) : std::nullopt);
+    unreadable = unreadable || failed;
+    damaged = damaged || (!failed && recorder.first());
+  }
+  return unreadable ? 1 : damaged ? CHECK_DAMAGED : 0;
 }
 
 }  // namespace
@@ -71,6 +99,8 @@ CommandLine parse_command_line(int argc, const NativeChar* const* argv) {
       command.mode = Mode::all;
     } else if (is(arg, "--json")) {
       command.json = true;
+    } else if (is(arg, "--check")) {
+      command.check = true;
     } else if (is(arg, "--help")) {
       command.action = CommandLine::Action::help;
       return command;
@@ -128,6 +158,7 @@ int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream
     case CommandLine::Action::list:
       break;
   }
+  if (command.check) return run_check(command, out, err);
   // The output style is chosen once; the listing is told to it record by record.
   TextPrinter text(out, command.mode);
   JsonPrinter json(out);

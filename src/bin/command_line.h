@@ -20,6 +20,7 @@ struct CommandLine {
   Action action = Action::list;
   Mode mode = Mode::plain;              // Mode::all with --all or -a
   bool json = false;                    // JSON Lines with --json or -j
+  bool check = false;                   // one check line per file with --check
   std::vector<const NativeChar*> paths;  // in the order given
   std::string unknown_option;           // the option as text, for its error line
 };
@@ -30,7 +31,12 @@ CommandLine parse_command_line(int argc, const NativeChar* const* argv);
 // in turn, one empty line between files. 0 when every file was read, 1 after the
 // usage line, an unknown option or any file that could not be read; 2, with a
 // fatal line and no further file, when a file shrank while it was listed or
-// memory ran out. The only writer of ERROR and fatal lines for a listing.
+// memory ran out. The only writer of ERROR and fatal lines for a listing. With
+// --check, one line per file (check.h) and no listing: 0 when every file was
+// whole, 1 when some file could not be read, else CHECK_DAMAGED (2 as above).
 int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream& err);
+
+// The exit status of --check when every file was read and some was damaged.
+inline constexpr int CHECK_DAMAGED = 3;
 
 }  // namespace boxwalk

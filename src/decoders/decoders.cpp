@@ -11,6 +11,7 @@
 #include "print/preview.h"
 #include "decoders/sample_table.h"
 #include "decoders/user_text.h"
+#include "decoders/salvage.h"
 
 namespace boxwalk {
 
@@ -63,7 +64,7 @@ bool tell_counted(const BoxRecord& box, const ByteRun& payload, std::uint64_t le
 bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType& row,
                        Printer& out) {
   const std::uint64_t payload_start = box.offset + box.header_length;
-  const std::uint64_t length = box.size - box.header_length;
+  const std::uint64_t length = bytes_end(box) - (box.offset + box.header_length);
   const ByteRun payload{payload_start,
                         file.bytes(payload_start, std::min(length, row.reads))};
   std::optional<std::vector<DecodedValue>> values;
@@ -109,7 +110,7 @@ void list_top_level_leaf(const FileView& file, const BoxRecord& box, const BoxTy
     return;
   }
   const std::uint64_t payload_start = box.offset + box.header_length;
-  const std::uint64_t length = box.size - box.header_length;
+  const std::uint64_t length = bytes_end(box) - (box.offset + box.header_length);
   // A decoder reads what it decodes; a preview shows 80 bytes, and whether there are more.
   const std::uint64_t shown = std::min(length, row.top_decoded ? row.reads : PREVIEW_LIMIT + 1);
   const ByteRun head{payload_start, file.bytes(payload_start, shown)};

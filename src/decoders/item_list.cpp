@@ -1,6 +1,7 @@
 // item_list.cpp: the entries of an `ilst` item list.
 #include "decoders/item_list.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "decoders/item_value.h"
 #include "decoders/keys.h"
 #include "print/preview.h"
+#include "decoders/salvage.h"
 
 namespace boxwalk {
 
@@ -25,9 +27,10 @@ DataValue data_value(const ByteRun& payload) {
           {payload.offset + 8, payload.bytes.subspan(8)}};
 }
 
-// The children of an item, up to the first that does not fit.
+// The children of an item, up to the first that does not fit in what there is
+// of the item.
 BoxCursor children_of(const FileView& file, const BoxRecord& item) {
-  return BoxCursor(file, item.offset + item.header_length, item.offset + item.size);
+  return BoxCursor(file, item.offset + item.header_length, bytes_end(item));
 }
 
 // The first `data` child with a value.
@@ -75,38 +78,93 @@ FreeformRecord freeform(const FileView& file, const BoxRecord& item) {
   return record;
 }
 
+void report_malformed(Printer& out, const CursorStop& stop, std::size_t depth,
+                      std::span<const FourCC> path) {
+  ReportRecord report;
+  report.kind = ReportRecord::Kind::malformed;
+  report.depth = depth;
+  report.offset = report.file_offset = stop.offset;
+  report.size = stop.header ? stop.header->size : 1;  // 1: its 64-bit size is cut off
+  report.path = path;
+  out.report(report);
+}
+
+// True for the stops of a box that is there but does not fit.
+bool is_malformed(const CursorStop& stop) {
+  return stop.reason != StopReason::end_of_range && stop.reason != StopReason::header_cut;
+}
+
+// Mode::all: the child of the item `box` (its line told) that does not fit in
+// what there is of it, reported once, one level below the item: a malformed
+// child, or in an item that overruns, the few bytes its end cuts.
+void report_broken_child(const FileView& file, const BoxRecord& box, Printer& out) {
+  BoxCursor children = children_of(file, box);
+  while (children.next()) {
+  }
+  const CursorStop& stop = children.stop();
+  if (is_malformed(stop)) {
+    report_malformed(out, stop, box.depth + 1, box.path);
+  } else if (box.missing > 0 && stop.reason == StopReason::header_cut) {
+    report_cut_header(out, stop.offset, bytes_end(box), box.depth + 1, box.path);
+  }
+}
+
+// One item's record, marked with how far it overruns the list when it does.
+void list_item(const FileView& file, const CursorBox& item, std::size_t depth, Printer& out,
+               std::span<const std::uint64_t> keys, std::vector<FourCC>& item_path, Mode mode,
+               const std::optional<Overrun>& overrun) {
+  item_path.back() = item.header.type;
+  BoxRecord box{item.header.type, item.offset, item.header.size, item.header.header_length,
+                depth + 1, item_path};
+  if (overrun) {
+    box.missing = overrun->missing;
+    box.past_file_end = overrun->past_file_end;
+  }
+  const std::vector<DecodedValue> values =
+      mode == Mode::all ? all_data(file, box) : std::vector<DecodedValue>();
+  if (box.type == "----"_4cc) {
+    FreeformRecord record = freeform(file, box);
+    record.values = values;
+    out.freeform(record);
+  } else {
+    ItemRecord record{box, first_data(file, box), std::nullopt, {}, false, values};
+    // The type bytes of an item beside a `keys` box are a 1-based key index.
+    const FourCC& t = box.type;
+    const std::uint32_t index = std::uint32_t{t[0]} << 24 | std::uint32_t{t[1]} << 16 |
+                                std::uint32_t{t[2]} << 8 | t[3];
+    if (index >= 1 && index <= keys.size()) {
+      const Bytes name = key_name(file, keys[index - 1]);
+      record.key_index = index;
+      record.key_label = name.first(key_label_length(name));
+      record.key_cut = name.size() > PREVIEW_LIMIT;
+    }
+    out.item(record);
+  }
+  if (mode == Mode::all) report_broken_child(file, box, out);
+}
+
 }  // namespace
 
 void list_items(const FileView& file, std::uint64_t payload_start, std::uint64_t box_end,
                 std::size_t depth, Printer& out, std::span<const std::uint64_t> keys,
-                std::span<const FourCC> path, Mode mode) {
+                std::span<const FourCC> path, Mode mode, bool cut) {
   std::vector<FourCC> item_path(path.begin(), path.end());
   item_path.emplace_back();
   BoxCursor items(file, payload_start, box_end);
   while (const auto item = items.next()) {
-    item_path.back() = item->header.type;
-    const BoxRecord box{item->header.type, item->offset, item->header.size,
-                        item->header.header_length, depth + 1, item_path};
-    const std::vector<DecodedValue> values =
-        mode == Mode::all ? all_data(file, box) : std::vector<DecodedValue>();
-    if (box.type == "----"_4cc) {
-      FreeformRecord record = freeform(file, box);
-      record.values = values;
-      out.freeform(record);
-    } else {
-      ItemRecord record{box, first_data(file, box), std::nullopt, {}, false, values};
-      // The type bytes of an item beside a `keys` box are a 1-based key index.
-      const FourCC& t = box.type;
-      const std::uint32_t index = std::uint32_t{t[0]} << 24 | std::uint32_t{t[1]} << 16 |
-                                  std::uint32_t{t[2]} << 8 | t[3];
-      if (index >= 1 && index <= keys.size()) {
-        const Bytes name = key_name(file, keys[index - 1]);
-        record.key_index = index;
-        record.key_label = name.first(key_label_length(name));
-        record.key_cut = name.size() > PREVIEW_LIMIT;
-      }
-      out.item(record);
-    }
+    list_item(file, *item, depth, out, keys, item_path, mode, std::nullopt);
+  }
+  // Without --all, a broken item ends the list quietly.
+  if (mode != Mode::all) return;
+  const CursorStop& stop = items.stop();
+  const std::uint64_t range_end = std::min(box_end, file.size());
+  if (const auto overrun = salvage(file, stop, range_end)) {
+    list_item(file, CursorBox{stop.offset, *stop.header}, depth, out, keys, item_path, mode,
+              overrun);
+  } else if (is_malformed(stop)) {
+    report_malformed(out, stop, depth + 1, path);
+  } else if (cut && stop.reason == StopReason::header_cut) {
+    report_cut_header(out, stop.offset, range_end, depth + 1, path);
   }
 }
 

@@ -75,7 +75,16 @@ class Record {
   Record& box(const BoxRecord& box) {
     type("type", box.type).number("offset", box.offset).number("size", box.size);
     number("header_length", box.header_length).number("depth", box.depth);
-    return path(box.path);
+    path(box.path);
+    if (box.missing > 0) {
+      // Where its bytes end, how many it claims past there, and what ends there.
+      key("cut");
+      Record inner;
+      inner.number("missing", box.missing).number("at", box.offset + box.size - box.missing);
+      inner.text("by", std::string_view(box.past_file_end ? "file" : "container"));
+      object(inner);
+    }
+    return *this;
   }
   // Bytes of the file: where they lie, how many, and what they hold: the whole
   // text when the preview shows them as text, else their first bytes in hex.
@@ -179,18 +188,23 @@ class Record {
   std::string line_;
 };
 
-const char* report_name(ReportRecord::Kind kind) {
+}  // namespace
+
+const char* json_report_name(ReportRecord::Kind kind) {
   switch (kind) {
     case ReportRecord::Kind::malformed: return "malformed";
     case ReportRecord::Kind::nesting_too_deep: return "nesting_too_deep";
     case ReportRecord::Kind::malformed_keys_entry: return "malformed_keys_entry";
     case ReportRecord::Kind::malformed_xtra_entry: return "malformed_xtra_entry";
     case ReportRecord::Kind::malformed_xtra_tag: return "malformed_xtra_tag";
+    case ReportRecord::Kind::not_mp4: return "not_mp4";
+    case ReportRecord::Kind::empty_file: return "empty_file";
+    case ReportRecord::Kind::trailing_bytes: return "trailing_bytes";
+    case ReportRecord::Kind::file_cut: return "file_cut";
+    case ReportRecord::Kind::not_finalised: return "not_finalised";
   }
   return "malformed";
 }
-
-}  // namespace
 
 bool append_json_string(std::string& out, Bytes bytes) {
   bool exact = true;
@@ -243,7 +257,11 @@ void JsonPrinter::container(const BoxRecord& box, bool skips_vfh) {
 }
 
 void JsonPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
-  Record("leaf").box(box).run("payload", payload, box.size - box.header_length).write(out_);
+  // The length of what there is: a box cut short has fewer bytes than its size says.
+  Record("leaf")
+      .box(box)
+      .run("payload", payload, box.size - box.missing - box.header_length)
+      .write(out_);
 }
 
 void JsonPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
@@ -313,10 +331,12 @@ void JsonPrinter::xtra_tag(const XtraRecord& tag) {
 
 void JsonPrinter::report(const ReportRecord& report) {
   Record record("report");
-  record.text("report", std::string_view(report_name(report.kind)));
+  record.text("report", std::string_view(json_report_name(report.kind)));
   record.number("offset", report.offset).number("file_offset", report.file_offset);
   if (report.size) record.number("size", *report.size);
   record.number("depth", report.depth).path(report.path);
+  if (report.kind == ReportRecord::Kind::not_mp4) record.text("format", report.format);
+  if (report.kind == ReportRecord::Kind::file_cut) record.type("type", report.type);
   record.write(out_);
 }
 

@@ -39,6 +39,11 @@ struct BoxRecord {
   std::span<const FourCC> path;
   // A second top-level `moov`, which players pass over (Mode::all lists it).
   bool ignored = false;
+  // Mode::all: how many bytes the box claims past the end of what holds it (0:
+  // it is whole), and whether that end is the end of the file or of its
+  // container. Its contents are listed up to that end.
+  std::uint64_t missing = 0;
+  bool past_file_end = false;
 };
 
 // One named value a decoder read from the bytes.
@@ -188,6 +193,12 @@ struct ReportRecord {
     malformed_keys_entry,  // "[malformed keys entry @ O, size=S]"
     malformed_xtra_entry,  // "[malformed Xtra entry @ O, size=S]"
     malformed_xtra_tag,    // "[malformed Xtra tag @ O]"
+    // Mode::all, at the top level: what the file's structure says went wrong.
+    not_mp4,         // "[not an MP4 file: {format}]": at 0, in place of malformed
+    empty_file,      // "[empty file]"
+    trailing_bytes,  // "[{size} stray bytes @ P, too few for a box]"
+    file_cut,        // "[file cut: {size} bytes missing from the end of {type} @ P]"
+    not_finalised,   // "[no moov: mdat @ P runs to the end of the file: ...]"
   };
   Kind kind = Kind::malformed;
   std::size_t depth = 0;
@@ -195,6 +206,8 @@ struct ReportRecord {
   std::uint64_t file_offset = 0;  // absolute
   std::optional<std::uint64_t> size;
   std::span<const FourCC> path;   // of the box whose contents it ends
+  std::string_view format;        // not_mp4: the format the file's first bytes name
+  FourCC type{};                  // file_cut: the type of the box that is cut
 };
 
 // Where the listing's records go. One call per line of the text listing, in

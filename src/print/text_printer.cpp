@@ -121,6 +121,18 @@ std::string box_start(const BoxRecord& box, bool with_offset) {
   return line;
 }
 
+// The size text's end: ")", and for a box that reaches past what holds it
+// ") [cut: N bytes missing @ E]" (past the end of the file) or
+// ") [overruns its container by N bytes @ E]", E where its bytes end.
+std::string size_end(const BoxRecord& box) {
+  if (box.missing == 0) return ")";
+  const std::string count =
+      std::to_string(box.missing) + (box.missing == 1 ? " byte" : " bytes");
+  const std::string at = " @ " + std::to_string(box.offset + box.size - box.missing) + "]";
+  return box.past_file_end ? ") [cut: " + count + " missing" + at
+                           : ") [overruns its container by " + count + at;
+}
+
 }  // namespace
 
 void TextPrinter::record_line(std::string line) {
@@ -164,19 +176,19 @@ void TextPrinter::container(const BoxRecord& box, bool skips_vfh) {
     return;
   }
   // "{indent}{type} (size={size}, @ {offset})[ (skip 4 byte vfh)][ (ignored: not the first moov)]\n"
-  record_line(start + ")" + (skips_vfh ? " (skip 4 byte vfh)" : "") +
+  record_line(start + size_end(box) + (skips_vfh ? " (skip 4 byte vfh)" : "") +
                        (box.ignored ? " (ignored: not the first moov)" : "") + "\n");
 }
 
 void TextPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
   // "{indent}{type} (size={size}[, @ {offset}]) {preview}\n"
-  record_line(box_start(box, mode_ == Mode::all) + ") " + preview_payload(payload.bytes) + "\n");
+  record_line(box_start(box, mode_ == Mode::all) + size_end(box) + " " + preview_payload(payload.bytes) + "\n");
 }
 
 void TextPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
   // "{indent}{type} (size={size}, @ {offset})[ {values}]\n"
   const std::string shown = values_text(values);
-  record_line(box_start(box, mode_ == Mode::all) + ")" + (shown.empty() ? "" : " ") + shown + "\n");
+  record_line(box_start(box, mode_ == Mode::all) + size_end(box) + (shown.empty() ? "" : " ") + shown + "\n");
 }
 
 void TextPrinter::entry(const EntryRecord& entry) {
@@ -192,7 +204,7 @@ void TextPrinter::item(const ItemRecord& item) {
   line.append(item.key_index ? key_label(item) : type_text(item.box.type));
   line.append(" (size=").append(std::to_string(item.box.size));
   if (mode_ == Mode::all) line.append(", @ ").append(std::to_string(item.box.offset));
-  line.append(") ");
+  line.append(size_end(item.box)).append(" ");
   if (!item.values.empty()) {
     line.append(values_text(item.values));
   } else if (item.data) {
@@ -209,7 +221,7 @@ void TextPrinter::freeform(const FreeformRecord& item) {
   // the offset after the size and every value, decoded, in place of data=.
   std::string line = indent(item.box.depth) + "---- (size=" + std::to_string(item.box.size);
   if (mode_ == Mode::all) line.append(", @ ").append(std::to_string(item.box.offset));
-  line += ") mean=\"" + freeform_text(item.mean) + "\" name=\"" + freeform_text(item.name) + "\" ";
+  line += size_end(item.box) + " mean=\"" + freeform_text(item.mean) + "\" name=\"" + freeform_text(item.name) + "\" ";
   if (mode_ == Mode::all) {
     line += item.values.empty() ? "(no data)" : values_text(item.values);
   } else {
@@ -257,6 +269,25 @@ void TextPrinter::report(const ReportRecord& report) {
       break;
     case ReportRecord::Kind::malformed_xtra_tag:
       line += "[malformed Xtra tag @ " + offset + "]\n";
+      break;
+    case ReportRecord::Kind::not_mp4:
+      line += "[not an MP4 file: " + std::string(report.format) + "]\n";
+      break;
+    case ReportRecord::Kind::empty_file:
+      line += "[empty file]\n";
+      break;
+    case ReportRecord::Kind::trailing_bytes:
+      line += "[" + size + (report.size == 1u ? " stray byte @ " : " stray bytes @ ") + offset +
+              ", too few for a box]\n";
+      break;
+    case ReportRecord::Kind::file_cut:
+      line += "[file cut: " + size + (report.size == 1u ? " byte" : " bytes") +
+              " missing from the end of " + type_text(report.type) + " @ " + offset + "]\n";
+      break;
+    case ReportRecord::Kind::not_finalised:
+      line += "[no moov: mdat @ " + offset +
+              " runs to the end of the file: a recording that was not finalised, its index never "
+              "written]\n";
       break;
   }
   record_line(line);

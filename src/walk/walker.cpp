@@ -12,6 +12,8 @@
 #include "decoders/keys.h"
 #include "print/preview.h"
 #include "decoders/xtra.h"
+#include "decoders/diagnosis.h"
+#include "decoders/salvage.h"
 
 namespace boxwalk {
 
@@ -65,14 +67,15 @@ std::vector<std::uint64_t> keys_among(const FileView& file, std::uint64_t start,
 }
 
 void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
-          std::span<const std::uint64_t> keys);
+          std::span<const std::uint64_t> keys, bool cut);
 
 // Lists the contents of the container `box` (its line already told), its
-// children at box.depth + 1; with Mode::all a meta's item lists are named by
-// its `keys`. The box's end is clamped to the end of the file.
+// children at box.depth + 1, up to where its bytes end; with Mode::all a
+// meta's item lists are named by its `keys`. The box's end is clamped to the
+// end of the file.
 void walk_contents(Walk& w, const BoxRecord& box, Role role) {
   const std::uint64_t payload_start = add_saturating(box.offset, box.header_length);
-  const std::uint64_t box_end = std::min(add_saturating(box.offset, box.size), w.file.size());
+  const std::uint64_t box_end = std::min(bytes_end(box), w.file.size());
   if (payload_start > box_end) return;  // a box smaller than its own header
   const std::uint64_t child_start = children_start(w.file, role, payload_start, box_end);
   if (box.depth + 1 > MAX_DEPTH) {
@@ -93,7 +96,7 @@ void walk_contents(Walk& w, const BoxRecord& box, Role role) {
   const std::vector<std::uint64_t> keys = named_by_keys
                                               ? keys_among(w.file, child_start, box_end)
                                               : std::vector<std::uint64_t>();
-  walk(w, child_start, box_end, box.depth + 1, keys);
+  walk(w, child_start, box_end, box.depth + 1, keys, box.missing > 0);
 }
 
 // A box that does not fit where the cursor stopped: "[malformed @ P, size=S]",
@@ -120,56 +123,81 @@ bool is_malformed(const CursorStop& stop) {
 // listing carries the whole text; hex only as much as a preview shows.
 void list_leaf(const FileView& file, const BoxRecord& box, Printer& out) {
   const std::uint64_t payload_start = box.offset + box.header_length;
-  const std::uint64_t length = box.size - box.header_length;
+  const std::uint64_t length = bytes_end(box) - payload_start;  // what there is of a cut box
   const Bytes head = file.bytes(payload_start, std::min<std::uint64_t>(length, PREVIEW_LIMIT + 1));
   out.leaf(box, ByteRun{payload_start, preview_is_text(head) ? file.bytes(payload_start, length)
                                                              : head});
 }
 
-void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
-          std::span<const std::uint64_t> keys) {
+// Lists the box `found` at `depth` by its role, marked with how far it
+// overruns when it does, and its contents as far as its bytes go.
+void list_child(Walk& w, const CursorBox& found, std::size_t depth,
+                std::span<const std::uint64_t> keys, const std::optional<Overrun>& overrun) {
   const FourCC parent = w.path.empty() ? FourCC{} : w.path.back();
-  BoxCursor children(w.file, start, end);
-  while (const auto child = children.next()) {
-    w.path.push_back(child->header.type);
-    const BoxRecord box{child->header.type, child->offset, child->header.size,
-                        child->header.header_length, depth, w.path};
-    const BoxType row = role_of(box.type, parent, w.mode);
-    const std::uint64_t payload_start = child->payload_start();
-    const std::uint64_t box_end = child->end();
-    switch (row.role) {
-      case Role::item_list:
-        w.out.container(box, false);
-        list_items(w.file, payload_start, box_end, depth, w.out, keys, w.path, w.mode);
-        break;
-      case Role::xtra:
-        w.out.container(box, false);
-        list_xtra(w.file, payload_start, box_end - payload_start, depth, w.out, w.mode, w.path);
-        break;
-      case Role::keys:
-        w.out.container(box, false);
-        list_keys(w.file, payload_start, box_end, depth, w.out, w.path);
-        break;
-      case Role::container:
-      case Role::meta:
-        w.out.container(box, children_start(w.file, row.role, payload_start, box_end) !=
-                                 payload_start);
-        walk_contents(w, box, row.role);
-        break;
-      case Role::line_only:
-        w.out.decoded(box, {});
-        break;
-      case Role::decoded:
-        if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out)) break;
-        list_leaf(w.file, box, w.out);
-        break;
-      case Role::leaf:
-        list_leaf(w.file, box, w.out);
-        break;
-    }
-    w.path.pop_back();
+  w.path.push_back(found.header.type);
+  BoxRecord box{found.header.type, found.offset, found.header.size, found.header.header_length,
+                depth, w.path};
+  if (overrun) {
+    box.missing = overrun->missing;
+    box.past_file_end = overrun->past_file_end;
   }
-  if (is_malformed(children.stop())) report_malformed(w.out, children.stop(), depth, w.path);
+  const BoxType row = role_of(box.type, parent, w.mode);
+  const std::uint64_t payload_start = found.payload_start();
+  const std::uint64_t box_end = bytes_end(box);
+  switch (row.role) {
+    case Role::item_list:
+      w.out.container(box, false);
+      list_items(w.file, payload_start, box_end, depth, w.out, keys, w.path, w.mode,
+                 box.missing > 0);
+      break;
+    case Role::xtra:
+      w.out.container(box, false);
+      list_xtra(w.file, payload_start, box_end - payload_start, depth, w.out, w.mode, w.path);
+      break;
+    case Role::keys:
+      w.out.container(box, false);
+      list_keys(w.file, payload_start, box_end, depth, w.out, w.path);
+      break;
+    case Role::container:
+    case Role::meta:
+      w.out.container(box, children_start(w.file, row.role, payload_start, box_end) !=
+                               payload_start);
+      walk_contents(w, box, row.role);
+      break;
+    case Role::line_only:
+      w.out.decoded(box, {});
+      break;
+    case Role::decoded:
+      if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out)) break;
+      list_leaf(w.file, box, w.out);
+      break;
+    case Role::leaf:
+      list_leaf(w.file, box, w.out);
+      break;
+  }
+  w.path.pop_back();
+}
+
+// `cut`: the range is the contents of a box that reaches past what holds it,
+// so that bytes too few for a header at its end are the start of a box that
+// the end cuts (Mode::all reports them); elsewhere they are passed over. With
+// Mode::all, a box that runs past the range is listed as far as its bytes go.
+void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
+          std::span<const std::uint64_t> keys, bool cut) {
+  BoxCursor children(w.file, start, end);
+  while (const auto child = children.next()) list_child(w, *child, depth, keys, std::nullopt);
+  const CursorStop& stop = children.stop();
+  if (w.mode == Mode::all) {
+    const std::uint64_t range_end = std::min(end, w.file.size());
+    if (const auto overrun = salvage(w.file, stop, range_end)) {
+      list_child(w, CursorBox{stop.offset, *stop.header}, depth, keys, overrun);
+      return;
+    }
+    if (cut && stop.reason == StopReason::header_cut) {
+      report_cut_header(w.out, stop.offset, range_end, depth, w.path);
+    }
+  }
+  if (is_malformed(stop)) report_malformed(w.out, stop, depth, w.path);
 }
 
 // One line per child of the `moov` `moov_box`, by the cursor's lenient rules;
@@ -195,29 +223,45 @@ void walk_moov(const FileView& file, const CursorBox& moov, Printer& out, Mode m
 
 // Mode::all: every top-level box in file order, each container walked (a
 // second `moov` too, marked as ignored), the others by list_top_level_leaf; a
-// box that does not fit in the file gets a malformed report and ends the list.
+// box of a type that stands at the top level that reaches past the end of the
+// file is listed as far as its bytes go, and said to be cut; what ends the
+// list early, or what the boxes say of the file, is reported at its end
+// (report_top_level_end).
 void walk_every_box(const FileView& file, Printer& out) {
   Walk w{file, out, Mode::all, {}};
   bool moov_seen = false;
+  TopLevelScan scan(file);
   BoxCursor boxes(file, 0, file.size());
-  while (const auto found = boxes.next()) {
-    w.path.assign(1, found->header.type);
-    BoxRecord box{found->header.type, found->offset, found->header.size,
-                  found->header.header_length, 0, w.path};
+  const auto list = [&](const CursorBox& found, const std::optional<Overrun>& overrun) {
+    scan.saw(file, found.offset, found.header);
+    w.path.assign(1, found.header.type);
+    BoxRecord box{found.header.type, found.offset, found.header.size,
+                  found.header.header_length, 0, w.path};
+    if (overrun) {
+      box.missing = overrun->missing;
+      box.past_file_end = overrun->past_file_end;
+    }
     if (box.type == "moov"_4cc) {
       box.ignored = moov_seen;
       moov_seen = true;
     }
     const BoxType row = box_type(box.type, FourCC{});
     if (opens_outside_walk(row)) {
-      out.container(box, children_start(file, row.role, found->payload_start(), found->end()) !=
-                             found->payload_start());
+      out.container(box, children_start(file, row.role, found.payload_start(), bytes_end(box)) !=
+                             found.payload_start());
       walk_contents(w, box, row.role);
     } else {
       list_top_level_leaf(file, box, row, out);
     }
+    if (overrun) report_file_cut(box, out);
+  };
+  while (const auto found = boxes.next()) list(*found, std::nullopt);
+  if (const auto overrun = salvage_top_level(file, boxes.stop(), scan)) {
+    list(CursorBox{boxes.stop().offset, *boxes.stop().header}, overrun);
+    report_top_level_end(file, CursorStop{}, scan, out);  // the end of the file
+    return;
   }
-  if (is_malformed(boxes.stop())) report_malformed(out, boxes.stop(), 0, {});
+  report_top_level_end(file, boxes.stop(), scan, out);
 }
 
 }  // namespace
@@ -241,7 +285,7 @@ void walk_file(const FileView& file, Printer& out, Mode mode) {
 void walk_children(const FileView& file, std::uint64_t start, std::uint64_t end,
                    std::size_t depth, Printer& out, Mode mode, std::span<const FourCC> path) {
   Walk w{file, out, mode, std::vector<FourCC>(path.begin(), path.end())};
-  walk(w, start, end, depth, {});
+  walk(w, start, end, depth, {}, false);
 }
 
 }  // namespace boxwalk

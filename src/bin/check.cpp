@@ -1,0 +1,129 @@
+// check.cpp: --check: whether each file is whole, and the first thing wrong with it.
+#include "bin/check.h"
+
+#include <string>
+
+#include "walk/box_types.h"
+#include "print/json_printer.h"
+#include "print/text.h"
+#include "print/text_printer.h"
+
+namespace boxwalk {
+
+namespace {
+
+// " in moov/udta/meta": the boxes a report lies in, when it lies in any.
+std::string inside(std::span<const FourCC> path) {
+  std::string text;
+  for (const FourCC& type : path) text.append(text.empty() ? " in " : "/").append(type_text(type));
+  return text;
+}
+
+std::string bytes_text(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
+Problem problem_of(const ReportRecord& report) {
+  const std::string size = std::to_string(report.size.value_or(0));
+  std::string text;
+  switch (report.kind) {
+    case ReportRecord::Kind::malformed:
+      text = "malformed box (size=" + size + ")" + inside(report.path);
+      break;
+    case ReportRecord::Kind::nesting_too_deep:
+      text = "nesting too deep" + inside(report.path);
+      break;
+    case ReportRecord::Kind::malformed_keys_entry:
+      text = "malformed keys entry (size=" + size + ")" + inside(report.path);
+      break;
+    case ReportRecord::Kind::malformed_xtra_entry:
+      text = "malformed Xtra entry (size=" + size + ")" + inside(report.path);
+      break;
+    case ReportRecord::Kind::malformed_xtra_tag:
+      text = "malformed Xtra tag" + inside(report.path);
+      break;
+    case ReportRecord::Kind::not_mp4:
+      text = "not an MP4 file: " + std::string(report.format);
+      break;
+    case ReportRecord::Kind::empty_file:
+      text = "empty file";
+      break;
+    case ReportRecord::Kind::trailing_bytes:
+      text = bytes_text(report.size.value_or(0)) + " after the last box, too few for a box";
+      break;
+    case ReportRecord::Kind::file_cut:
+      text = "file cut: " + bytes_text(report.size.value_or(0)) + " missing from the end of " +
+             type_text(report.type);
+      break;
+    case ReportRecord::Kind::not_finalised:
+      text = "no moov: a recording that was not finalised, its mdat running to the end";
+      break;
+  }
+  return {json_report_name(report.kind), report.file_offset,
+          text + " @ " + std::to_string(report.file_offset)};
+}
+
+void ProblemRecorder::box_seen(const BoxRecord& box) {
+  if (box.missing == 0) return;
+  const std::string what = type_text(box.type) + inside(box.path.first(box.path.size() - 1)) +
+                           " reaches " + bytes_text(box.missing) + " past the end of ";
+  if (box.past_file_end) {
+    keep({"cut", box.offset, "cut: " + what + "the file @ " + std::to_string(box.offset)});
+  } else {
+    keep({"overrun", box.offset, what + "its container @ " + std::to_string(box.offset)});
+  }
+}
+
+void ProblemRecorder::container(const BoxRecord& box, bool) {
+  box_seen(box);
+  if (box.ignored) {
+    keep({"second_moov", box.offset,
+          "second moov, which players pass over @ " + std::to_string(box.offset)});
+  }
+}
+
+void ProblemRecorder::report(const ReportRecord& report) { keep(problem_of(report)); }
+
+void ProblemRecorder::keep(Problem problem) {
+  // A diagnosis right after the malformed report of the same box says more.
+  if (!first_ || ((first_->kind == "malformed" || first_->kind == "cut") &&
+                   problem.kind == "file_cut" && first_->offset == problem.offset)) {
+    first_ = std::move(problem);
+  }
+}
+
+void write_check(std::ostream& out, bool json, std::string_view path,
+                 const std::optional<Problem>& problem, const std::optional<std::string>& error) {
+  if (!json) {
+    std::string line(path);
+    if (error) line.append(": unreadable: ").append(*error);
+    else if (problem) line.append(": damaged: ").append(problem->text);
+    else line.append(": ok");
+    write_line(out, line + "\n");
+    return;
+  }
+  std::string line = "{\"record\":\"check\",\"path\":";
+  const Bytes path_bytes(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
+  if (!append_json_string(line, path_bytes)) {
+    // As in the file record: the raw bytes beside a path that is not UTF-8.
+    line.append(",\"path_hex\":\"");
+    append_hex(line, path_bytes, "");
+    line.append("\"");
+  }
+  if (error) {
+    line.append(",\"status\":\"unreadable\",\"error\":");
+    append_json_string(line, Bytes(reinterpret_cast<const std::uint8_t*>(error->data()), error->size()));
+  } else if (problem) {
+    line.append(",\"status\":\"damaged\",\"problem\":\"").append(problem->kind).append("\"");
+    line.append(",\"offset\":").append(std::to_string(problem->offset)).append(",\"message\":");
+    append_json_string(line, Bytes(reinterpret_cast<const std::uint8_t*>(problem->text.data()),
+                                   problem->text.size()));
+  } else {
+    line.append(",\"status\":\"ok\"");
+  }
+  write_line(out, line + "}\n");
+}
+
+}  // namespace boxwalk
