@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chapters.h"
+#include "decoders/packets.h"
 #include "dump.h"
 #include "file_type.h"
 #include "media_header.h"
@@ -61,6 +62,8 @@ bool list_decoded_leaf(const FileView& file, const BoxRecord& box, Printer& out)
   const std::string type = type_text(box.type);
   const bool in_user_data = box.path.size() >= 2 && type_text(box.path[box.path.size() - 2]) == "udta";
 
+  // [heif hook] XMP packets and Exif blocks: the box's line, then their contents.
+  if (list_packet_box(file, box, in_user_data, out)) return true;
   if (type == "chpl" && in_user_data) {
     const auto chapters = decode_chapters(payload.bytes);
     if (!chapters) return false;
@@ -101,6 +104,8 @@ void list_top_level_leaf(const FileView& file, const BoxRecord& box, Printer& ou
     out.decoded(box, {});
     return;
   }
+  // [heif hook] An XMP uuid: its line, then the packet's contents.
+  if (type == "uuid" && list_packet_box(file, box, false, out)) return;
   // A uuid line shows 16 bytes; a preview 80, and whether there are more.
   const std::uint64_t shown = std::min<std::uint64_t>(length, type == "uuid" ? 16 : PREVIEW_LIMIT + 1);
   if (!file.holds(payload_start, shown)) return;

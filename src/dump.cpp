@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decoders.h"
+#include "decoders/heif_items.h"
 #include "text_printer.h"
 
 namespace boxwalk {
@@ -89,6 +90,8 @@ void walk_contents(Walk& w, const BoxRecord& box) {
     w.out.report(report);
     return;
   }
+  // [heif hook] A meta that holds items (image files) is listed by its own decoder.
+  if (w.mode == Mode::all && type == "meta" && list_item_meta(w.file, box, child_start, box_end, w.out)) return;
   // The item lists of a meta are named by the keys beside them, before or after.
   const std::vector<std::uint64_t> keys = w.mode == Mode::all && type == "meta"
                                               ? keys_among(w.file, child_start, box_end)
