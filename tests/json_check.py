@@ -88,7 +88,12 @@ REPORTS = {
 # shown quoted. `format` is an image format (bare) in an item value and a
 # sample entry's format (quoted) in an entry.
 WORD_FIELDS = {"created", "modified", "date", "guid", "lang", "packet", "start", "uuid", "value",
-               "longitude", "latitude", "altitude"}
+               "longitude", "latitude", "altitude",
+               # Items, properties, Exif and XMP.
+               "ifd", "type", "hex", "degrees", "metres", "byte_order", "property", "prefix", "list",
+               "tier", "chroma", "bits", "clean_width", "clean_height", "horiz_offset", "vert_offset",
+               "subtype", "layer_sizes", "display_primaries", "white_point", "construction", "to",
+               "entities", "properties"}
 
 
 def quoted(text):

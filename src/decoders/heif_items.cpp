@@ -554,7 +554,7 @@ class MetaListing {
           types += (types.empty() ? "" : " ") + type_text(items_.property_types[a.property - 1u]);
           const auto& decoded = items_.property_fields[a.property - 1u];
           const std::string type = type_text(items_.property_types[a.property - 1u]);
-          if (decoded && (type == "ispe" || type == "irot")) {
+          if (decoded && (type == "ispe" || type == "irot" || type == "auxC")) {
             fields.insert(fields.end(), decoded->begin(), decoded->end());
           }
         }
@@ -563,7 +563,9 @@ class MetaListing {
       std::string references;
       for (const ItemReference& ref : items_.references) {
         if (ref.from != info.id) continue;
-        references += (references.empty() ? "" : " ") + type_text(ref.type) + ":" + ids_text(ref.to);
+        std::string to = ids_text(ref.to);
+        std::replace(to.begin(), to.end(), ' ', ',');
+        references += (references.empty() ? "" : " ") + type_text(ref.type) + ":" + to;
       }
       if (!references.empty()) fields.push_back(Field::of_text("references", references));
       std::optional<ByteRun> bytes;
