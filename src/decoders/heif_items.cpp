@@ -193,6 +193,8 @@ std::optional<std::vector<EntityGroup>> decode_grpl(Bytes b) {
 
 namespace {
 
+constexpr std::uint64_t CONTENT_BYTES_PER_LINE = 4;
+
 const std::string_view CONSTRUCTION[] = {"file", "idat", "item"};
 
 std::string_view construction_name(std::uint8_t method) {
@@ -221,6 +223,10 @@ class MetaListing {
     while (const auto header = header_within(file_, pos, end)) {
       const std::string type = file_.type(pos).value_or("");
       const Bytes payload = file_.bytes(pos + header->header_length, header->size - header->header_length);
+      if (type == "pitm" || type == "iinf" || type == "iloc" || type == "iref" || type == "iprp" ||
+          type == "idat" || type == "grpl") {
+        budget_ += header->size / CONTENT_BYTES_PER_LINE;
+      }
       if (type == "pitm" && payload.size() >= 6) {
         std::uint64_t at = 4;
         if (const auto id = sized(payload, at, payload[0] == 0 ? 2u : 4u)) {
@@ -599,14 +605,14 @@ class MetaListing {
       const auto start = exif_item_tiff_start(bytes.bytes);
       if (!start) {
         list_packet_lines<ExifLine>(std::vector<ExifLine>{ExifLine{0, {Field::of_text("problem", "TIFF header offset outside the item")}}},
-                                    bytes.offset, depth, out_);
+                                    bytes.offset, depth, out_, &budget_);
         return;
       }
       list_packet_lines<ExifLine>(read_exif(bytes.bytes.subspan(static_cast<std::size_t>(*start))),
-                                  bytes.offset + *start, depth, out_);
+                                  bytes.offset + *start, depth, out_, &budget_);
     } else if (info.type == "mime" && (info.content_type == "application/rdf+xml" ||
                                        info.content_type == "application/xmp+xml")) {
-      list_packet_lines<XmpLine>(read_xmp(bytes.bytes), bytes.offset, depth, out_);
+      list_packet_lines<XmpLine>(read_xmp(bytes.bytes), bytes.offset, depth, out_, &budget_);
     }
   }
 
@@ -615,6 +621,10 @@ class MetaListing {
   Printer& out_;
   std::vector<FourCC> path_;
   MetaItems items_;
+  // Lines the items' contents may still take: any number of items may point
+  // at the same bytes, so the lines are paid for by the item boxes of this
+  // meta, one per CONTENT_BYTES_PER_LINE of them.
+  std::uint64_t budget_ = 0;
 };
 
 }  // namespace

@@ -21,11 +21,19 @@ struct PacketLine {
 
 // Tells `out` the lines of a block whose first byte is at `base`, as entries
 // at `depth`, numbered from 1: each `offset` (the entry's and any field of
-// that name) made absolute.
+// that name) made absolute. With a `budget`, at most that many lines (taken
+// from it), then one line that says the rest is not listed.
 template <class Line>
 void list_packet_lines(std::span<const Line> lines, std::uint64_t base, std::size_t depth,
-                       Printer& out) {
+                       Printer& out, std::uint64_t* budget = nullptr) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (budget != nullptr && *budget == 0) {
+      out.entry(EntryRecord{depth, static_cast<std::uint32_t>(i + 1), base + lines[i].offset,
+                            {Field::of_text("problem", "more lines than the item boxes pay for: "
+                                                       "not listed")}});
+      return;
+    }
+    if (budget != nullptr) --*budget;
     EntryRecord entry{depth, static_cast<std::uint32_t>(i + 1), base + lines[i].offset, lines[i].fields};
     for (Field& field : entry.fields) {
       if (field.name == "offset" && field.kind == Field::Kind::number) field.number += base;

@@ -35,6 +35,15 @@ struct Stop {
   std::string why;
 };
 
+// `text` cut to `limit` bytes (not inside a character), and whether it was.
+std::pair<std::string, bool> cut_text(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return {std::move(text), false};
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return {std::move(text), true};
+}
+
 bool is_space(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool is_name_byte(std::uint8_t c, bool first) {
@@ -244,8 +253,11 @@ class Rdf {
     for (const Node& node : nodes_) {
       for (const Attribute& a : node.attributes) {
         if (a.name.starts_with("xmlns:")) {
-          out_.push_back(XmpLine{a.offset, {Field::of_word("prefix", a.name.substr(6)),
-                                            Field::of_text("namespace", a.value)}});
+          auto [prefix, prefix_cut] = cut_text(a.name.substr(6), XMP_NAME_LIMIT);
+          auto [uri, uri_cut] = cut_text(a.value, XMP_TEXT_LIMIT);
+          XmpLine line{a.offset, {Field::of_word("prefix", std::move(prefix)), Field::of_text("namespace", std::move(uri))}};
+          if (prefix_cut || uri_cut) line.fields.push_back(Field::of_boolean("cut", true));
+          out_.push_back(std::move(line));
         }
       }
     }
@@ -306,18 +318,23 @@ class Rdf {
     return resolve(i, prefix_of(a.name)) == RDF;
   }
   static std::string joined(const std::string& path, std::string_view name) {
-    std::string out = path + std::string(name);
-    if (out.size() > XMP_NAME_LIMIT) out = out.substr(0, XMP_NAME_LIMIT) + "...";
-    return out;
+    auto [out, cut] = cut_text(path + std::string(name), XMP_NAME_LIMIT);
+    return cut ? out + "..." : out;
   }
   void emit(std::uint64_t offset, std::string name, std::vector<Field> extra, std::string value) {
     std::vector<Field> fields{Field::of_word("property", std::move(name))};
-    for (Field& f : extra) fields.push_back(std::move(f));
-    fields.push_back(Field::of_text("text", std::move(value)));
+    for (Field& f : extra) {
+      if (f.name == "lang") f.text = cut_text(std::move(f.text), 64).first;
+      fields.push_back(std::move(f));
+    }
+    auto [text, cut] = cut_text(std::move(value), XMP_TEXT_LIMIT);
+    fields.push_back(Field::of_text("text", std::move(text)));
+    if (cut) fields.push_back(Field::of_boolean("cut", true));
     out_.push_back(XmpLine{offset, std::move(fields)});
   }
   void undeclared(std::uint64_t offset, std::string_view name) {
-    out_.push_back(XmpLine{offset, {Field::of_text("problem", "undeclared prefix in " + std::string(name))}});
+    out_.push_back(XmpLine{offset, {Field::of_text(
+                                       "problem", "undeclared prefix in " + cut_text(std::string(name), XMP_NAME_LIMIT).first)}});
   }
   // The properties of the description (or structure) node `i`.
   void describe(std::size_t i, const std::string& path) {

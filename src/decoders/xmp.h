@@ -17,6 +17,8 @@ namespace boxwalk {
 inline constexpr std::size_t XML_MAX_DEPTH = 32;
 // Property names (a structure's path of names) are cut to this many bytes.
 inline constexpr std::size_t XMP_NAME_LIMIT = 200;
+// Values, namespaces and languages are cut to this many bytes (and say so).
+inline constexpr std::size_t XMP_TEXT_LIMIT = 256;
 
 // One line of a packet, in document order: a namespace declaration
 // (prefix, namespace), a property (property, [list, item,] [lang,] text), or the
