@@ -71,8 +71,6 @@ class FileReads {
   virtual Bytes bytes(std::uint64_t pos, std::uint64_t count) = 0;
   // The box header at `pos` has a size field of 0: the box runs to the end of the file.
   virtual void reaches_end(std::uint64_t pos) { (void)pos; }
-  // False when bytes before the last ones read may be gone (a stream read once).
-  virtual bool reads_anywhere() const { return true; }
 };
 
 // The bytes of a file that a listing may read: the window [begin(), end()) of a
@@ -118,9 +116,6 @@ class FileView {
   std::optional<std::string> type(std::uint64_t pos) const {
     return holds(pos, 8) ? box_type_bytes(bytes(pos, 8), 0) : std::nullopt;
   }
-  // True when any byte of the window may be read in any order; false for a
-  // stream, which keeps only the bytes the listing reads in file order.
-  bool reads_anywhere() const { return reads_ == nullptr || reads_->reads_anywhere(); }
   // The four raw type bytes at pos + 4 (zeros when they are not in the window).
   std::array<std::uint8_t, 4> type_bytes(std::uint64_t pos) const;
 

@@ -120,7 +120,6 @@ class StreamReads final : public FileReads {
   std::uint64_t size() const override { return size_; }
   Bytes bytes(std::uint64_t pos, std::uint64_t count) override;
   void reaches_end(std::uint64_t pos) override;
-  bool reads_anywhere() const override { return false; }
 
   // The first pass; returns the stream's size. Throws ReadFailed, std::bad_alloc.
   std::uint64_t gather();

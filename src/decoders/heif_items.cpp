@@ -194,6 +194,8 @@ std::optional<std::vector<EntityGroup>> decode_grpl(Bytes b) {
 namespace {
 
 constexpr std::uint64_t CONTENT_BYTES_PER_LINE = 4;
+// How far past the end of its meta an item's bytes are read to decode them.
+constexpr std::uint64_t ITEM_REACH = 16u << 20;
 
 const std::string_view CONSTRUCTION[] = {"file", "idat", "item"};
 
@@ -531,9 +533,16 @@ class MetaListing {
       return ByteRun{items_.idat->offset + offset, bytes_at(items_.idat->bytes, offset, length)};
     }
     if (loc.construction != 0 || length == 0 || !file_.holds(offset, length)) return std::nullopt;
-    // A stream is read in order, once: bytes outside the meta are not read back.
-    if (!file_.reads_anywhere() && (offset < meta_.offset || offset + length > meta_.offset + meta_.size)) {
-      return std::nullopt;
+    // A stream is read once, in file order, and must list as the file does:
+    // only bytes from the meta on are read, within reach of its end, and the
+    // whole run from its end is read first, so that the boxes after it are
+    // still there for the walk.
+    const std::uint64_t meta_end = meta_.offset + meta_.size;
+    const std::uint64_t end = add_saturating(offset, length);
+    if (offset < meta_.offset || end > add_saturating(meta_end, ITEM_REACH)) return std::nullopt;
+    if (end > meta_end) {
+      if (!file_.holds(meta_end, end - meta_end)) return std::nullopt;
+      file_.bytes(meta_end, end - meta_end);
     }
     return ByteRun{offset, file_.bytes(offset, length)};
   }
