@@ -20,7 +20,7 @@
 #   START_RUNS=n    timed runs per start-up row, 6 (default 100)
 #   PIPE_BYTES=n    zeros streamed in the media of rows 7 (default 2 GiB)
 #   FREEFORM=n      free-form items in the item list of rows 9 (default 100000)
-#   LIBRARY=n       small tagged files in the folder of rows 10 (default 10000)
+#   LIBRARY=n       small tagged files in the folder of rows 10 and 13 (default 10000)
 #   TOPS=n          top-level boxes of row 12 (default 100000)
 set -euo pipefail
 
@@ -318,6 +318,23 @@ add_row "12 $TOPS top-level boxes --all" 5 1 "$bin" --all "$work/tops_$TOPS.mp4"
 flat_rows+=("$last_row")
 run_rows 3 "${flat_rows[@]}"
 
+# 13: a folder of small HEIC files (items, an ICC profile, Exif with GPS, XMP),
+# every item and tag listed with --all --json in one run, against exiftool -j -r.
+image=$root/tests/data/real/heifenc.heic
+python3 -c 'import pathlib, sys
+data = pathlib.Path(sys.argv[1]).read_bytes()
+folder = pathlib.Path(sys.argv[2]); folder.mkdir()
+for i in range(int(sys.argv[3])): (folder / f"{i:05d}.heic").write_bytes(data)' \
+  "$image" "$work/images" "$LIBRARY"
+add_row "13 $LIBRARY HEIC: boxwalk --all --json" "$SLOW_RUNS" 1 \
+  find "$work/images" -name '*.heic' -exec "$bin" --all --json {} +
+json_images=$last_row
+if have exiftool; then
+  add_row "13 $LIBRARY HEIC: exiftool -j -r" 1 0 exiftool -j -r "$work/images"
+  images_exiftool=$last_row
+fi
+run_rows 1 "$json_images" ${images_exiftool:+"$images_exiftool"}
+
 base_secs=${row_secs[0]}
 base_kib=${row_kib[0]}
 
@@ -402,6 +419,10 @@ fi
 if [[ -n ${library_exiftool:-} ]]; then
   check "--json: a library of $LIBRARY files at $(ratio "${row_secs[library_exiftool]}" "${row_secs[json_library]}" %.0f)x exiftool's throughput (>= 20)" \
     "b >= 20 * a" a="${row_secs[json_library]}" b="${row_secs[library_exiftool]}"
+fi
+if [[ -n ${images_exiftool:-} ]]; then
+  check "--all --json: $LIBRARY HEIC files at $(ratio "${row_secs[images_exiftool]}" "${row_secs[json_images]}" %.0f)x exiftool's throughput (>= 50)" \
+    "b >= 50 * a" a="${row_secs[json_images]}" b="${row_secs[images_exiftool]}"
 fi
 for ((i = 0; i < ${#pipe_rows[@]}; i += 2)); do
   b=${pipe_rows[i]} c=${pipe_rows[i + 1]}

@@ -57,7 +57,7 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES = 160 + 172;
 // entry of 8 bytes (132 + "[4294967295] format=\"????\"\n", 160); texts cost at
 // most 3 output bytes per byte (Mac Roman, UTF-16, lossy UTF-8; a line feed or
 // carriage return 2), a UTF-8 item value that is not valid 5 (U+FFFD and its
-// hex beside it), a brand 11 per 4 bytes in its hex form.
+// hex beside it), a brand 11 per 4 bytes in its hex form: 419 per 8 bytes.
 // A box that reaches past its range (salvaged) adds a mark to its line, at most
 // " [overruns its container by " + 20 digits + " bytes @ " + 20 digits + "]"
 // (76 bytes); only the last box of a range has one, and its line is paid for by
@@ -67,7 +67,20 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES = 160 + 172;
 // 1 to 7 stray bytes of a cut box ("[7 stray bytes @ " + 20 digits + ", too few
 // for a box]" at depth 66, 182, paid for by the header of the cut box).
 constexpr std::size_t CUT_MARK = 76;
-constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 24 + 20 + CUT_MARK;
+//
+// Image files raise it. The lines below an item (its Exif tags, its XMP
+// properties) are paid for by the item boxes of their meta, one line per 4
+// bytes, since any number of items may point at the same bytes. Such a line is
+// at most about 1000 bytes: 130 blanks at depth 65, "[N] ", then an XMP
+// property of a 200-byte name cut with "...", its list, item and a language
+// cut to 64 bytes, and a text cut to 256 bytes in which each line feed shows
+// as two; an Exif tag line (a text cut to 128 bytes, 3 output bytes for each
+// byte that is not UTF-8, or 16 numbers of up to 23 characters) is shorter,
+// about 700. Exif read from a udta box is paid for by its own 12-byte IFD
+// entries, each IFD read at most once for each of the five IFD names: 700 *
+// 5 per 12 bytes. Hence 2 * 1024 + headroom.
+// A salvaged line's cut mark (CUT_MARK) comes on top.
+constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 4096 + CUT_MARK;
 
 // With --json, one record per text line. A record's fixed part is what costs:
 // its field names, up to 20 digits per number and its path, whose entries are
@@ -86,7 +99,12 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 24 + 20 +
 //     1 byte about 85).
 // A salvaged box's record gains its "cut" object (at most 78 bytes).
 // The bound leaves room over the largest of these.
+//
+// With --all, the lines below an image item (above) become entry records of about 4000
+// bytes at most, two per 8 bytes: the 256-byte text, 200-byte name, 64-byte
+// language and 256-byte namespace escaped at up to 6 bytes each.
 constexpr std::size_t MAX_JSON_PER_8_BYTES = 1536;
+constexpr std::size_t MAX_JSON_PER_8_BYTES_ALL = 8192;
 
 // With --all, a few lines are told once per file, whatever its size, and may
 // cost more than its bytes: "[empty file]" for an empty file, and the JSON
@@ -246,7 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_listing(file, boxwalk::Mode::plain, false, MAX_OUTPUT_PER_8_BYTES);
   check_listing(file, boxwalk::Mode::all, false, MAX_OUTPUT_PER_8_BYTES_ALL);
   check_listing(file, boxwalk::Mode::plain, true, MAX_JSON_PER_8_BYTES);
-  check_listing(file, boxwalk::Mode::all, true, MAX_JSON_PER_8_BYTES);
+  check_listing(file, boxwalk::Mode::all, true, MAX_JSON_PER_8_BYTES_ALL);
   check_check(file, false);
   check_check(file, true);
   return 0;

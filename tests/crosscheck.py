@@ -44,12 +44,13 @@ import sys
 import xml.etree.ElementTree as ET
 
 PREVIEW_LIMIT = 80
-MEDIA_SUFFIXES = {".mp4", ".m4a", ".m4v", ".mov", ".3gp"}
+MEDIA_SUFFIXES = {".mp4", ".m4a", ".m4v", ".mov", ".3gp", ".heic", ".avif"}
 # Free-form `----` items land in a group named after their mean (com.apple.iTunes).
 FREEFORM_GROUPS = {"iTunes": "com.apple.iTunes"}
 # Groups read from outside `udta` (ftyp, mvhd, the tracks) or made by exiftool
 # itself; boxwalk does not decode them. Any other group needs a rule below.
-OUTSIDE_UDTA = re.compile(r"^(ExifTool|System|File|Composite|QuickTime|Track\d+|UserData|XMP-.*)$")
+OUTSIDE_UDTA = re.compile(r"^(ExifTool|System|File|Composite|QuickTime|Track\d+|UserData|XMP-.*|"
+                          r"Meta|IFD0|ExifIFD|GPS|InteropIFD|IFD1|ICC-header|ICC_Profile)$")
 
 # The two listings of each file: the program's extra arguments and the suffix
 # of its golden file.
@@ -470,6 +471,8 @@ def fact_checks(items, keys, path):
         binary = re.fullmatch(r"\(Binary data (\d+) bytes.*\)", str(value))
         base_name = re.sub(r"-[a-z]{3}$", "", name)
         if group == "QuickTime" or re.fullmatch(r"Track\d+", group):
+            if name in IMAGE_PROPERTY_RULES or IMAGE_NOT_DECODED.match(name):
+                continue  # image properties: image_fact_checks
             if NOT_DECODED.match(name):
                 continue
             rules = {
@@ -575,6 +578,126 @@ def fact_checks(items, keys, path):
                     f["fields"].get("packet_offset") == o and f["fields"].get("packet_length") == n)
 
 
+# Image files: item properties, the primary item, Exif and XMP.
+#
+# exiftool's QuickTime tags of item properties are compared with the fields of
+# the property's line (`decoded` records of that type); its Meta group with
+# pitm; its IFD0, ExifIFD, GPS, InteropIFD and IFD1 tags with the Exif entry of
+# that IFD and tag number; its XMP-* tags with the XMP property entries of that
+# name (a list's items joined in order); ICC_Profile:ProfileDescription with
+# the colr property's description. Conversions: hvcC ChromaFormat n is
+# chroma 4:0:0, 4:2:0, 4:2:2, 4:4:4; av1C's (monochrome, x and y subsampling
+# bits) 0, 2, 3, 7 is 4:4:4, 4:2:2, 4:2:0, 4:0:0; tier flags 0/1 are main/high;
+# AV1 HighBitDepth and TwelveBit are bit_depth 10 or 12; Exif RATIONALs "n/d"
+# equal exiftool's -n decimal within 1e-6; GPS latitude and longitude are
+# compared with `degrees` unsigned (exiftool's -n value has no sign), the GPS
+# time with the three rationals; UNDEFINED hex with exiftool's text of the
+# bytes, or their decimal values joined by spaces.
+IMAGE_NOT_DECODED = re.compile(
+    r"^(GenProfileCompatibilityFlags|ConstraintIndicatorFlags|MinSpatialSegmentationIDC|"
+    r"ParallelismType|AverageFrameRate|ConstantFrameRate|NumTemporalLayers|TemporalIDNested|"
+    r"ChromaSamplePosition|InitialDelaySamples|MetaImageSize)$")
+
+
+def _prop(box, name, convert=lambda v: v):
+    return lambda v: lambda f: f["type"] == box and f["record"] == "decoded" and \
+        f["fields"].get(name) == convert(v)
+
+
+HEVC_CHROMA = ["4:0:0", "4:2:0", "4:2:2", "4:4:4"]
+AV1_CHROMA = {0: "4:4:4", 2: "4:2:2", 3: "4:2:0", 7: "4:0:0"}
+TIER = {0: "main", 1: "high"}
+IMAGE_PROPERTY_RULES = {
+    "HEVCConfigurationVersion": _prop("hvcC", "version"),
+    "GeneralProfileSpace": _prop("hvcC", "profile_space"),
+    "GeneralTierFlag": _prop("hvcC", "tier", TIER.get),
+    "GeneralProfileIDC": _prop("hvcC", "profile"),
+    "GeneralLevelIDC": _prop("hvcC", "level"),
+    "BitDepthLuma": _prop("hvcC", "bit_depth_luma"),
+    "BitDepthChroma": _prop("hvcC", "bit_depth_chroma"),
+    "ChromaFormat": lambda v: lambda f: f["record"] == "decoded" and (
+        (f["type"] == "hvcC" and f["fields"].get("chroma") == HEVC_CHROMA[v]) or
+        (f["type"] == "av1C" and f["fields"].get("chroma") == AV1_CHROMA.get(v))),
+    "AV1ConfigurationVersion": _prop("av1C", "version"),
+    "SeqProfile": _prop("av1C", "profile"),
+    "SeqLevelIdx0": _prop("av1C", "level"),
+    "SeqTier0": _prop("av1C", "tier", TIER.get),
+    "HighBitDepth": lambda v: lambda f: f["type"] == "av1C" and
+        f["fields"]["bit_depth"] in ((10, 12) if v else (8,)),
+    "TwelveBit": lambda v: lambda f: f["type"] == "av1C" and
+        f["fields"]["bit_depth"] in ((12,) if v else (8, 10)),
+    "ImageSpatialExtent": lambda v: lambda f: f["type"] == "ispe" and
+        f"{f['fields']['width']} {f['fields']['height']}" == v,
+    "ImagePixelDepth": _prop("pixi", "bits", str),
+    "ColorProfiles": _prop("colr", "colour_type"),
+    "ColorPrimaries": _prop("colr", "primaries"),
+    "TransferCharacteristics": _prop("colr", "transfer"),
+    "MatrixCoefficients": _prop("colr", "matrix"),
+    "VideoFullRangeFlag": _prop("colr", "full_range", bool),
+    "AuxiliaryImageType": _prop("auxC", "urn"),
+    "ImageRotation": _prop("irot", "angle"),
+}
+EXIF_GROUPS = {"IFD0", "ExifIFD", "GPS", "InteropIFD", "IFD1"}
+
+
+def _rational(text):
+    num, _, den = text.partition("/")
+    return float(num) / float(den) if den else float(num)
+
+
+def exif_value_matches(fields, value):
+    """An Exif tag's value as exiftool gives it (-n), against boxwalk's entry."""
+    if "text" in fields:
+        return fields["text"].rstrip() == str(value).rstrip()
+    if "hex" in fields:
+        raw = bytes.fromhex(fields["hex"])
+        return raw.decode("latin-1").rstrip("\0") == str(value) or \
+            " ".join(str(b) for b in raw) == str(value)
+    if "degrees" in fields:
+        return abs(abs(float(fields["degrees"])) - float(value)) < 1e-6
+    numbers = [_rational(part) for part in fields["value"].split()]
+    if isinstance(value, str) and re.fullmatch(r"\d+:\d+:[\d.]+", value):
+        return [float(p) for p in value.split(":")] == numbers
+    wanted = [float(p) for p in str(value).split()]
+    return len(wanted) == len(numbers) and all(
+        abs(a - b) <= 1e-6 * max(1.0, abs(b)) for a, b in zip(numbers, wanted))
+
+
+def xmp_value_matches(facts_fields, value):
+    """An XMP tag (a list's items joined in order) against boxwalk's entries."""
+    values = value if isinstance(value, list) else [value]
+    return [f.get("text") for f in facts_fields] == [str(v) for v in values] or \
+        [f.get("text") for f in facts_fields][:1] == [str(values[0])]
+
+
+def image_fact_checks(items):
+    """(description, predicate) per exiftool value of an image file's stores."""
+    for group, name, tag_id, value in items:
+        what = f"{group}:{name} ({tag_id!r}) = {value!r}"
+        if group == "QuickTime" and name in IMAGE_PROPERTY_RULES:
+            yield what, IMAGE_PROPERTY_RULES[name](value)
+        elif group == "Meta" and name == "PrimaryItemReference":
+            yield what, _prop("pitm", "item")(value)
+        elif group == "ICC_Profile" and name == "ProfileDescription":
+            yield what, _prop("colr", "description")(value)
+        elif group in EXIF_GROUPS:
+            yield what, lambda f, g=group, t=int(tag_id), v=value: f["record"] == "entry" and \
+                f["fields"].get("ifd") == g and f["fields"].get("tag") == t and \
+                exif_value_matches(f["fields"], v)
+        elif group.startswith("XMP-") and group != "XMP-x":
+            # Each item of a list is on its own entry; one fact per item checked.
+            values = value if isinstance(value, list) else [value]
+            prefix = group[4:]
+            for i, one in enumerate(values):
+                yield f"{what}: item {i + 1}", lambda f, p=prefix, n=name, one=one, i=i, many=len(values) > 1: \
+                    f["record"] == "entry" and str(f["fields"].get("property", "")).split(":")[0] == p and \
+                    str(f["fields"].get("property", "")).split(":")[-1].lower() == n.lower() and \
+                    f["fields"].get("text") == str(one) and (not many or f["fields"].get("item") == i + 1)
+        elif group == "XMP-x" and name == "XMPToolkit":
+            yield what, lambda f, v=value: f["record"] == "entry" and \
+                f["fields"].get("property") == "x:xmptk" and f["fields"].get("text") == v
+
+
 MOVIE_TIMESCALES = []  # set per file from its mvhd
 
 
@@ -629,7 +752,7 @@ def check_facts(boxwalk, path, items, self_test):
     """Runs the --json checks of one file; returns the number of failures."""
     facts = json_facts(boxwalk, path)
     MOVIE_TIMESCALES[:] = [f["fields"]["timescale"] for f in facts if f["type"] == "mvhd"]
-    checks = list(fact_checks(items, list(keys_items(path)), path))
+    checks = list(fact_checks(items, list(keys_items(path)), path)) + list(image_fact_checks(items))
     failures = 0
     caught = 0
     for what, test in checks:

@@ -96,7 +96,12 @@ REPORTS = {
 # shown quoted. `format` is an image format (bare) in an item value and a
 # sample entry's format (quoted) in an entry.
 WORD_FIELDS = {"created", "modified", "date", "guid", "lang", "packet", "start", "uuid", "value",
-               "longitude", "latitude", "altitude", "text_hex"}
+               "longitude", "latitude", "altitude", "text_hex",
+               # Items, properties, Exif and XMP.
+               "ifd", "type", "hex", "degrees", "metres", "byte_order", "property", "prefix", "list",
+               "tier", "chroma", "bits", "clean_width", "clean_height", "horiz_offset", "vert_offset",
+               "subtype", "layer_sizes", "display_primaries", "white_point", "construction", "to",
+               "entities", "properties"}
 # Fields that hold brands: one type, or an array of them.
 BRAND_FIELDS = {"major", "compatible"}
 

@@ -141,6 +141,25 @@ struct Case {
 
 // Files whose listings depend on where the file ends, on boxes that run to
 // its end (size field 0), and on boxes that reach past what holds them.
+// An image file: a meta whose Exif item lies in an mdat after it, then media.
+// The item boxes are read ahead of their lines, and the Exif past the meta.
+ByteVec image_head() {
+  const ByteVec ftyp = box("ftyp", str("heicmif1"));
+  const ByteVec exif = cat({u32be(0), str(std::string_view("MM\0*", 4)), u32be(8), u16be(1), u16be(0x010F),
+                            u16be(2), u32be(4), str(std::string_view("abc\0", 4)), u32be(0)});
+  const auto meta = [&](std::uint32_t exif_offset) {
+    const ByteVec infe = box("infe", cat({u32be(0x02000000), u16be(1), u16be(0), str("Exif"), ByteVec{0}}));
+    return box("meta", cat({u32be(0), box("hdlr", cat({u32be(0), u32be(0), str("pict"), repeat(0, 13)})),
+                            box("pitm", cat({u32be(0), u16be(1)})),
+                            box("iinf", cat({u32be(0), u16be(1), infe})),
+                            box("iloc", cat({u32be(0), ByteVec{0x44, 0x00}, u16be(1), u16be(1), u16be(0),
+                                             u16be(1), u32be(exif_offset),
+                                             u32be(static_cast<std::uint32_t>(exif.size()))}))}));
+  };
+  const auto at = static_cast<std::uint32_t>(ftyp.size() + meta(0).size() + 8);
+  return cat({ftyp, meta(at), box("mdat", exif), u32be(1), str("mdat"), u64be(16 + 300000)});
+}
+
 std::vector<Case> cases() {
   const ByteVec ftyp = box("ftyp", str("isomM4A "));
   const ByteVec moov = box("moov", cat({box("mvhd", repeat(1, 100)), ilst_udta(), keys_meta()}));
@@ -150,6 +169,7 @@ std::vector<Case> cases() {
       {"seven bytes", {str("0123456"), 0, {}}},
       {"moov first, then media", {cat({ftyp, moov, mdat_header(300000)}), 300000, {}}},
       {"moov after the media", {cat({ftyp, mdat_header(300000)}), 300000, moov}},
+      {"image items with Exif after their meta", {image_head(), 300000, {}}},
       {"no moov, media to the end (size 0)", {cat({ftyp, box_with_size(0, "mdat", {})}), 300000, {}}},
       {"moov of size 0", {cat({ftyp, box_with_size(0, "moov", ilst_udta())}), 0, {}}},
       {"udta child of size 0, at the end",

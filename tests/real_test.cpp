@@ -50,7 +50,10 @@ const std::set<std::string> REAL_FILES = {
     "exiftool_over_ffmpeg_keys.mov",                 "ffmpeg_meta.mov",
     "ffmpeg.3gp",           "ffmpeg_chapters.m4a",   "ffmpeg_cover.m4a",
     "exiftool_xmp.mp4",     "exiftool_udta_xmp.mov", "atomicparsley.3gp",
-    "atomicparsley_more.m4a", "mutagen.m4a"};
+    "atomicparsley_more.m4a", "mutagen.m4a",
+    // Image files: items with Exif, XMP, an ICC profile, alpha, a grid, a thumbnail.
+    "heifenc.heic", "heifenc_alpha.heic", "avifenc.avif", "avifenc_grid.avif",
+    "exiftool.heic", "exiftool.avif"};
 
 TEST(RealFiles, ListingsMatchGoldenFiles) {
   for (const std::string& name : REAL_FILES) {
@@ -70,7 +73,7 @@ TEST(RealFiles, ListingsMatchGoldenFiles) {
 // A file added by make.sh without both reviewed listings, or left out of the
 // table above, would go untested.
 TEST(RealFiles, EveryMediaFileHasBothGoldenFiles) {
-  const std::set<std::string> media = {".mp4", ".m4a", ".m4v", ".mov", ".3gp"};
+  const std::set<std::string> media = {".mp4", ".m4a", ".m4v", ".mov", ".3gp", ".heic", ".avif"};
   for (const auto& entry : std::filesystem::directory_iterator(REAL_DIR)) {
     if (media.count(entry.path().extension().string()) == 0) continue;
     SCOPED_TRACE(entry.path().filename().string());

@@ -8,6 +8,7 @@
 #include "decoders/chapters.h"
 #include "decoders/file_type.h"
 #include "decoders/media_header.h"
+#include "decoders/packets.h"
 #include "print/preview.h"
 #include "decoders/sample_table.h"
 #include "decoders/user_text.h"
@@ -69,6 +70,16 @@ bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType
                         file.bytes(payload_start, std::min(length, row.reads))};
   std::optional<std::vector<DecodedValue>> values;
   switch (row.decoder) {
+    case Decoder::uuid:
+    case Decoder::xmp:
+    case Decoder::exif:
+      // An XMP packet or Exif block: its line, then its lines below it. A uuid
+      // of another kind shows its UUID.
+      if (list_packet_box(file, box, out)) return true;
+      if (auto fields = fields_of(row.decoder, box.type, payload, length)) {
+        values = whole(payload, length, std::move(*fields));
+      }
+      break;
     case Decoder::chapters:
       return tell_counted(box, payload, length, out, "count", decode_chapters(payload.bytes),
                           [](const Chapter& chapter) {
@@ -109,6 +120,8 @@ void list_top_level_leaf(const FileView& file, const BoxRecord& box, const BoxTy
     out.decoded(box, {});
     return;
   }
+  // An XMP uuid: its line, then the packet's lines.
+  if (row.decoder == Decoder::uuid && list_packet_box(file, box, out)) return;
   const std::uint64_t payload_start = box.offset + box.header_length;
   const std::uint64_t length = bytes_end(box) - (box.offset + box.header_length);
   // A decoder reads what it decodes; a preview shows 80 bytes, and whether there are more.

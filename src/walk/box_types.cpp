@@ -54,8 +54,8 @@ constexpr Row TYPES[] = {
     {"mdhd"_4cc, decoded(Decoder::media_header)},
     {"hdlr"_4cc, decoded(Decoder::handler)},
     {"ftyp"_4cc, {.role = Role::decoded, .decoder = Decoder::file_type, .top_decoded = true}},
-    // A uuid line shows the UUID: its first 16 bytes (an XMP packet is told by
-    // where it lies, not read).
+    // A uuid line shows the UUID: its first 16 bytes; an XMP uuid is then read
+    // whole, for the packet's lines.
     {"uuid"_4cc,
      {.role = Role::decoded, .decoder = Decoder::uuid, .top_decoded = true, .reads = 16}},
     {"stts"_4cc, counted},
@@ -87,9 +87,9 @@ constexpr Row TYPES[] = {
     {"rtng"_4cc, asset},
     {"clsf"_4cc, asset},
     {"loci"_4cc, asset},
-    // The packet is told by where it lies: nothing is read.
-    {"XMP_"_4cc, {.role = Role::decoded, .decoder = Decoder::xmp, .in_user_data = true,
-                  .reads = 0}},
+    // The packet's line tells where it lies; the packet is read whole for its lines.
+    {"XMP_"_4cc, in_udta(Decoder::xmp)},
+    {"Exif"_4cc, in_udta(Decoder::exif)},
 };
 
 }  // namespace

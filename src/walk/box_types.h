@@ -52,6 +52,7 @@ enum class Decoder {
   quicktime_text,  // types that begin with 0xA9, in a udta
   asset,           // 3GPP asset boxes, in a udta
   xmp,             // XMP_, in a udta
+  exif,            // Exif, in a udta
 };
 
 // One type's row.

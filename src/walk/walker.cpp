@@ -8,6 +8,7 @@
 #include "walk/box_cursor.h"
 #include "walk/box_types.h"
 #include "decoders/decoders.h"
+#include "decoders/heif_items.h"
 #include "decoders/item_list.h"
 #include "decoders/keys.h"
 #include "print/preview.h"
@@ -93,6 +94,15 @@ void walk_contents(Walk& w, const BoxRecord& box, Role role) {
   // the search for them reads ahead, and the walk then comes back.
   const bool named_by_keys = w.mode == Mode::all && role == Role::meta;
   const auto coming_back = w.file.coming_back_to(child_start, named_by_keys);
+  // A meta that holds items (image files) is listed by its own decoder, which
+  // also reads its children ahead and comes back.
+  if (w.mode == Mode::all && role == Role::meta &&
+      list_item_meta(w.file, box, child_start, box_end, w.out,
+                     [&](std::uint64_t start, std::uint64_t end) {
+                       walk(w, start, end, box.depth + 1, {}, box.missing > 0 && end >= box_end);
+                     })) {
+    return;
+  }
   const std::vector<std::uint64_t> keys = named_by_keys
                                               ? keys_among(w.file, child_start, box_end)
                                               : std::vector<std::uint64_t>();

@@ -4,7 +4,7 @@
 # of these programs. Reruns with the same tool versions give the same bytes.
 # Usage: tests/data/real/make.sh [output folder]   (default: this folder)
 # After remaking them, rewrite both listings of each file from inside this folder,
-#   for f in *.mp4 *.m4a *.mov *.3gp; do
+#   for f in *.mp4 *.m4a *.mov *.3gp *.heic *.avif; do
 #     boxwalk "$f" >"$f.golden"; boxwalk --all "$f" >"$f.all.golden"
 #   done
 # and read them against what the writer was told, `AtomicParsley FILE -T` and
@@ -18,6 +18,8 @@ need=()
 command -v ffmpeg >/dev/null || need+=(ffmpeg)
 command -v AtomicParsley >/dev/null || need+=(atomicparsley)
 command -v exiftool >/dev/null || need+=(libimage-exiftool-perl)
+command -v heif-enc >/dev/null || need+=(libheif-examples)
+command -v avifenc >/dev/null || need+=(libavif-bin)
 # mutagen for the system's python3 (a python3 earlier on PATH may lack it).
 py=/usr/bin/python3
 "$py" -c 'import mutagen' 2>/dev/null || need+=(python3-mutagen)
@@ -207,4 +209,40 @@ f["----:com.apple.iTunes:TWO"] = [MP4FreeForm(b"first"), MP4FreeForm(b"second")]
 f.save()
 PY
 
-ls -l "$out"/*.mp4 "$out"/*.m4a "$out"/*.mov "$out"/*.3gp
+# Image files (items in a top-level meta). The source: a 64x64 JPEG tagged by
+# exiftool with Exif (camera, times, GPS position, an interop IFD), XMP (a
+# title, a list, a sequence) and an ICC profile that carries a description.
+"$py" "$here/icc_profile.py" >profile.icc
+"${ff[@]}" -f lavfi -i testsrc=size=64x64 -frames:v 1 -fflags +bitexact -flags:v +bitexact tagged.jpg
+exiftool -q -overwrite_original -Make=Canon -Model='Test Camera' -Software=boxwalk-fixture \
+  -DateTimeOriginal='2024:01:02 03:04:05' -OffsetTimeOriginal=+02:00 -Artist='Zoë' \
+  -Copyright='(c) test' -ExposureTime=1/125 -FNumber=2.8 -ISO=100 -FocalLength=4.2 \
+  -LensModel='Lens 4.2mm' -InteropIndex=R98 \
+  -GPSLatitude=48.858222 -GPSLatitudeRef=S -GPSLongitude=2.2945 -GPSLongitudeRef=W \
+  -GPSAltitude=35.5 -GPSAltitudeRef=1 -GPSTimeStamp=03:04:05 -GPSDateStamp=2024:01:02 \
+  -XMP-dc:Title=Eiffel -XMP-dc:Subject=tower -XMP-dc:Subject=paris -XMP-dc:Creator='Zoë' \
+  '-ICC_Profile<=profile.icc' tagged.jpg
+# A 128x64 image with alpha: two 64x64 cells of a grid.
+"${ff[@]}" -f lavfi -i 'color=c=red@0.5:size=128x64,format=rgba' -frames:v 1 alpha.png
+"${ff[@]}" -f lavfi -i 'color=c=red@0.5:size=64x64,format=rgba' -frames:v 1 alpha64.png
+
+# 17. heif-enc: Exif and XMP items (hidden, described by cdsc references) and
+#     an ICC profile in a colr property of the HEVC image.
+heif-enc -q 30 -o "$out/heifenc.heic" tagged.jpg >/dev/null
+# 18. avifenc: the same as AV1, with named items and both colr kinds.
+avifenc -s 10 tagged.jpg "$out/avifenc.avif" >/dev/null
+# 19. heif-enc: an alpha plane (an auxl-referenced item with auxC) and a thumbnail.
+heif-enc -q 30 -t 32 -o "$out/heifenc_alpha.heic" alpha64.png >/dev/null
+# 20. avifenc: a 2x1 grid of colour and one of alpha (dimg references).
+avifenc -s 10 --grid 2x1 alpha.png "$out/avifenc_grid.avif" >/dev/null
+# 21. exiftool writing into an untagged HEIC and AVIF: Exif and XMP items it
+#     adds, their bytes placed after the image's.
+heif-enc -q 30 -o "$out/exiftool.heic" alpha64.png --no-alpha >/dev/null
+avifenc -s 10 alpha64.png "$out/exiftool.avif" >/dev/null
+for f in "$out/exiftool.heic" "$out/exiftool.avif"; do
+  exiftool -q -overwrite_original -Make=Pixel -Model='Pixel 8' -DateTimeOriginal='2024:05:06 07:08:09' \
+    -GPSLatitude=40.689247 -GPSLatitudeRef=N -GPSLongitude=74.044502 -GPSLongitudeRef=W \
+    -XMP-dc:Title='Written by exiftool' -XMP-dc:Rights='(c) 2024' "$f"
+done
+
+ls -l "$out"/*.mp4 "$out"/*.m4a "$out"/*.mov "$out"/*.3gp "$out"/*.heic "$out"/*.avif

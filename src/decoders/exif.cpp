@@ -1,0 +1,328 @@
+// exif.cpp: the IFDs of a TIFF-structured Exif block.
+#include "decoders/exif.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "print/text.h"
+#include "decoders/value_forms.h"
+
+namespace boxwalk {
+
+namespace {
+
+struct TagName {
+  std::uint16_t tag;
+  std::string_view name;
+};
+
+// Tags of IFD0 and IFD1 (the thumbnail's IFD shares IFD0's table).
+constexpr TagName IMAGE_TAGS[] = {
+    {0x0100, "ImageWidth"},       {0x0101, "ImageHeight"},      {0x0103, "Compression"},
+    {0x010E, "ImageDescription"}, {0x010F, "Make"},             {0x0110, "Model"},
+    {0x0112, "Orientation"},      {0x011A, "XResolution"},      {0x011B, "YResolution"},
+    {0x0128, "ResolutionUnit"},   {0x0131, "Software"},         {0x0132, "DateTime"},
+    {0x013B, "Artist"},           {0x0201, "ThumbnailOffset"},  {0x0202, "ThumbnailLength"},
+    {0x0213, "YCbCrPositioning"}, {0x8298, "Copyright"},        {0x8769, "ExifIFD"},
+    {0x8825, "GPSIFD"},
+};
+
+constexpr TagName EXIF_TAGS[] = {
+    {0x829A, "ExposureTime"},        {0x829D, "FNumber"},
+    {0x8822, "ExposureProgram"},     {0x8827, "ISO"},
+    {0x8830, "SensitivityType"},     {0x9000, "ExifVersion"},
+    {0x9003, "DateTimeOriginal"},    {0x9004, "DateTimeDigitized"},
+    {0x9010, "OffsetTime"},          {0x9011, "OffsetTimeOriginal"},
+    {0x9012, "OffsetTimeDigitized"}, {0x9101, "ComponentsConfiguration"},
+    {0x9209, "Flash"},               {0x920A, "FocalLength"},
+    {0x927C, "MakerNote"},           {0x9286, "UserComment"},
+    {0xA000, "FlashpixVersion"},     {0xA001, "ColorSpace"},
+    {0xA002, "PixelXDimension"},     {0xA003, "PixelYDimension"},
+    {0xA005, "InteropIFD"},          {0xA431, "BodySerialNumber"},
+    {0xA433, "LensMake"},            {0xA434, "LensModel"},
+};
+
+constexpr TagName GPS_TAGS[] = {
+    {0, "GPSVersionID"},         {1, "GPSLatitudeRef"},      {2, "GPSLatitude"},
+    {3, "GPSLongitudeRef"},      {4, "GPSLongitude"},        {5, "GPSAltitudeRef"},
+    {6, "GPSAltitude"},          {7, "GPSTimeStamp"},        {8, "GPSSatellites"},
+    {9, "GPSStatus"},            {10, "GPSMeasureMode"},     {11, "GPSDOP"},
+    {12, "GPSSpeedRef"},         {13, "GPSSpeed"},           {14, "GPSTrackRef"},
+    {15, "GPSTrack"},            {16, "GPSImgDirectionRef"}, {17, "GPSImgDirection"},
+    {18, "GPSMapDatum"},         {19, "GPSDestLatitudeRef"}, {20, "GPSDestLatitude"},
+    {21, "GPSDestLongitudeRef"}, {22, "GPSDestLongitude"},   {23, "GPSDestBearingRef"},
+    {24, "GPSDestBearing"},      {25, "GPSDestDistanceRef"}, {26, "GPSDestDistance"},
+    {27, "GPSProcessingMethod"}, {28, "GPSAreaInformation"}, {29, "GPSDateStamp"},
+    {30, "GPSDifferential"},     {31, "GPSHPositioningError"},
+};
+
+constexpr TagName INTEROP_TAGS[] = {{1, "InteropIndex"}, {2, "InteropVersion"}};
+
+template <std::size_t N>
+std::string_view find_name(const TagName (&table)[N], std::uint16_t tag) {
+  for (const TagName& entry : table) {
+    if (entry.tag == tag) return entry.name;
+  }
+  return {};
+}
+
+constexpr std::array<std::string_view, 14> TYPE_NAMES = {
+    "", "BYTE", "ASCII", "SHORT", "LONG", "RATIONAL", "SBYTE", "UNDEFINED",
+    "SSHORT", "SLONG", "SRATIONAL", "FLOAT", "DOUBLE", "IFD"};
+constexpr std::array<std::uint8_t, 14> TYPE_SIZES = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+
+// Reads integers of the block in its byte order.
+struct Reader {
+  Bytes block;
+  bool big_endian;
+
+  std::optional<std::uint16_t> u16(std::uint64_t pos) const {
+    if (!fits(block.size(), pos, 2)) return std::nullopt;
+    const std::uint8_t a = byte_at(block, pos), b = byte_at(block, pos + 1);
+    return static_cast<std::uint16_t>(big_endian ? (a << 8 | b) : (b << 8 | a));
+  }
+  std::optional<std::uint32_t> u32(std::uint64_t pos) const {
+    if (!fits(block.size(), pos, 4)) return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::uint64_t i = 0; i < 4; ++i) {
+      const std::uint64_t at = big_endian ? pos + i : pos + 3 - i;
+      value = value << 8 | byte_at(block, at);
+    }
+    return value;
+  }
+  std::uint64_t u64(std::uint64_t pos) const {
+    const std::uint64_t first = *u32(pos), second = *u32(pos + 4);
+    return big_endian ? first << 32 | second : second << 32 | first;
+  }
+};
+
+// The value of `count` items of `type` at block[pos...], which fit, as its field(s).
+void value_fields(const Reader& r, std::uint16_t type, std::uint32_t count, std::uint64_t pos,
+                  std::vector<Field>& fields) {
+  const Bytes block = r.block;
+  if (type == 2) {  // ASCII: up to the first NUL
+    const Bytes all = bytes_at(block, pos, count);
+    const CString text = c_string(all);
+    const bool cut = text.text.size() > EXIF_TEXT_LIMIT;
+    fields.push_back(Field::of_text("text", decode_utf8_lossy(text.text.first(std::min(text.text.size(), EXIF_TEXT_LIMIT)))));
+    if (cut) fields.push_back(Field::of_boolean("cut", true));
+    return;
+  }
+  if (type == 7) {  // UNDEFINED: hex
+    const std::size_t shown = std::min<std::size_t>(count, EXIF_HEX_LIMIT);
+    std::string hex;
+    append_hex(hex, bytes_at(block, pos, shown), "");
+    fields.push_back(Field::of_word("hex", hex));
+    if (shown < count) fields.push_back(Field::of_boolean("cut", true));
+    return;
+  }
+  const std::size_t unit = TYPE_SIZES[type];
+  const std::size_t shown = std::min<std::size_t>(count, EXIF_VALUE_LIMIT);
+  std::string text;
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) text.push_back(' ');
+    const std::uint64_t at = pos + i * unit;
+    switch (type) {
+      case 1: text += std::to_string(byte_at(block, at)); break;
+      case 6: text += std::to_string(static_cast<std::int8_t>(byte_at(block, at))); break;
+      case 3: text += std::to_string(*r.u16(at)); break;
+      case 8: text += std::to_string(static_cast<std::int16_t>(*r.u16(at))); break;
+      case 4:
+      case 13: text += std::to_string(*r.u32(at)); break;
+      case 9: text += std::to_string(static_cast<std::int32_t>(*r.u32(at))); break;
+      case 5: text += std::to_string(*r.u32(at)) + "/" + std::to_string(*r.u32(at + 4)); break;
+      case 10:
+        text += std::to_string(static_cast<std::int32_t>(*r.u32(at))) + "/" +
+                std::to_string(static_cast<std::int32_t>(*r.u32(at + 4)));
+        break;
+      case 11: {
+        const std::uint32_t bits = *r.u32(at);
+        float f = 0;
+        static_assert(sizeof f == sizeof bits);
+        std::memcpy(&f, &bits, sizeof f);
+        text += float_text(f);
+        break;
+      }
+      case 12: {
+        const std::uint64_t bits = r.u64(at);
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        text += double_text(d);
+        break;
+      }
+      default: break;
+    }
+  }
+  fields.push_back(Field::of_word("value", text));
+  if (shown < count) fields.push_back(Field::of_boolean("cut", true));
+}
+
+// The unsigned rationals of a tag as numbers (a zero denominator reads as 0).
+std::vector<double> rationals(const Reader& r, std::uint64_t pos, std::uint32_t count) {
+  std::vector<double> out;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t num = *r.u32(pos + 8u * i), den = *r.u32(pos + 8u * i + 4);
+    out.push_back(den == 0 ? 0.0 : static_cast<double>(num) / den);
+  }
+  return out;
+}
+
+// One IFD to read: its name and offset.
+struct Pending {
+  std::string_view ifd;
+  std::uint64_t offset;
+};
+
+// What the GPS IFD says of the position, gathered while it is read.
+struct Position {
+  std::optional<std::size_t> latitude_line, longitude_line, altitude_line;
+  double latitude = 0, longitude = 0, altitude = 0;
+  bool south = false, west = false, below = false;
+};
+
+void problem(std::vector<ExifLine>& lines, std::uint64_t offset, std::string_view ifd,
+             std::string what) {
+  lines.push_back(ExifLine{offset, {Field::of_word("ifd", std::string(ifd)),
+                                    Field::of_text("problem", std::move(what))}});
+}
+
+// Degrees or metres to a nanodegree (about a millimetre), without trailing zeros.
+std::string decimal_text(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.9f", value);
+  std::string out = text;
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  if (out == "-0") out = "0";
+  return out;
+}
+
+}  // namespace
+
+std::string_view exif_tag_name(std::string_view ifd, std::uint16_t tag) {
+  if (ifd == "IFD0" || ifd == "IFD1") return find_name(IMAGE_TAGS, tag);
+  if (ifd == "ExifIFD") return find_name(EXIF_TAGS, tag);
+  if (ifd == "GPS") return find_name(GPS_TAGS, tag);
+  if (ifd == "InteropIFD") return find_name(INTEROP_TAGS, tag);
+  return {};
+}
+
+std::optional<std::uint64_t> exif_item_tiff_start(Bytes item) {
+  const auto offset = read_u32_be(item, 0);
+  if (!offset || !fits(item.size(), 4, *offset) || 4u + *offset >= item.size()) return std::nullopt;
+  return 4u + *offset;
+}
+
+std::vector<ExifLine> read_exif(Bytes tiff) {
+  std::vector<ExifLine> lines;
+  if (tiff.size() < 8 || !((tiff[0] == 'I' && tiff[1] == 'I') || (tiff[0] == 'M' && tiff[1] == 'M'))) {
+    lines.push_back(ExifLine{0, {Field::of_text("problem", "no TIFF header")}});
+    return lines;
+  }
+  const Reader r{tiff, tiff[0] == 'M'};
+  if (*r.u16(2) != 42) {
+    lines.push_back(ExifLine{0, {Field::of_text("problem", "no TIFF header")}});
+    return lines;
+  }
+  lines.push_back(ExifLine{0, {Field::of_word("byte_order", r.big_endian ? "big-endian" : "little-endian"),
+                               Field::of_number("offset", 0)}});
+
+  std::vector<Pending> pending{{"IFD0", *r.u32(4)}};
+  std::vector<std::uint64_t> read;  // IFD offsets already read: a second visit is a loop
+  // Each IFD is read once at most, so no byte of the block is listed more than
+  // five times, however many pointers lead to it.
+  std::vector<std::string_view> names_read;
+  Position gps;
+  while (!pending.empty()) {
+    const Pending ifd = pending.front();
+    pending.erase(pending.begin());
+    if (std::find(names_read.begin(), names_read.end(), ifd.ifd) != names_read.end()) {
+      problem(lines, ifd.offset, ifd.ifd, "a second pointer to this IFD, not followed");
+      continue;
+    }
+    if (std::find(read.begin(), read.end(), ifd.offset) != read.end()) {
+      problem(lines, ifd.offset, ifd.ifd, "IFD already read: a loop, not followed");
+      continue;
+    }
+    const auto count = r.u16(ifd.offset);
+    if (ifd.offset < 8 || !count) {
+      problem(lines, ifd.offset, ifd.ifd, "IFD outside the block, not followed");
+      continue;
+    }
+    read.push_back(ifd.offset);
+    names_read.push_back(ifd.ifd);
+    lines.push_back(ExifLine{ifd.offset, {Field::of_word("ifd", std::string(ifd.ifd)),
+                                          Field::of_number("offset", ifd.offset),
+                                          Field::of_number("entries", *count)}});
+    std::uint64_t pos = ifd.offset + 2;
+    for (std::uint32_t i = 0; i < *count; ++i, pos += 12) {
+      if (!fits(tiff.size(), pos, 12)) {
+        problem(lines, pos, ifd.ifd, "entries past the end of the block");
+        break;
+      }
+      const std::uint16_t tag = *r.u16(pos), type = *r.u16(pos + 2);
+      const std::uint32_t n = *r.u32(pos + 4);
+      std::vector<Field> fields{Field::of_word("ifd", std::string(ifd.ifd)), Field::of_number("tag", tag)};
+      const std::string_view name = exif_tag_name(ifd.ifd, tag);
+      if (!name.empty()) fields.push_back(Field::of_text("name", std::string(name)));
+      fields.push_back(Field::of_number("offset", pos));
+      const bool known_type = type < TYPE_NAMES.size() && type != 0;
+      fields.push_back(Field::of_word("type", known_type ? std::string(TYPE_NAMES[type]) : std::to_string(type)));
+      fields.push_back(Field::of_number("count", n));
+      if (known_type) {
+        const std::uint64_t size = static_cast<std::uint64_t>(n) * TYPE_SIZES[type];
+        const std::uint64_t at = size <= 4 ? pos + 8 : *r.u32(pos + 8);
+        if (!fits(tiff.size(), at, size)) {
+          fields.push_back(Field::of_text("problem", "value outside the block"));
+        } else {
+          value_fields(r, type, n, at, fields);
+          const bool pointer = (type == 4 || type == 13) && n == 1;
+          if (pointer && (ifd.ifd == "IFD0" && tag == 0x8769)) pending.push_back({"ExifIFD", *r.u32(at)});
+          if (pointer && (ifd.ifd == "IFD0" && tag == 0x8825)) pending.push_back({"GPS", *r.u32(at)});
+          if (pointer && (ifd.ifd == "ExifIFD" && tag == 0xA005)) pending.push_back({"InteropIFD", *r.u32(at)});
+          if (ifd.ifd == "GPS") {
+            const char ref = type == 2 && n >= 1 ? static_cast<char>(byte_at(tiff, at)) : '\0';
+            if (tag == 1) gps.south = ref == 'S';
+            if (tag == 3) gps.west = ref == 'W';
+            if (tag == 5 && type == 1 && n >= 1) gps.below = byte_at(tiff, at) == 1;
+            const auto degrees = [&](double& out, std::optional<std::size_t>& line) {
+              const std::vector<double> v = rationals(r, at, std::min<std::uint32_t>(n, 3));
+              out = v[0] + (v.size() > 1 ? v[1] / 60 : 0) + (v.size() > 2 ? v[2] / 3600 : 0);
+              line = lines.size();
+            };
+            if (type == 5 && n >= 1 && tag == 2) degrees(gps.latitude, gps.latitude_line);
+            if (type == 5 && n >= 1 && tag == 4) degrees(gps.longitude, gps.longitude_line);
+            if (type == 5 && n >= 1 && tag == 6) {
+              gps.altitude = rationals(r, at, 1)[0];
+              gps.altitude_line = lines.size();
+            }
+          }
+        }
+      }
+      lines.push_back(ExifLine{pos, std::move(fields)});
+    }
+    if (ifd.ifd == "IFD0") {
+      const auto next = r.u32(pos);
+      if (next && *next != 0) pending.push_back({"IFD1", *next});
+    }
+  }
+  if (gps.latitude_line) {
+    lines[*gps.latitude_line].fields.push_back(
+        Field::of_word("degrees", decimal_text(gps.south ? -gps.latitude : gps.latitude)));
+  }
+  if (gps.longitude_line) {
+    lines[*gps.longitude_line].fields.push_back(
+        Field::of_word("degrees", decimal_text(gps.west ? -gps.longitude : gps.longitude)));
+  }
+  if (gps.altitude_line) {
+    lines[*gps.altitude_line].fields.push_back(
+        Field::of_word("metres", decimal_text(gps.below ? -gps.altitude : gps.altitude)));
+  }
+  return lines;
+}
+
+}  // namespace boxwalk

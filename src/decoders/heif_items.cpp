@@ -1,0 +1,648 @@
+// heif_items.cpp: the item boxes of a `meta` and the lines that bring each
+// item together.
+#include "decoders/heif_items.h"
+
+#include <algorithm>
+#include <map>
+
+#include "decoders/exif.h"
+#include "decoders/heif_properties.h"
+#include "decoders/packets.h"
+#include "decoders/xmp.h"
+#include "decoders/value_forms.h"
+#include "print/text.h"
+#include "walk/box_cursor.h"
+#include "walk/box_types.h"
+
+namespace boxwalk {
+
+namespace {
+
+FourCC four_cc(Bytes b, std::uint64_t pos) {
+  return {byte_at(b, pos), byte_at(b, pos + 1), byte_at(b, pos + 2), byte_at(b, pos + 3)};
+}
+
+// A NUL-terminated string at b[pos...] (or up to the end), and the position after it.
+std::string c_text(Bytes b, std::uint64_t& pos) {
+  const CString text = c_string(b.subspan(static_cast<std::size_t>(std::min<std::uint64_t>(pos, b.size()))));
+  pos += text.text.size() + (text.terminated ? 1 : 0);
+  return decode_utf8_lossy(text.text);
+}
+
+// An unsigned integer of `size` bytes (0, 4 or 8; 2 for IDs) at b[pos...].
+std::optional<std::uint64_t> sized(Bytes b, std::uint64_t& pos, unsigned size) {
+  if (size == 0) return 0;
+  if (!fits(b.size(), pos, size)) return std::nullopt;
+  std::uint64_t value = 0;
+  for (unsigned i = 0; i < size; ++i) value = value << 8 | byte_at(b, pos + i);
+  pos += size;
+  return value;
+}
+
+// The child boxes of file[start, end) up to the first that does not fit, and
+// where and why the cursor stopped: they fill the range when it stopped at its end.
+struct Children {
+  std::vector<CursorBox> boxes;
+  CursorStop stop;
+  bool complete() const { return stop.reason == StopReason::end_of_range; }
+};
+Children children_of(const FileView& file, std::uint64_t start, std::uint64_t end) {
+  Children out;
+  BoxCursor cursor(file, start, end);
+  while (const auto child = cursor.next()) out.boxes.push_back(*child);
+  out.stop = cursor.stop();
+  return out;
+}
+
+// The payload of a box the cursor found, which lies in the file.
+Bytes payload_of(const FileView& file, const CursorBox& box) {
+  return file.bytes(box.payload_start(), box.header.size - box.header.header_length);
+}
+
+// An item's type as its lines show it: "" before version 2, which has none.
+std::string item_type_text(const ItemInfo& info) { return info.type ? type_text(*info.type) : ""; }
+
+std::string ids_text(const std::vector<std::uint32_t>& ids) {
+  std::string out;
+  for (const std::uint32_t id : ids) out += (out.empty() ? "" : " ") + std::to_string(id);
+  return out;
+}
+
+}  // namespace
+
+std::optional<ItemInfo> decode_infe(Bytes b) {
+  if (b.size() < 4) return std::nullopt;
+  ItemInfo info;
+  info.version = b[0];
+  std::uint64_t pos = 4;
+  const unsigned id_size = info.version == 3 ? 4 : 2;
+  const auto id = sized(b, pos, id_size);
+  const auto protection = sized(b, pos, 2);
+  if (!id || !protection) return std::nullopt;
+  info.id = static_cast<std::uint32_t>(*id);
+  info.protection = static_cast<std::uint16_t>(*protection);
+  if (info.version >= 2) {
+    if (!fits(b.size(), pos, 4)) return std::nullopt;
+    info.type = four_cc(b, pos);
+    pos += 4;
+    info.hidden = (b[3] & 1) != 0;
+  }
+  info.name = c_text(b, pos);
+  if (info.version < 2 || info.type == "mime"_4cc) {
+    info.content_type = c_text(b, pos);
+    if (pos < b.size()) info.encoding = c_text(b, pos);
+  } else if (info.type == "uri "_4cc) {
+    info.uri_type = c_text(b, pos);
+  }
+  return info;
+}
+
+std::optional<ItemLocations> decode_iloc(Bytes b) {
+  if (b.size() < 6 || b[0] > 2) return std::nullopt;
+  ItemLocations locs;
+  locs.version = b[0];
+  locs.offset_size = b[4] >> 4;
+  locs.length_size = b[4] & 15u;
+  locs.base_offset_size = b[5] >> 4;
+  locs.index_size = locs.version >= 1 ? static_cast<std::uint8_t>(b[5] & 15u) : std::uint8_t{0};
+  for (const unsigned size : {locs.offset_size, locs.length_size, locs.base_offset_size, locs.index_size}) {
+    if (size != 0 && size != 4 && size != 8) return std::nullopt;
+  }
+  std::uint64_t pos = 6;
+  const auto count = sized(b, pos, locs.version < 2 ? 2u : 4u);
+  if (!count) return std::nullopt;
+  const unsigned extent_bytes = 0u + locs.offset_size + locs.length_size + locs.index_size;
+  for (std::uint64_t i = 0; i < *count; ++i) {
+    ItemLocation item;
+    item.entry = pos;
+    const auto id = sized(b, pos, locs.version < 2 ? 2u : 4u);
+    if (!id) return std::nullopt;
+    item.id = static_cast<std::uint32_t>(*id);
+    if (locs.version >= 1) {
+      const auto method = sized(b, pos, 2);
+      if (!method) return std::nullopt;
+      item.construction = static_cast<std::uint8_t>(*method & 15);
+    }
+    const auto reference = sized(b, pos, 2);
+    const auto base = reference ? sized(b, pos, locs.base_offset_size) : std::nullopt;
+    const auto extents = base ? sized(b, pos, 2) : std::nullopt;
+    if (!extents) return std::nullopt;
+    // Extents of no bytes would let two bytes of count stand for 65535 lines.
+    if (extent_bytes == 0 && *extents > 1) return std::nullopt;
+    item.data_reference = static_cast<std::uint16_t>(*reference);
+    item.base_offset = *base;
+    for (std::uint64_t e = 0; e < *extents; ++e) {
+      Extent extent;
+      if (locs.index_size > 0) {
+        const auto index = sized(b, pos, locs.index_size);
+        if (!index) return std::nullopt;
+        extent.index = *index;
+      }
+      const auto offset = sized(b, pos, locs.offset_size);
+      const auto length = offset ? sized(b, pos, locs.length_size) : std::nullopt;
+      if (!length) return std::nullopt;
+      extent.offset = *offset;
+      extent.length = *length;
+      item.extents.push_back(extent);
+    }
+    locs.items.push_back(std::move(item));
+  }
+  return locs;
+}
+
+std::optional<std::vector<ItemReference>> decode_iref(const FileView& file, std::uint64_t start,
+                                                     std::uint64_t end) {
+  if (end < start || end - start < 4 || !file.holds(start, 4)) return std::nullopt;
+  const std::uint8_t version = file.bytes(start, 1)[0];
+  if (version > 1) return std::nullopt;
+  const unsigned id_size = version == 0 ? 2 : 4;
+  const Children boxes = children_of(file, start + 4, end);
+  if (!boxes.complete()) return std::nullopt;
+  std::vector<ItemReference> refs;
+  for (const CursorBox& child : boxes.boxes) {
+    ItemReference ref{child.offset, child.header.size, child.header.header_length, child.header.type, 0, {}};
+    const Bytes body = file.bytes(child.offset, child.header.size);
+    std::uint64_t pos = child.header.header_length;
+    const auto from = sized(body, pos, id_size);
+    const auto count = from ? sized(body, pos, 2) : std::nullopt;
+    if (!count) return std::nullopt;
+    ref.from = static_cast<std::uint32_t>(*from);
+    for (std::uint64_t i = 0; i < *count; ++i) {
+      const auto to = sized(body, pos, id_size);
+      if (!to) return std::nullopt;
+      ref.to.push_back(static_cast<std::uint32_t>(*to));
+    }
+    refs.push_back(std::move(ref));
+  }
+  return refs;
+}
+
+std::optional<std::vector<EntityGroup>> decode_grpl(const FileView& file, std::uint64_t start,
+                                                    std::uint64_t end) {
+  const Children boxes = children_of(file, start, end);
+  if (!boxes.complete()) return std::nullopt;
+  std::vector<EntityGroup> groups;
+  for (const CursorBox& child : boxes.boxes) {
+    const Bytes body = file.bytes(child.offset, child.header.size);
+    std::uint64_t pos = child.header.header_length + 4;  // version and flags
+    const auto id = sized(body, pos, 4);
+    const auto count = id ? sized(body, pos, 4) : std::nullopt;
+    if (!count) return std::nullopt;
+    EntityGroup group{child.offset, child.header.size, child.header.header_length, child.header.type,
+                      static_cast<std::uint32_t>(*id), {}};
+    for (std::uint64_t i = 0; i < *count; ++i) {
+      const auto entity = sized(body, pos, 4);
+      if (!entity) return std::nullopt;
+      group.entities.push_back(static_cast<std::uint32_t>(*entity));
+    }
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+namespace {
+
+constexpr std::uint64_t CONTENT_BYTES_PER_LINE = 4;
+// How far past the end of its meta an item's bytes are read to decode them.
+constexpr std::uint64_t ITEM_REACH = 16u << 20;
+
+const std::string_view CONSTRUCTION[] = {"file", "idat", "item"};
+
+std::string_view construction_name(std::uint8_t method) {
+  return method < 3 ? CONSTRUCTION[method] : std::string_view("other");
+}
+
+// What the item boxes of one meta say, read before any is listed.
+struct MetaItems {
+  std::optional<std::uint32_t> primary;
+  std::vector<ItemInfo> infos;
+  std::optional<ItemLocations> locations;
+  std::vector<ItemReference> references;
+  std::vector<FourCC> property_types;  // by index - 1
+  std::vector<std::optional<std::vector<Field>>> property_fields;
+  std::vector<ItemProperties> associations;
+  std::optional<ByteRun> idat;  // its payload
+};
+
+// One listing of an item meta.
+class MetaListing {
+ public:
+  MetaListing(const FileView& file, const BoxRecord& meta, Printer& out, const WalkRange& walk)
+      : file_(file), meta_(meta), out_(out), walk_(walk), path_(meta.path.begin(), meta.path.end()) {}
+
+  // Reads what the item boxes among the meta's children [start, end) say.
+  void gather(std::uint64_t start, std::uint64_t end) {
+    BoxCursor children(file_, start, end);
+    while (const auto child = children.next()) {
+      const FourCC type = child->header.type;
+      const Bytes payload = payload_of(file_, *child);
+      if (type == "pitm"_4cc || type == "iinf"_4cc || type == "iloc"_4cc || type == "iref"_4cc ||
+          type == "iprp"_4cc || type == "idat"_4cc || type == "grpl"_4cc) {
+        budget_ += child->header.size / CONTENT_BYTES_PER_LINE;
+      }
+      if (type == "pitm"_4cc && payload.size() >= 6) {
+        std::uint64_t at = 4;
+        if (const auto id = sized(payload, at, payload[0] == 0 ? 2u : 4u)) {
+          items_.primary = static_cast<std::uint32_t>(*id);
+        }
+      } else if (type == "iinf"_4cc) {
+        for (const auto& [box, info] : infe_children(*child)) {
+          if (info) items_.infos.push_back(*info);
+        }
+      } else if (type == "iloc"_4cc && !items_.locations) {
+        items_.locations = decode_iloc(payload);
+      } else if (type == "iref"_4cc) {
+        if (auto refs = decode_iref(file_, child->payload_start(), child->end())) {
+          items_.references = std::move(*refs);
+        }
+      } else if (type == "idat"_4cc && !items_.idat) {
+        items_.idat = ByteRun{child->payload_start(), payload};
+      } else if (type == "iprp"_4cc) {
+        for (const CursorBox& box : children_of(file_, child->payload_start(), child->end()).boxes) {
+          if (box.header.type == "ipco"_4cc && items_.property_types.empty()) {
+            for (const CursorBox& property : children_of(file_, box.payload_start(), box.end()).boxes) {
+              items_.property_types.push_back(property.header.type);
+              items_.property_fields.push_back(
+                  decode_property(property.header.type, payload_of(file_, property)));
+            }
+          } else if (box.header.type == "ipma"_4cc) {
+            if (auto entries = decode_ipma(payload_of(file_, box))) {
+              for (ItemProperties& entry : *entries) items_.associations.push_back(std::move(entry));
+            }
+          }
+        }
+      }
+    }
+  }
+
+  // The children of the meta, then one line per item.
+  void list(std::uint64_t start, std::uint64_t end) {
+    BoxCursor children(file_, start, end);
+    while (const auto child = children.next()) {
+      path_.push_back(child->header.type);
+      const BoxRecord box{child->header.type, child->offset, child->header.size,
+                          child->header.header_length, meta_.depth + 1, path_};
+      const ByteRun payload{child->payload_start(), payload_of(file_, *child)};
+      if (!list_item_box(box, *child, payload)) {
+        walk_(child->offset, child->end());
+      }
+      path_.pop_back();
+    }
+    const CursorStop& stop = children.stop();
+    if (stop.reason != StopReason::end_of_range && stop.reason != StopReason::header_cut) {
+      // The walker reports a box that does not fit, as it would here.
+      walk_(stop.offset, end);
+    }
+    list_items();
+  }
+
+ private:
+  // The boxes of an iinf, each with its decoding when it is an infe.
+  std::vector<std::pair<CursorBox, std::optional<ItemInfo>>> infe_children(const CursorBox& iinf) const {
+    std::vector<std::pair<CursorBox, std::optional<ItemInfo>>> out;
+    const std::uint64_t payload_start = iinf.payload_start();
+    if (iinf.end() - payload_start < 4) return out;
+    const std::uint64_t start = payload_start + (file_.bytes(payload_start, 1)[0] == 0 ? 6 : 8);
+    for (const CursorBox& child : children_of(file_, start, iinf.end()).boxes) {
+      std::optional<ItemInfo> info;
+      if (child.header.type == "infe"_4cc) info = decode_infe(payload_of(file_, child));
+      out.emplace_back(child, info);
+    }
+    return out;
+  }
+
+  static std::vector<DecodedValue> whole(const ByteRun& payload, std::vector<Field> fields) {
+    return {DecodedValue{std::nullopt, payload.offset, payload.bytes.size(), payload.bytes, std::move(fields)}};
+  }
+
+  // A box inside one of the item boxes, at `depth`, shown by `fields` (or its preview).
+  void inner_box(const FourCC& type, std::uint64_t offset, std::uint64_t size, std::size_t header_length,
+                 std::size_t depth, std::optional<std::vector<Field>> fields) {
+    path_.push_back(type);
+    const BoxRecord box{type, offset, size, header_length, depth, path_};
+    const ByteRun payload{offset + header_length, file_.bytes(offset + header_length, size - header_length)};
+    if (fields) out_.decoded(box, whole(payload, std::move(*fields)));
+    else out_.leaf(box, payload);
+    path_.pop_back();
+  }
+
+  // The report that ends the list of boxes inside an item box, where the cursor stopped.
+  void malformed(const CursorStop& stop, std::size_t depth) {
+    ReportRecord report;
+    report.depth = depth;
+    report.offset = report.file_offset = stop.offset;
+    report.size = stop.header ? stop.header->size : 1;
+    report.path = path_;
+    out_.report(report);
+  }
+
+  bool list_item_box(const BoxRecord& box, const CursorBox& found, const ByteRun& payload) {
+    const FourCC type = box.type;
+    const Bytes b = payload.bytes;
+    const std::size_t depth = box.depth + 1;
+    if (type == "pitm"_4cc) {
+      if (b.size() < 6) return false;
+      std::uint64_t at = 4;
+      const auto id = sized(b, at, b[0] == 0 ? 2u : 4u);
+      if (!id) return false;
+      out_.decoded(box, whole(payload, {Field::of_number("version", b[0]), Field::of_number("item", *id)}));
+      return true;
+    }
+    if (type == "iinf"_4cc) {
+      if (b.size() < 6) return false;
+      const std::uint64_t start = b[0] == 0 ? 6 : 8;
+      std::uint64_t at = 4;
+      const auto count = sized(b, at, b[0] == 0 ? 2u : 4u);
+      if (!count) return false;
+      out_.decoded(box, whole(payload, {Field::of_number("version", b[0]), Field::of_number("entries", *count)}));
+      for (const auto& [child, info] : infe_children(found)) {
+        std::optional<std::vector<Field>> fields;
+        if (info) fields = infe_fields(*info);
+        inner_box(child.header.type, child.offset, child.header.size, child.header.header_length, depth,
+                  std::move(fields));
+      }
+      const Children children = children_of(file_, payload.offset + start, found.end());
+      if (!children.complete()) malformed(children.stop, depth);
+      return true;
+    }
+    if (type == "iloc"_4cc) {
+      const auto locs = decode_iloc(b);
+      if (!locs) return false;
+      out_.decoded(box, whole(payload, {Field::of_number("version", locs->version),
+                                        Field::of_number("offset_size", locs->offset_size),
+                                        Field::of_number("length_size", locs->length_size),
+                                        Field::of_number("base_offset_size", locs->base_offset_size),
+                                        Field::of_number("index_size", locs->index_size),
+                                        Field::of_number("items", locs->items.size())}));
+      for (std::size_t i = 0; i < locs->items.size(); ++i) {
+        const ItemLocation& item = locs->items[i];
+        out_.entry(EntryRecord{depth, static_cast<std::uint32_t>(i + 1), payload.offset + item.entry,
+                               {Field::of_number("item", item.id),
+                                Field::of_word("construction", std::string(construction_name(item.construction))),
+                                Field::of_number("data_reference", item.data_reference),
+                                Field::of_number("base_offset", item.base_offset),
+                                Field::of_number("extents", item.extents.size())}});
+        for (std::size_t e = 0; e < item.extents.size(); ++e) {
+          out_.entry(EntryRecord{depth + 1, static_cast<std::uint32_t>(e + 1), payload.offset + item.entry,
+                                 extent_fields(item, item.extents[e])});
+        }
+      }
+      return true;
+    }
+    if (type == "iref"_4cc) {
+      const auto refs = decode_iref(file_, found.payload_start(), found.end());
+      if (!refs) return false;
+      out_.decoded(box, whole(payload, {Field::of_number("version", b[0]), Field::of_number("references", refs->size())}));
+      for (const ItemReference& ref : *refs) {
+        inner_box(ref.type, ref.offset, ref.size, ref.header_length, depth,
+                  std::vector<Field>{Field::of_number("from", ref.from), Field::of_word("to", ids_text(ref.to))});
+      }
+      return true;
+    }
+    if (type == "grpl"_4cc) {
+      const auto groups = decode_grpl(file_, found.payload_start(), found.end());
+      if (!groups) return false;
+      out_.decoded(box, whole(payload, {Field::of_number("groups", groups->size())}));
+      for (const EntityGroup& group : *groups) {
+        inner_box(group.type, group.offset, group.size, group.header_length, depth,
+                  std::vector<Field>{Field::of_number("group", group.id),
+                                     Field::of_word("entities", ids_text(group.entities))});
+      }
+      return true;
+    }
+    if (type == "iprp"_4cc) {
+      out_.container(box, false);
+      const Children children = children_of(file_, found.payload_start(), found.end());
+      for (const CursorBox& child : children.boxes) {
+        const ByteRun body{child.payload_start(), payload_of(file_, child)};
+        path_.push_back(child.header.type);
+        const BoxRecord child_box{child.header.type, child.offset, child.header.size,
+                                  child.header.header_length, depth, path_};
+        if (child.header.type == "ipco"_4cc) {
+          list_properties(child_box, child);
+        } else if (const auto entries = child.header.type == "ipma"_4cc ? decode_ipma(body.bytes) : std::nullopt) {
+          list_associations(child_box, body, *entries);
+        } else {
+          out_.leaf(child_box, body);
+        }
+        path_.pop_back();
+      }
+      if (!children.complete()) malformed(children.stop, depth);
+      return true;
+    }
+    return false;
+  }
+
+  void list_properties(const BoxRecord& box, const CursorBox& ipco) {
+    out_.container(box, false);
+    const Children children = children_of(file_, ipco.payload_start(), ipco.end());
+    for (std::size_t i = 0; i < children.boxes.size(); ++i) {
+      const CursorBox& child = children.boxes[i];
+      path_.push_back(child.header.type);
+      const BoxRecord property{child.header.type, child.offset, child.header.size,
+                               child.header.header_length, box.depth + 1, path_};
+      const ByteRun body{child.payload_start(), payload_of(file_, child)};
+      std::vector<Field> fields{Field::of_number("property", i + 1)};
+      auto decoded = decode_property(property.type, body.bytes);
+      std::vector<DecodedValue> values;
+      if (decoded) {
+        fields.insert(fields.end(), decoded->begin(), decoded->end());
+        values = whole(body, std::move(fields));
+      } else {
+        // Unknown: its number, then its preview.
+        values = whole(body, std::move(fields));
+        values.push_back(DecodedValue{std::nullopt, body.offset, body.bytes.size(), body.bytes, {}});
+      }
+      out_.decoded(property, values);
+      path_.pop_back();
+    }
+    if (!children.complete()) malformed(children.stop, box.depth + 1);
+  }
+
+  void list_associations(const BoxRecord& box, const ByteRun& payload, const std::vector<ItemProperties>& entries) {
+    out_.decoded(box, whole(payload, {Field::of_number("version", payload.bytes[0]),
+                                      Field::of_number("flags", payload.bytes[3]),
+                                      Field::of_number("entries", entries.size())}));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      out_.entry(EntryRecord{box.depth + 1, static_cast<std::uint32_t>(i + 1), payload.offset + entries[i].offset,
+                             {Field::of_number("item", entries[i].item),
+                              Field::of_word("properties", associations_text(entries[i].associations))}});
+    }
+  }
+
+  // "1* 2 3": property indexes, essential ones marked with '*'.
+  static std::string associations_text(const std::vector<Association>& associations) {
+    std::string out;
+    for (const Association& a : associations) {
+      out += (out.empty() ? "" : " ") + std::to_string(a.property) + (a.essential ? "*" : "");
+    }
+    return out;
+  }
+
+  static std::vector<Field> infe_fields(const ItemInfo& info) {
+    std::vector<Field> fields{Field::of_number("version", info.version), Field::of_number("item", info.id),
+                              Field::of_number("protection", info.protection)};
+    if (info.version >= 2) fields.push_back(Field::of_text("item_type", item_type_text(info)));
+    fields.push_back(Field::of_text("name", info.name));
+    if (info.version < 2 || info.type == "mime"_4cc) {
+      fields.push_back(Field::of_text("content_type", info.content_type));
+      if (!info.encoding.empty()) fields.push_back(Field::of_text("encoding", info.encoding));
+    }
+    if (info.type == "uri "_4cc) fields.push_back(Field::of_text("uri_type", info.uri_type));
+    if (info.version >= 2) fields.push_back(Field::of_boolean("hidden", info.hidden));
+    return fields;
+  }
+
+  // Where an extent lies: an absolute file offset (for idat extents, inside
+  // the idat), or an offset into another item.
+  std::vector<Field> extent_fields(const ItemLocation& item, const Extent& extent) const {
+    std::vector<Field> fields;
+    if (extent.index) fields.push_back(Field::of_number("index", *extent.index));
+    const std::uint64_t offset = add_saturating(item.base_offset, extent.offset);
+    if (item.construction == 0 && item.data_reference == 0) {
+      fields.push_back(Field::of_number("offset", offset));
+    } else if (item.construction == 1 && items_.idat) {
+      fields.push_back(Field::of_number("offset", add_saturating(items_.idat->offset, offset)));
+      fields.push_back(Field::of_number("idat_offset", offset));
+    } else if (item.construction == 2) {
+      fields.push_back(Field::of_number("item_offset", offset));
+    } else {
+      fields.push_back(Field::of_number("stated_offset", offset));
+    }
+    fields.push_back(Field::of_number("length", extent.length));
+    return fields;
+  }
+
+  // The bytes of an item when they are one run in this file (or its idat) that
+  // the listing may read: its absolute offset and bytes.
+  std::optional<ByteRun> item_bytes(const ItemLocation& loc) const {
+    if (loc.extents.size() != 1 || loc.data_reference != 0) return std::nullopt;
+    const std::uint64_t offset = add_saturating(loc.base_offset, loc.extents[0].offset);
+    const std::uint64_t length = loc.extents[0].length;
+    if (loc.construction == 1 && items_.idat) {
+      if (!fits(items_.idat->bytes.size(), offset, length)) return std::nullopt;
+      return ByteRun{items_.idat->offset + offset, bytes_at(items_.idat->bytes, offset, length)};
+    }
+    if (loc.construction != 0 || length == 0 || !file_.holds(offset, length)) return std::nullopt;
+    // A stream is read once, in file order, and must list as the file does:
+    // only bytes from the meta on are read, within reach of its end, and the
+    // whole run from its end is read first, so that the boxes after it are
+    // still there for the walk.
+    const std::uint64_t meta_end = meta_.offset + meta_.size;
+    const std::uint64_t end = add_saturating(offset, length);
+    if (offset < meta_.offset || end > add_saturating(meta_end, ITEM_REACH)) return std::nullopt;
+    if (end > meta_end) {
+      if (!file_.holds(meta_end, end - meta_end)) return std::nullopt;
+      file_.bytes(meta_end, end - meta_end);
+    }
+    return ByteRun{offset, file_.bytes(offset, length)};
+  }
+
+  void list_items() {
+    for (std::size_t i = 0; i < items_.infos.size(); ++i) {
+      const ItemInfo& info = items_.infos[i];
+      std::vector<Field> fields{Field::of_number("item", info.id), Field::of_text("item_type", item_type_text(info))};
+      if (!info.name.empty()) fields.push_back(Field::of_text("name", info.name));
+      if (!info.content_type.empty()) fields.push_back(Field::of_text("content_type", info.content_type));
+      fields.push_back(Field::of_boolean("primary", items_.primary == info.id));
+      if (info.hidden) fields.push_back(Field::of_boolean("hidden", true));
+      const ItemLocation* loc = nullptr;
+      if (items_.locations) {
+        for (const ItemLocation& candidate : items_.locations->items) {
+          if (candidate.id == info.id) loc = &candidate;
+        }
+      }
+      std::string types;
+      for (const ItemProperties& entry : items_.associations) {
+        if (entry.item != info.id) continue;
+        for (const Association& a : entry.associations) {
+          if (a.property == 0 || a.property > items_.property_types.size()) continue;
+          types += (types.empty() ? "" : " ") + type_text(items_.property_types[a.property - 1u]);
+          const auto& decoded = items_.property_fields[a.property - 1u];
+          const FourCC type = items_.property_types[a.property - 1u];
+          if (decoded && (type == "ispe"_4cc || type == "irot"_4cc || type == "auxC"_4cc)) {
+            fields.insert(fields.end(), decoded->begin(), decoded->end());
+          }
+        }
+      }
+      if (!types.empty()) fields.push_back(Field::of_word("properties", types));
+      std::string references;
+      for (const ItemReference& ref : items_.references) {
+        if (ref.from != info.id) continue;
+        std::string to = ids_text(ref.to);
+        std::replace(to.begin(), to.end(), ' ', ',');
+        references += (references.empty() ? "" : " ") + type_text(ref.type) + ":" + to;
+      }
+      if (!references.empty()) fields.push_back(Field::of_text("references", references));
+      std::optional<ByteRun> bytes;
+      if (loc) {
+        if (loc->construction != 0) {
+          fields.push_back(Field::of_word("construction", std::string(construction_name(loc->construction))));
+        }
+        std::uint64_t length = 0;
+        for (const Extent& e : loc->extents) length = add_saturating(length, e.length);
+        if (!loc->extents.empty()) {
+          const std::vector<Field> first = extent_fields(*loc, loc->extents[0]);
+          for (const Field& f : first) {
+            if (f.name != "length" && f.name != "index") fields.push_back(f);
+          }
+        }
+        fields.push_back(Field::of_number("length", length));
+        if (loc->extents.size() != 1) fields.push_back(Field::of_number("extents", loc->extents.size()));
+        bytes = item_bytes(*loc);
+      } else {
+        fields.push_back(Field::of_text("problem", "no location"));
+      }
+      out_.entry(EntryRecord{meta_.depth + 1, static_cast<std::uint32_t>(i + 1), bytes ? bytes->offset : 0, fields});
+      if (bytes) list_item_contents(info, *bytes);
+    }
+  }
+
+  // An Exif or XMP item's contents, one level below its line.
+  void list_item_contents(const ItemInfo& info, const ByteRun& bytes) {
+    const std::size_t depth = meta_.depth + 2;
+    if (info.type == "Exif"_4cc) {
+      const auto start = exif_item_tiff_start(bytes.bytes);
+      if (!start) {
+        list_packet_lines<ExifLine>(std::vector<ExifLine>{ExifLine{0, {Field::of_text("problem", "TIFF header offset outside the item")}}},
+                                    bytes.offset, depth, out_, &budget_);
+        return;
+      }
+      list_packet_lines<ExifLine>(read_exif(bytes.bytes.subspan(static_cast<std::size_t>(*start))),
+                                  bytes.offset + *start, depth, out_, &budget_);
+    } else if (info.type == "mime"_4cc && (info.content_type == "application/rdf+xml" ||
+                                       info.content_type == "application/xmp+xml")) {
+      list_packet_lines<XmpLine>(read_xmp(bytes.bytes), bytes.offset, depth, out_, &budget_);
+    }
+  }
+
+  const FileView& file_;
+  const BoxRecord& meta_;
+  Printer& out_;
+  const WalkRange& walk_;
+  std::vector<FourCC> path_;
+  MetaItems items_;
+  // Lines the items' contents may still take: any number of items may point
+  // at the same bytes, so the lines are paid for by the item boxes of this
+  // meta, one per CONTENT_BYTES_PER_LINE of them.
+  std::uint64_t budget_ = 0;
+};
+
+}  // namespace
+
+bool list_item_meta(const FileView& file, const BoxRecord& meta, std::uint64_t child_start,
+                    std::uint64_t box_end, Printer& out, const WalkRange& walk) {
+  bool holds_items = false;
+  BoxCursor children(file, child_start, box_end);
+  while (const auto child = children.next()) {
+    const FourCC type = child->header.type;
+    holds_items |= type == "pitm"_4cc || type == "iinf"_4cc || type == "iloc"_4cc;
+  }
+  if (!holds_items) return false;
+  MetaListing listing(file, meta, out, walk);
+  listing.gather(child_start, box_end);
+  listing.list(child_start, box_end);
+  return true;
+}
+
+}  // namespace boxwalk

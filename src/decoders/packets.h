@@ -1,0 +1,51 @@
+// packets.h: Exif blocks and XMP packets where files keep them outside items:
+// the XMP `uuid` box, `XMP_` in a `udta`, the `Exif` box of a `udta`, and the
+// lines a decoded block or packet adds below the line that locates it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "walk/box.h"
+#include "print/records.h"
+
+namespace boxwalk {
+
+// A line of a block or packet (exif.h's ExifLine, xmp.h's XmpLine): its
+// offset and fields, offsets relative to the block's first byte.
+struct PacketLine {
+  std::uint64_t offset = 0;
+  std::vector<Field> fields;
+};
+
+// Tells `out` the lines of a block whose first byte is at `base`, as entries
+// at `depth`, numbered from 1: each `offset` (the entry's and any field of
+// that name) made absolute. With a `budget`, at most that many lines (taken
+// from it), then one line that says the rest is not listed.
+template <class Line>
+void list_packet_lines(std::span<const Line> lines, std::uint64_t base, std::size_t depth,
+                       Printer& out, std::uint64_t* budget = nullptr) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (budget != nullptr && *budget == 0) {
+      out.entry(EntryRecord{depth, static_cast<std::uint32_t>(i + 1), base + lines[i].offset,
+                            {Field::of_text("problem", "more lines than the item boxes pay for: "
+                                                       "not listed")}});
+      return;
+    }
+    if (budget != nullptr) --*budget;
+    EntryRecord entry{depth, static_cast<std::uint32_t>(i + 1), base + lines[i].offset, lines[i].fields};
+    for (Field& field : entry.fields) {
+      if (field.name == "offset" && field.kind == Field::Kind::number) field.number += base;
+    }
+    out.entry(entry);
+  }
+}
+
+// Mode::all: a box that holds an XMP packet or an Exif block (an XMP `uuid`,
+// `XMP_` or `Exif`; the type table names them only where they hold one): its
+// line, with the packet's place, then the packet's lines one level below.
+// False when `box` is none of them or its payload is not in the file.
+bool list_packet_box(const FileView& file, const BoxRecord& box, Printer& out);
+
+}  // namespace boxwalk

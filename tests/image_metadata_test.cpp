@@ -1,0 +1,363 @@
+// image_metadata_test.cpp: the Exif reader, the XMP reader and the item boxes
+// of image files, on layouts they know and on bytes that must be reported,
+// never followed.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decoders/exif.h"
+#include "decoders/heif_items.h"
+#include "decoders/heif_properties.h"
+#include "decoders/xmp.h"
+#include "walk/box_types.h"
+#include "listing_text.h"
+#include "mp4_bytes.h"
+
+namespace boxwalk::test {
+namespace {
+
+template <class Line>
+std::string lines_text(const std::vector<Line>& lines) {
+  std::string out;
+  for (const Line& line : lines) out += fields_text(line.fields) + "\n";
+  return out;
+}
+
+// A big-endian TIFF block: header, IFD0 at 8 with `entries` (12 bytes each)
+// and `next`, then `tail` (at 8 + 2 + 12n + 4).
+ByteVec tiff(const std::vector<ByteVec>& entries, std::uint32_t next, const ByteVec& tail = {}) {
+  ByteVec out = cat({str("MM"), u16be(42), u32be(8), u16be(static_cast<std::uint16_t>(entries.size()))});
+  for (const ByteVec& e : entries) out.insert(out.end(), e.begin(), e.end());
+  out = cat({out, u32be(next), tail});
+  return out;
+}
+ByteVec entry(std::uint16_t tag, std::uint16_t type, std::uint32_t count, const ByteVec& value4) {
+  return cat({u16be(tag), u16be(type), u32be(count), value4});
+}
+std::uint32_t tail_at(std::size_t entries) { return static_cast<std::uint32_t>(8 + 2 + 12 * entries + 4); }
+
+TEST(Exif, ValuesByType) {
+  const ByteVec block = tiff({entry(0x010F, 2, 4, str(std::string_view("Abc\0", 4))), entry(0x0112, 3, 1, cat({u16be(6), u16be(0)})),
+                              entry(0x011A, 5, 1, u32be(tail_at(5))), entry(0x9999, 7, 3, {1, 2, 255, 0}),
+                              entry(0x0131, 2, 8, u32be(tail_at(5) + 8))},
+                             0, cat({u32be(72), u32be(1), str(std::string_view("Longer!\0", 8))}));
+  EXPECT_EQ(lines_text(read_exif(block)),
+            "byte_order=big-endian offset=0\n"
+            "ifd=IFD0 offset=8 entries=5\n"
+            "ifd=IFD0 tag=271 name=\"Make\" offset=10 type=ASCII count=4 text=\"Abc\"\n"
+            "ifd=IFD0 tag=274 name=\"Orientation\" offset=22 type=SHORT count=1 value=6\n"
+            "ifd=IFD0 tag=282 name=\"XResolution\" offset=34 type=RATIONAL count=1 value=72/1\n"
+            "ifd=IFD0 tag=39321 offset=46 type=UNDEFINED count=3 hex=0102ff\n"
+            "ifd=IFD0 tag=305 name=\"Software\" offset=58 type=ASCII count=8 text=\"Longer!\"\n");
+}
+
+TEST(Exif, LittleEndianAndGpsAsDegrees) {
+  // II: every integer little-endian; GPS IFD at 26 with S, W and below sea level.
+  auto le16 = [](std::uint16_t v) { return ByteVec{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; };
+  auto le32 = [](std::uint32_t v) {
+    return ByteVec{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  };
+  auto le_entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, const ByteVec& v) {
+    return cat({le16(tag), le16(type), le32(count), v});
+  };
+  const std::uint32_t gps = 8 + 2 + 12 + 4;               // 26
+  const std::uint32_t data = gps + 2 + 12 * 6 + 4;        // 104
+  const ByteVec block = cat({str("II"), le16(42), le32(8), le16(1), le_entry(0x8825, 4, 1, le32(gps)), le32(0),
+                             le16(6), le_entry(1, 2, 2, str(std::string_view("S\0\0\0", 4))), le_entry(2, 5, 3, le32(data)),
+                             le_entry(3, 2, 2, str(std::string_view("W\0\0\0", 4))), le_entry(4, 5, 1, le32(data + 24)),
+                             le_entry(5, 1, 1, ByteVec{1, 0, 0, 0}), le_entry(6, 5, 1, le32(data + 24)), le32(0),
+                             le32(48), le32(1), le32(30), le32(1), le32(36), le32(1), le32(5), le32(2)});
+  const std::string text = lines_text(read_exif(block));
+  EXPECT_NE(text.find("byte_order=little-endian"), std::string::npos) << text;
+  EXPECT_NE(text.find("tag=2 name=\"GPSLatitude\" offset=40 type=RATIONAL count=3 value=48/1 30/1 36/1 degrees=-48.51\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("value=5/2 degrees=-2.5\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("value=5/2 metres=-2.5\n"), std::string::npos) << text;
+}
+
+TEST(Exif, MalformedBlocksAreReportedNotFollowed) {
+  struct Case {
+    const char* what;
+    ByteVec block;
+    const char* expected;  // a line of the listing
+  };
+  const Case cases[] = {
+      {"IFD1 is IFD0 again", tiff({entry(0x010F, 2, 2, str(std::string_view("A\0\0\0", 4)))}, 8),
+       "ifd=IFD1 problem=\"IFD already read: a loop, not followed\"\n"},
+      {"Exif IFD outside the block", tiff({entry(0x8769, 4, 1, u32be(5000))}, 0),
+       "ifd=ExifIFD problem=\"IFD outside the block, not followed\"\n"},
+      {"Exif IFD pointing into the header", tiff({entry(0x8769, 4, 1, u32be(2))}, 0),
+       "ifd=ExifIFD problem=\"IFD outside the block, not followed\"\n"},
+      {"a value past the end", tiff({entry(0x010F, 2, 20, u32be(tail_at(1)))}, 0, str("short")),
+       "ifd=IFD0 tag=271 name=\"Make\" offset=10 type=ASCII count=20 problem=\"value outside the block\"\n"},
+      {"a value that ends exactly at the end", tiff({entry(0x010F, 2, 5, u32be(tail_at(1)))}, 0, str("short")),
+       "ifd=IFD0 tag=271 name=\"Make\" offset=10 type=ASCII count=5 text=\"short\"\n"},
+      {"a count that cannot fit", tiff({entry(0x0111, 4, 0xFFFFFFFF, u32be(8))}, 0),
+       "ifd=IFD0 tag=273 offset=10 type=LONG count=4294967295 problem=\"value outside the block\"\n"},
+      {"more entries than the block holds",
+       cat({str("MM"), u16be(42), u32be(8), u16be(3), entry(0x0112, 3, 1, u32be(0))}),
+       "ifd=IFD0 problem=\"entries past the end of the block\"\n"},
+      {"two pointers to the GPS IFD",
+       tiff({entry(0x8825, 4, 1, u32be(tail_at(2))), entry(0x8825, 4, 1, u32be(tail_at(2) + 2))}, 0,
+            cat({u16be(0), u16be(0), u32be(0)})),
+       "ifd=GPS problem=\"a second pointer to this IFD, not followed\"\n"},
+      {"not TIFF", str(std::string_view("XX\0*\0\0\0\x08", 8)), "problem=\"no TIFF header\"\n"},
+      {"wrong magic", cat({str("MM"), u16be(43), u32be(8)}), "problem=\"no TIFF header\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = lines_text(read_exif(c.block));
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+  }
+}
+
+TEST(Exif, LongValuesAreCut) {
+  const ByteVec long_text(EXIF_TEXT_LIMIT + 1, 'a');
+  const ByteVec block = tiff({entry(0x010E, 2, static_cast<std::uint32_t>(long_text.size()), u32be(tail_at(2))),
+                              entry(0x0111, 3, EXIF_VALUE_LIMIT + 1, u32be(tail_at(2)))},
+                             0, long_text);
+  const std::string text = lines_text(read_exif(block));
+  EXPECT_NE(text.find("text=\"" + std::string(EXIF_TEXT_LIMIT, 'a') + "\" cut=true\n"), std::string::npos) << text;
+  // 17 SHORTs of "aa": 16 shown.
+  std::string values;
+  for (std::size_t i = 0; i < EXIF_VALUE_LIMIT; ++i) values += (i ? " " : "") + std::to_string(0x6161);
+  EXPECT_NE(text.find("value=" + values + " cut=true\n"), std::string::npos) << text;
+}
+
+TEST(Exif, ItemStartsAfterItsOffsetField) {
+  EXPECT_EQ(exif_item_tiff_start(cat({u32be(6), str(std::string_view("Exif\0\0MM", 8))})), 10u);
+  EXPECT_EQ(exif_item_tiff_start(cat({u32be(0), str("MM")})), 4u);
+  EXPECT_FALSE(exif_item_tiff_start(cat({u32be(2), str("MM")})));  // points at the end
+  EXPECT_FALSE(exif_item_tiff_start(cat({u32be(0xFFFFFFFF), str("MM")})));
+  EXPECT_FALSE(exif_item_tiff_start(str("MM")));
+}
+
+constexpr std::string_view RDF_OPEN =
+    "<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='T'><rdf:RDF "
+    "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>";
+constexpr std::string_view RDF_CLOSE = "</rdf:RDF></x:xmpmeta>";
+
+std::string packet(std::string_view description) {
+  return std::string("<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>") + std::string(RDF_OPEN) +
+         std::string(description) + std::string(RDF_CLOSE) + "<?xpacket end='w'?>\n\0\0";
+}
+
+TEST(Xmp, PropertiesOfDescriptions) {
+  const std::string xml = packet(
+      "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+      "xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='5'>"
+      "<dc:title><rdf:Alt><rdf:li xml:lang='x-default'>Eiffel &amp; co &#x263A;</rdf:li>"
+      "<rdf:li xml:lang='fr'>Tour</rdf:li></rdf:Alt></dc:title>"
+      "<dc:subject><rdf:Bag><rdf:li>a</rdf:li><rdf:li><![CDATA[<b>]]></rdf:li></rdf:Bag></dc:subject>"
+      "<xmp:Label>plain</xmp:Label>"
+      "<xmp:Struct rdf:parseType='Resource'><xmp:Field>f</xmp:Field></xmp:Struct>"
+      "<dc:source rdf:resource='http://example.com/'/>"
+      "</rdf:Description>");
+  EXPECT_EQ(lines_text(read_xmp(str(xml))),
+            "prefix=x namespace=\"adobe:ns:meta/\"\n"
+            "prefix=rdf namespace=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"\n"
+            "prefix=dc namespace=\"http://purl.org/dc/elements/1.1/\"\n"
+            "prefix=xmp namespace=\"http://ns.adobe.com/xap/1.0/\"\n"
+            "property=x:xmptk text=\"T\"\n"
+            "property=xmp:Rating text=\"5\"\n"
+            "property=dc:title list=Alt item=1 lang=x-default text=\"Eiffel & co \xe2\x98\xba\"\n"
+            "property=dc:title list=Alt item=2 lang=fr text=\"Tour\"\n"
+            "property=dc:subject list=Bag item=1 text=\"a\"\n"
+            "property=dc:subject list=Bag item=2 text=\"<b>\"\n"
+            "property=xmp:Label text=\"plain\"\n"
+            "property=xmp:Struct/xmp:Field text=\"f\"\n"
+            "property=dc:source text=\"http://example.com/\"\n");
+}
+
+TEST(Xmp, MalformedPacketsStopWhereReadingStopped) {
+  std::string deep;
+  for (std::size_t i = 0; i <= XML_MAX_DEPTH; ++i) deep += "<a>";
+  struct Case {
+    std::string xml;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"<a><b></a>", "offset=6 problem=\"end tag </a> does not close the open element\"\n"},
+      {"<a><b>", "offset=6 problem=\"unclosed element <b>\"\n"},
+      {"<a>&foo;</a>", "offset=3 problem=\"unknown entity &foo;\"\n"},
+      {"<a>&#0;</a>", "offset=3 problem=\"bad character reference &#0;\"\n"},
+      {"<a>&#xD800;</a>", "offset=3 problem=\"bad character reference &#xD800;\"\n"},
+      {"<a>&amp</a>", "offset=3 problem=\"unterminated reference\"\n"},
+      {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>",
+       "offset=0 problem=\"a DTD or declaration, which this reader does not read\"\n"},
+      {"<a b='1></a>", "offset=8 problem=\"'<' in an attribute value\"\n"},
+      {"<a b='1", "offset=6 problem=\"unclosed attribute value\"\n"},
+      {"<a b=1/>", "offset=5 problem=\"attribute value without quotes\"\n"},
+      {"<a b='1' b='2'/>", "offset=9 problem=\"attribute b twice\"\n"},
+      {"<a/>x", "offset=4 problem=\"text outside the root element\"\n"},
+      {"<a/><b/>", "offset=4 problem=\"a second root element\"\n"},
+      {"<a><!-- open", "offset=3 problem=\"unclosed comment\"\n"},
+      {"", "offset=0 problem=\"no root element\"\n"},
+      {deep, "offset=96 problem=\"nesting too deep\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    EXPECT_EQ(lines_text(read_xmp(str(c.xml))), c.expected);
+  }
+  // As deep as allowed is read.
+  std::string deepest;
+  for (std::size_t i = 0; i < XML_MAX_DEPTH; ++i) deepest += "<a>";
+  for (std::size_t i = 0; i < XML_MAX_DEPTH; ++i) deepest += "</a>";
+  EXPECT_EQ(lines_text(read_xmp(str(deepest))), "");
+}
+
+TEST(Xmp, UndeclaredPrefixIsReported) {
+  EXPECT_EQ(lines_text(read_xmp(str(packet("<rdf:Description zz:a='1'/>")))),
+            "prefix=x namespace=\"adobe:ns:meta/\"\n"
+            "prefix=rdf namespace=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"\n"
+            "property=x:xmptk text=\"T\"\n"
+            "problem=\"undeclared prefix in zz:a\"\n");
+}
+
+// A whole image file: ftyp, a meta with items, and an mdat.
+std::string listing(const ByteVec& file) { return listing_text(file, Mode::all); }
+
+TEST(ItemMeta, LocationsOfEveryConstructionAndVersion) {
+  // iloc version 1 with 4-byte offsets, lengths, base offsets and indexes:
+  // item 1 in the file, item 2 in the idat (base 2 + extent 1), item 3 inside item 1.
+  const ByteVec iloc = box("iloc", cat({u32be(0x01000000), ByteVec{0x44, 0x44}, u16be(3),
+                                        u16be(1), u16be(0), u16be(0), u32be(100), u16be(1), u32be(7), u32be(0), u32be(10),
+                                        u16be(2), u16be(1), u16be(0), u32be(2), u16be(1), u32be(0), u32be(1), u32be(3),
+                                        u16be(3), u16be(2), u16be(0), u32be(0), u16be(1), u32be(0), u32be(4), u32be(2)}));
+  const ByteVec infe = [] {
+    ByteVec out;
+    for (const std::uint16_t id : {std::uint16_t{1}, std::uint16_t{2}, std::uint16_t{3}}) {
+      out = cat({out, box("infe", cat({u32be(0x02000000), u16be(id), u16be(0), str("mime"), str(std::string_view("n\0", 2)),
+                                      str(std::string_view("text/plain\0", 11))}))});
+    }
+    return out;
+  }();
+  const ByteVec file = cat({box("ftyp", cat({str("mif1"), u32be(0)})),
+                            meta(cat({box("pitm", cat({u32be(0), u16be(1)})), iloc,
+                                      box("iinf", cat({u32be(0x01000000), u32be(3), infe})),
+                                      box("idat", str("abcdef"))}))});
+  const std::string text = listing(file);
+  // The idat payload starts 8 bytes into the idat box at the end of the meta.
+  const std::size_t idat_payload = file.size() - 6;
+  EXPECT_NE(text.find("iloc (size=88, @ 42) version=1 offset_size=4 length_size=4 base_offset_size=4 "
+                      "index_size=4 items=3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      [1] index=7 offset=100 length=10\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      [1] index=0 offset=" + std::to_string(idat_payload + 3) +
+                      " idat_offset=3 length=3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      [1] index=0 item_offset=4 length=2\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("iinf (size=115, @ 130) version=1 entries=3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("[2] item=2 item_type=\"mime\" name=\"n\" content_type=\"text/plain\" primary=false "
+                      "construction=idat offset=" + std::to_string(idat_payload + 3) +
+                      " idat_offset=3 length=3\n"), std::string::npos) << text;
+}
+
+TEST(ItemMeta, AssociationsWithWideIndexesAndEssentialFlags) {
+  // ipma version 1, flags 1: 32-bit item IDs, 15-bit indexes with the
+  // essential bit on top.
+  const auto ipma = decode_ipma(cat({u32be(0x01000001), u32be(1), u32be(70000), ByteVec{2},
+                                     u16be(0x8001), u16be(0x7FFF)}));
+  ASSERT_TRUE(ipma);
+  ASSERT_EQ(ipma->size(), 1u);
+  EXPECT_EQ((*ipma)[0].item, 70000u);
+  ASSERT_EQ((*ipma)[0].associations.size(), 2u);
+  EXPECT_EQ((*ipma)[0].associations[0].property, 1u);
+  EXPECT_TRUE((*ipma)[0].associations[0].essential);
+  EXPECT_EQ((*ipma)[0].associations[1].property, 0x7FFFu);
+  EXPECT_FALSE((*ipma)[0].associations[1].essential);
+  // Version 0, 7-bit indexes; a count past the end is nothing.
+  const auto narrow = decode_ipma(cat({u32be(0), u32be(1), u16be(5), ByteVec{1, 0x83}}));
+  ASSERT_TRUE(narrow);
+  EXPECT_EQ((*narrow)[0].associations[0].property, 3u);
+  EXPECT_TRUE((*narrow)[0].associations[0].essential);
+  EXPECT_FALSE(decode_ipma(cat({u32be(0), u32be(2), u16be(5), ByteVec{1, 0x83}})));
+}
+
+TEST(ItemMeta, IlocRefusesWhatCannotFit) {
+  // A field size of 2 is not one the box allows; zero-byte extents may not repeat.
+  EXPECT_FALSE(decode_iloc(cat({u32be(0), ByteVec{0x24, 0x00}, u16be(0)})));
+  EXPECT_FALSE(decode_iloc(cat({u32be(0), ByteVec{0x00, 0x00}, u16be(1), u16be(1), u16be(0), u16be(2)})));
+  EXPECT_TRUE(decode_iloc(cat({u32be(0), ByteVec{0x00, 0x00}, u16be(1), u16be(1), u16be(0), u16be(1)})));
+  // Version 2: 32-bit item count and IDs.
+  const auto v2 = decode_iloc(cat({u32be(0x02000000), ByteVec{0x44, 0x00}, u32be(1), u32be(0x12345678),
+                                   u16be(0), u16be(0), u16be(1), u32be(9), u32be(8)}));
+  ASSERT_TRUE(v2);
+  EXPECT_EQ(v2->items[0].id, 0x12345678u);
+  EXPECT_EQ(v2->items[0].extents[0].offset, 9u);
+  EXPECT_EQ(v2->items[0].extents[0].length, 8u);
+  EXPECT_FALSE(decode_iloc(cat({u32be(0x03000000), ByteVec{0x44, 0x00}, u16be(0)})));
+}
+
+TEST(ItemMeta, InfeVersions) {
+  const auto v0 = decode_infe(cat({u32be(0), u16be(5), u16be(1), str(std::string_view("name\0type/x\0gzip\0", 17))}));
+  ASSERT_TRUE(v0);
+  EXPECT_EQ(v0->id, 5u);
+  EXPECT_EQ(v0->protection, 1u);
+  EXPECT_EQ(v0->name, "name");
+  EXPECT_EQ(v0->content_type, "type/x");
+  EXPECT_EQ(v0->encoding, "gzip");
+  const auto v3 = decode_infe(cat({u32be(0x03000001), u32be(0x10000), u16be(0), str("uri "), str(std::string_view("u\0urn:x\0", 8))}));
+  ASSERT_TRUE(v3);
+  EXPECT_EQ(v3->id, 0x10000u);
+  EXPECT_TRUE(v3->hidden);
+  EXPECT_EQ(v3->type, "uri "_4cc);
+  EXPECT_EQ(v3->uri_type, "urn:x");
+  EXPECT_FALSE(decode_infe(cat({u32be(0x03000000), u16be(1)})));
+}
+
+TEST(ItemMeta, PropertiesByLayout) {
+  struct Case {
+    const char* type;
+    ByteVec payload;
+    const char* expected;  // "(none)": not decoded
+  };
+  const Case cases[] = {
+      {"ispe", cat({u32be(0), u32be(64), u32be(48)}), "width=64 height=48"},
+      {"ispe", cat({u32be(0), u32be(64)}), "(none)"},
+      {"pixi", cat({u32be(0), ByteVec{3, 8, 10, 12}}), "channels=3 bits=8 10 12"},
+      {"pixi", cat({u32be(0), ByteVec{3, 8, 10}}), "(none)"},
+      {"colr", cat({str("nclx"), u16be(9), u16be(16), u16be(9), ByteVec{0x80}}),
+       "colour_type=\"nclx\" primaries=9 transfer=16 matrix=9 full_range=true"},
+      {"irot", ByteVec{3}, "angle=270"},
+      {"imir", ByteVec{1}, "axis=1"},
+      {"clap", cat({u32be(60), u32be(1), u32be(40), u32be(1), u32be(0xFFFFFFFE), u32be(1), u32be(4), u32be(2)}),
+       "clean_width=60/1 clean_height=40/1 horiz_offset=-2/1 vert_offset=4/2"},
+      {"auxC", cat({u32be(0), str(std::string_view("urn:x\0", 6)), ByteVec{0xAB}}), "urn=\"urn:x\" subtype=ab"},
+      {"hvcC", cat({ByteVec{1, 0x22}, repeat(0, 10), ByteVec{93, 0xF0, 0, 0xFC, 0xFE, 0xFA, 0xFA, 0, 0, 0x0F, 2}}),
+       "version=1 profile_space=0 tier=high profile=2 level=93 chroma=4:2:2 bit_depth_luma=10 bit_depth_chroma=10 nal_arrays=2"},
+      {"av1C", ByteVec{0x81, 0x28, 0x4C, 0}, "version=1 profile=1 level=8 tier=main bit_depth=10 monochrome=false chroma=4:2:0"},
+      {"av1C", ByteVec{0x01, 0x28, 0x4C, 0}, "(none)"},
+      {"avcC", cat({ByteVec{1, 100, 0, 31, 0xFF, 0xE1}, u16be(1), ByteVec{0x67}, ByteVec{1}, u16be(1), ByteVec{0x68},
+                    ByteVec{0xFD, 0xFA, 0xF8}}),
+       "version=1 profile=100 compatibility=0 level=31 chroma=4:2:0 bit_depth_luma=10 bit_depth_chroma=8"},
+      {"avcC", cat({ByteVec{1, 66, 0, 31, 0xFF, 0xE1}, u16be(9), ByteVec{0x67}}), "(none)"},
+      {"lsel", u16be(2), "layer=2"},
+      {"a1op", ByteVec{4}, "operating_point=4"},
+      {"a1lx", cat({ByteVec{0}, u16be(1), u16be(2), u16be(3)}), "large_size=false layer_sizes=1 2 3"},
+      {"clli", cat({u16be(1000), u16be(400)}), "max_cll=1000 max_fall=400"},
+      {"mdcv", cat({u16be(1), u16be(2), u16be(3), u16be(4), u16be(5), u16be(6), u16be(7), u16be(8), u32be(9), u32be(10)}),
+       "display_primaries=1,2 3,4 5,6 white_point=7,8 max_luminance=9 min_luminance=10"},
+      {"zzzz", ByteVec{1}, "(none)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const auto fields = decode_property(four(c.type), c.payload);
+    EXPECT_EQ(fields ? fields_text(*fields) : "(none)", c.expected);
+  }
+}
+
+TEST(ItemMeta, IccDescriptionV2AndV4) {
+  const auto profile = [](const ByteVec& tag) {
+    return cat({repeat(0, 128), u32be(1), str("desc"), u32be(144), u32be(static_cast<std::uint32_t>(tag.size())), tag});
+  };
+  EXPECT_EQ(icc_description(profile(cat({str("desc"), u32be(0), u32be(4), str(std::string_view("sRG\0", 4))}))), "sRG");
+  EXPECT_EQ(icc_description(profile(cat({str("mluc"), u32be(0), u32be(1), u32be(12), str("enUS"), u32be(4), u32be(28),
+                                         u16be('h'), u16be('i')}))),
+            "hi");
+  EXPECT_FALSE(icc_description(profile(cat({str("desc"), u32be(0), u32be(400), str(std::string_view("sRG\0", 4))}))));
+}
+
+}  // namespace
+}  // namespace boxwalk::test
