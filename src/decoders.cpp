@@ -6,6 +6,12 @@
 #include <vector>
 
 #include "chapters.h"
+#include "decoders/codec_config.h"
+#include "decoders/fragments.h"
+#include "decoders/names.h"
+#include "decoders/protection.h"
+#include "decoders/sample_entries.h"
+#include "decoders/track_headers.h"
 #include "dump.h"
 #include "file_type.h"
 #include "media_header.h"
@@ -27,7 +33,18 @@ std::vector<DecodedValue> whole(const ByteRun& payload, std::vector<Field> field
 std::optional<std::vector<DecodedValue>> user_data_values(const std::string& type,
                                                           const BoxRecord& box,
                                                           const ByteRun& payload) {
-  if (box.type[0] == 0xA9) return decode_quicktime_text(payload);
+  if (box.type[0] == 0xA9) {
+    auto values = decode_quicktime_text(payload);
+    // A location also as signed degrees (names hook).
+    if (values && is_location_item(type)) {
+      for (DecodedValue& value : *values) {
+        if (auto point = iso6709_fields(value.fields.back().text)) {
+          value.fields.insert(value.fields.end(), point->begin(), point->end());
+        }
+      }
+    }
+    return values;
+  }
   if (is_3gpp_asset_type(type)) return decode_3gpp_asset(type, payload);
   if (type == "XMP_") return whole(payload, xmp_packet_fields(payload.offset, payload.bytes.size()));
   return std::nullopt;
@@ -51,7 +68,67 @@ std::optional<std::vector<DecodedValue>> leaf_values(const std::string& type,
   return whole(payload, std::move(*fields));
 }
 
+// The type of the box that holds `box`, or "" at the top level.
+std::string parent_type(const BoxRecord& box) {
+  return box.path.size() >= 2 ? type_text(box.path[box.path.size() - 2]) : std::string();
+}
+
+std::optional<DecodedBox> as_box(std::optional<std::vector<Field>> fields) {
+  if (!fields) return std::nullopt;
+  DecodedBox out;
+  out.fields = std::move(*fields);
+  return out;
+}
+
+// The decoders of tracks, codecs, fragments and protection, by type and, for
+// references and data entries, by the box that holds them.
+std::optional<DecodedBox> decode_track_box(const std::string& type, const BoxRecord& box,
+                                           const ByteRun& payload) {
+  const Bytes bytes = payload.bytes;
+  const std::string parent = parent_type(box);
+  if (parent == "tref") return as_box(decode_track_reference(bytes));
+  if (parent == "dref") return as_box(decode_data_entry(type, bytes));
+  if (type == "stsd") return decode_sample_description(bytes);
+  if (type == "elst") return decode_edit_list(bytes);
+  if (type == "dref") return decode_data_reference(bytes);
+  if (type == "vmhd") return as_box(decode_video_media_header(bytes));
+  if (type == "smhd") return as_box(decode_sound_media_header(bytes));
+  if (type == "gmin") return as_box(decode_base_media_info(bytes));
+  if (type == "tcmi") return as_box(decode_timecode_media_info(bytes));
+  if (type == "styp") return as_box(decode_file_type(bytes));
+  if (is_codec_config_type(type)) return as_box(decode_codec_config(type, bytes));
+  if (is_fragment_type(type)) return decode_fragment_box(type, bytes);
+  if (is_protection_type(type)) return decode_protection_box(type, bytes);
+  return std::nullopt;
+}
+
+// Tells `out` about a decoded box: its line, its entries one level below, and
+// the boxes nested in each entry (or in the box itself) walked below them.
+void emit_decoded_box(const FileView& file, const BoxRecord& box, const ByteRun& payload,
+                      const DecodedBox& decoded, Printer& out) {
+  // No fields: the box line alone.
+  out.decoded(box, decoded.fields.empty() ? std::vector<DecodedValue>() : whole(payload, decoded.fields));
+  for (std::size_t i = 0; i < decoded.entries.size(); ++i) {
+    const DecodedEntry& entry = decoded.entries[i];
+    out.entry(EntryRecord{box.depth + 1, static_cast<std::uint32_t>(i + 1),
+                          payload.offset + entry.offset, entry.fields});
+    if (entry.children_end > entry.children_at) {
+      dump_children(file, payload.offset + entry.children_at, payload.offset + entry.children_end,
+                    box.depth + 2, out, Mode::all, box.path);
+    }
+  }
+  if (decoded.children_at) {
+    dump_children(file, payload.offset + *decoded.children_at,
+                  payload.offset + payload.bytes.size(), box.depth + 1, out, Mode::all, box.path);
+  }
+}
+
 }  // namespace
+
+bool is_stream_box_type(std::string_view type) {
+  return type == "sidx" || type == "styp" || type == "emsg" || type == "prft" || type == "pssh" ||
+         type == "mfro";
+}
 
 bool list_decoded_leaf(const FileView& file, const BoxRecord& box, Printer& out) {
   const std::uint64_t payload_start = box.offset + box.header_length;
@@ -74,16 +151,9 @@ bool list_decoded_leaf(const FileView& file, const BoxRecord& box, Printer& out)
     }
     return true;
   }
-  if (type == "stsd") {
-    const auto entries = sample_entries(payload.bytes);
-    if (!entries) return false;
-    out.decoded(box, whole(payload, {Field::of_number("entries", entries->size())}));
-    for (std::size_t i = 0; i < entries->size(); ++i) {
-      const SampleEntry& entry = (*entries)[i];
-      out.entry(EntryRecord{box.depth + 1, static_cast<std::uint32_t>(i + 1),
-                            payload_start + entry.offset,
-                            {Field::of_text("format", type_text(entry.format))}});
-    }
+  // Tracks, codecs and fragments (type table hook: one entry per decoder).
+  if (const auto decoded = decode_track_box(type, box, payload)) {
+    emit_decoded_box(file, box, payload, *decoded, out);
     return true;
   }
   auto values = in_user_data ? user_data_values(type, box, payload) : std::nullopt;
@@ -101,6 +171,8 @@ void list_top_level_leaf(const FileView& file, const BoxRecord& box, Printer& ou
     out.decoded(box, {});
     return;
   }
+  // Segment and event boxes of streams (type table hook).
+  if (is_stream_box_type(type) && list_decoded_leaf(file, box, out)) return;
   // A uuid line shows 16 bytes; a preview 80, and whether there are more.
   const std::uint64_t shown = std::min<std::uint64_t>(length, type == "uuid" ? 16 : PREVIEW_LIMIT + 1);
   if (!file.holds(payload_start, shown)) return;

@@ -13,8 +13,12 @@ namespace boxwalk {
 // then shows its preview). The box lies in the readable window.
 bool list_decoded_leaf(const FileView& file, const BoxRecord& box, Printer& out);
 
-// Tells `out` about a top-level box that is not walked: ftyp and uuid
-// decoded; mdat, free, skip and wide by their line alone; any other with a
+// True for the boxes of segments and streams that may stand at the top level
+// (sidx, styp, emsg, prft, pssh, mfro), decoded there too.
+bool is_stream_box_type(std::string_view type);
+
+// Tells `out` about a top-level box that is not walked: ftyp, uuid and
+// the stream boxes decoded; mdat, free, skip and wide by their line alone; any other with a
 // preview of its first bytes. Reads at most what its line shows.
 void list_top_level_leaf(const FileView& file, const BoxRecord& box, Printer& out);
 

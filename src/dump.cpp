@@ -15,6 +15,13 @@ bool is_container(std::string_view type) {
          CONTAINER_TYPES.end();
 }
 
+bool is_all_mode_container(std::string_view type, std::string_view parent) {
+  static constexpr std::array<std::string_view, 11> TYPES = {
+      "dinf", "mvex", "moof", "traf", "mfra", "sinf", "schi", "tref", "gmhd", "wave", "rinf"};
+  return std::find(TYPES.begin(), TYPES.end(), type) != TYPES.end() ||
+         (type == "tmcd" && parent == "gmhd");
+}
+
 std::string type_text(const FourCC& type) {
   std::string text(4, '?');
   for (std::size_t i = 0; i < 4; ++i) {
@@ -137,7 +144,10 @@ void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
     } else if (w.mode == Mode::all && type == "keys") {
       w.out.container(box, false);
       dump_keys(file, payload_start, box_end, depth, w.out, w.path);
-    } else if (is_container(type) || (w.mode == Mode::all && type == "dinf")) {
+    } else if (is_container(type) ||
+               // Containers of tracks and fragments (type table hook).
+               (w.mode == Mode::all &&
+                is_all_mode_container(type, w.path.size() >= 2 ? type_text(w.path[w.path.size() - 2]) : ""))) {
       w.out.container(box, children_start(file, type, payload_start, box_end) != payload_start);
       walk_contents(w, box);
     } else if (w.mode == Mode::all && list_decoded_leaf(file, box, w.out)) {

@@ -22,6 +22,12 @@ namespace boxwalk {
 inline constexpr std::array<std::string_view, 9> CONTAINER_TYPES = {
     "moov", "udta", "meta", "ilst", "trak", "mdia", "minf", "stbl", "edts"};
 
+// Mode::all: the containers of tracks, fragments and protection that the plain
+// listing shows as leaves (dinf, mvex, moof, traf, mfra, sinf, schi, tref, gmhd,
+// wave, ...), and the `tmcd` inside a `gmhd`. `parent` is the type of the box
+// that holds it ("" at the top level).
+bool is_all_mode_container(std::string_view type, std::string_view parent);
+
 // Deepest indentation level at which the walker still opens a container.
 inline constexpr std::size_t MAX_DEPTH = 64;
 

@@ -69,7 +69,8 @@ void dump_every_box(const FileView& file, Printer& out) {
       box.ignored = moov_seen;
       moov_seen = true;
     }
-    if (is_container(type)) {
+    // Fragments and their random access index too (type table hook).
+    if (is_container(type) || type == "moof" || type == "mfra") {
       const std::uint64_t payload_start = pos + header->header_length;
       out.container(box, children_start(file, type, payload_start, pos + header->size) !=
                              payload_start);

@@ -90,19 +90,23 @@ void dump_item_list(const FileView& file, std::uint64_t payload_start, std::uint
     const BoxRecord box{item_path.back(), pos, item->size, item->header_length, depth + 1,
                         item_path};
     const std::string type = type_text(box.type);
+    // The type bytes of an item beside a `keys` box are a 1-based key index.
+    const std::uint32_t index = file.u32(pos + 4).value_or(0);
+    const bool keyed = type != "----" && index >= 1 && index <= keys.size();
+    const Bytes name = keyed ? key_name(file, keys[index - 1]) : Bytes();
+    // A keyed item's values are decoded by its key's name.
+    const std::string decoder_name = keyed ? std::string(name.begin(), name.end()) : type;
     const std::vector<DecodedValue> values =
-        mode == Mode::all ? all_data(file, box, type) : std::vector<DecodedValue>();
+        mode == Mode::all ? all_data(file, box, decoder_name) : std::vector<DecodedValue>();
     if (type == "----") {
       FreeformRecord record = freeform(file, box);
       record.values = values;
       out.freeform(record);
     } else {
       ItemRecord record{box, first_data(file, pos, *item), std::nullopt, {}, values};
-      // The type bytes of an item beside a `keys` box are a 1-based key index.
-      const std::uint32_t index = file.u32(pos + 4).value_or(0);
-      if (index >= 1 && index <= keys.size()) {
+      if (keyed) {
         record.key_index = index;
-        record.key_name = key_name(file, keys[index - 1]);
+        record.key_name = name;
       }
       out.item(record);
     }

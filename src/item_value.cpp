@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "decoders/names.h"
 #include "text.h"
 #include "value_forms.h"
 
@@ -159,7 +160,12 @@ std::vector<Field> decode_item_value(std::string_view item, std::uint32_t type, 
     case 4: {
       const Bytes text = without_trailing_nuls(value);
       if (!is_valid_utf8(text)) return {};
-      return {Field::of_text("text", std::string(text.begin(), text.end()))};
+      std::vector<Field> fields{Field::of_text("text", std::string(text.begin(), text.end()))};
+      // A location also as signed degrees (names hook).
+      if (is_location_item(item)) {
+        if (auto point = iso6709_fields(fields[0].text)) fields.insert(fields.end(), point->begin(), point->end());
+      }
+      return fields;
     }
     case 2:
     case 5: {
@@ -175,7 +181,12 @@ std::vector<Field> decode_item_value(std::string_view item, std::uint32_t type, 
     case 22: {
       if (value.empty() || value.size() > 8) return {};
       const std::uint64_t raw = big_endian(value);
-      if (type == 22) return {Field::of_number("value", raw)};
+      if (type == 22) {
+        std::vector<Field> fields{Field::of_number("value", raw)};
+        // Coded values by name (names hook).
+        if (const auto name = item_value_name(item, static_cast<std::int64_t>(raw & 0x7FFFFFFF))) fields.push_back(*name);
+        return fields;
+      }
       const unsigned bits = static_cast<unsigned>(value.size() * 8);
       if (bits == 64) return {Field::of_signed("value", static_cast<std::int64_t>(raw))};
       // Sign-extended from the value's own width.
@@ -183,7 +194,10 @@ std::vector<Field> decode_item_value(std::string_view item, std::uint32_t type, 
       const std::int64_t signed_value = raw >= sign ? static_cast<std::int64_t>(raw) -
                                                           static_cast<std::int64_t>(sign << 1)
                                                     : static_cast<std::int64_t>(raw);
-      return {Field::of_signed("value", signed_value)};
+      std::vector<Field> fields{Field::of_signed("value", signed_value)};
+      // Coded values by name (names hook).
+      if (const auto name = item_value_name(item, signed_value)) fields.push_back(*name);
+      return fields;
     }
     case 23:
       if (value.size() != 4) return {};
