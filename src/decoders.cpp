@@ -64,7 +64,7 @@ std::optional<std::vector<DecodedValue>> leaf_values(const std::string& type,
   else if (type == "uuid") fields = decode_uuid(payload.bytes, payload.offset, payload.bytes.size());
   else if (is_sample_table_type(type)) fields = decode_sample_table(type, payload.bytes);
   if (!fields) return std::nullopt;
-  if (fields->empty()) return std::vector<DecodedValue>();  // vmhd, smhd: the box line alone
+  if (fields->empty()) return std::vector<DecodedValue>();  // the box line alone
   return whole(payload, std::move(*fields));
 }
 
@@ -100,6 +100,47 @@ std::optional<DecodedBox> decode_track_box(const std::string& type, const BoxRec
   if (is_fragment_type(type)) return decode_fragment_box(type, bytes);
   if (is_protection_type(type)) return decode_protection_box(type, bytes);
   return std::nullopt;
+}
+
+// The first timecode of a timecode track whose sample description `box` is:
+// its stbl siblings after it are searched (sample tables only) for the sample
+// size and first chunk offset; a sample of 4 bytes that lies in the file holds
+// the frame number.
+std::optional<std::string> first_timecode(const FileView& file, const BoxRecord& box,
+                                          const std::vector<Field>& entry) {
+  std::uint32_t frames = 0;
+  bool drop_frame = false;
+  for (const Field& f : entry) {
+    if (f.name == "frames") frames = static_cast<std::uint32_t>(f.number);
+    if (f.name == "drop_frame") drop_frame = f.boolean;
+  }
+  std::optional<std::uint64_t> sample_size, offset;
+  std::uint64_t pos = box.offset + box.size;
+  for (int i = 0; i < 16 && (!sample_size || !offset); ++i) {
+    const auto header = header_within(file, pos, file.end());
+    if (!header) return std::nullopt;
+    const std::string type = file.type(pos).value_or("");
+    if (!is_sample_table_type(type) || !file.holds(pos, std::min<std::uint64_t>(header->size, 24))) {
+      return std::nullopt;
+    }
+    const Bytes head = file.bytes(pos, std::min<std::uint64_t>(header->size, 24));
+    if (type == "stsz") {
+      const auto size = read_u32_be(head, 12);
+      const auto count = read_u32_be(head, 16);
+      if (size && count && *count >= 1) sample_size = *size;
+    } else if (type == "stco" || type == "co64") {
+      const auto count = read_u32_be(head, 12);
+      if (!count || *count == 0) return std::nullopt;
+      if (type == "stco") {
+        if (const auto at = read_u32_be(head, 16)) offset = *at;
+      } else {
+        offset = read_u64_be(head, 16);
+      }
+    }
+    pos += header->size;
+  }
+  if (sample_size != 4u || !offset || !file.holds(*offset, 4)) return std::nullopt;
+  return timecode_text(*read_u32_be(file.bytes(*offset, 4), 0), frames, drop_frame);
 }
 
 // Tells `out` about a decoded box: its line, its entries one level below, and
@@ -152,7 +193,14 @@ bool list_decoded_leaf(const FileView& file, const BoxRecord& box, Printer& out)
     return true;
   }
   // Tracks, codecs and fragments (type table hook: one entry per decoder).
-  if (const auto decoded = decode_track_box(type, box, payload)) {
+  if (auto decoded = decode_track_box(type, box, payload)) {
+    for (DecodedEntry& entry : decoded->entries) {
+      if (type == "stsd" && entry.fields[0].text == "tmcd") {
+        if (auto timecode = first_timecode(file, box, entry.fields)) {
+          entry.fields.push_back(Field::of_word("first_timecode", std::move(*timecode)));
+        }
+      }
+    }
     emit_decoded_box(file, box, payload, *decoded, out);
     return true;
   }

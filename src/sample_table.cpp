@@ -12,22 +12,19 @@ namespace boxwalk {
 namespace {
 
 // Tables laid out as version and flags, a 32-bit count, then entries of a
-// fixed size (elst's grows with version 1).
+// fixed size.
 struct FixedTable {
   std::string_view type;
   std::uint64_t entry_size;
-  std::uint64_t entry_size_v1;
 };
-constexpr std::array<FixedTable, 7> FIXED_TABLES = {{{"stts", 8, 8},
-                                                     {"stsc", 12, 12},
-                                                     {"stco", 4, 4},
-                                                     {"co64", 8, 8},
-                                                     {"stss", 4, 4},
-                                                     {"ctts", 8, 8},
-                                                     {"elst", 12, 20}}};
+constexpr std::array<FixedTable, 6> FIXED_TABLES = {{{"stts", 8},
+                                                     {"stsc", 12},
+                                                     {"stco", 4},
+                                                     {"co64", 8},
+                                                     {"stss", 4},
+                                                     {"ctts", 8}}};
 
-constexpr std::array<std::string_view, 8> OTHER_TYPES = {"stsz", "stz2", "sgpd", "sbgp",
-                                                         "sdtp", "dref", "vmhd", "smhd"};
+constexpr std::array<std::string_view, 5> OTHER_TYPES = {"stsz", "stz2", "sgpd", "sbgp", "sdtp"};
 
 // `count` entries of `size` bytes fit in `available` bytes.
 bool entries_fit(std::uint64_t count, std::uint64_t size, std::uint64_t available) {
@@ -51,18 +48,10 @@ std::optional<std::vector<Field>> decode_sample_table(std::string_view type, Byt
   for (const FixedTable& table : FIXED_TABLES) {
     if (table.type != type) continue;
     const auto count = read_u32_be(payload, 4);
-    const std::uint64_t entry = version == 1 ? table.entry_size_v1 : table.entry_size;
-    if (!count || !entries_fit(*count, entry, size - 8)) return std::nullopt;
+    if (!count || !entries_fit(*count, table.entry_size, size - 8)) return std::nullopt;
     return entries(*count);
   }
-  if (type == "vmhd" || type == "smhd") return std::vector<Field>();
   if (type == "sdtp") return std::vector<Field>{Field::of_number("samples", size - 4)};
-  if (type == "dref") {
-    // Entries are boxes of their own; the count is what the box declares.
-    const auto count = read_u32_be(payload, 4);
-    if (!count || !entries_fit(*count, 8, size - 8)) return std::nullopt;
-    return entries(*count);
-  }
   if (type == "stsz") {
     const auto sample_size = read_u32_be(payload, 4);
     const auto count = read_u32_be(payload, 8);
