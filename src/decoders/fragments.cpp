@@ -212,7 +212,7 @@ std::optional<DecodedBox> emsg(Bytes p, const FullHeader& h) {
   }
   if (!c.ok() || !scheme || !value) return std::nullopt;
   f.push_back(Field::of_text("scheme", *scheme));
-  f.push_back(Field::of_text("value", *value));
+  f.push_back(Field::of_text("event_value", *value));
   f.push_back(Field::of_number("timescale", timescale));
   f.push_back(Field::of_number(h.version == 0 ? "time_delta" : "time", time));
   f.push_back(Field::of_number("duration", duration));

@@ -26,7 +26,7 @@ std::string sample_flags_text(std::uint32_t flags);
 //         (totals, when the table holds them)
 //   mfro: size
 //   prft: track ntp_time media_time
-//   emsg: [version] scheme value timescale time|time_delta duration id
+//   emsg: [version] scheme event_value timescale time|time_delta duration id
 //         message (text) or message_hex (at most 64 bytes shown) message_size
 //   sidx: reference_id timescale earliest_time first_offset references=N, each
 //         [i] type=media|index size duration sap [sap_type sap_delta]

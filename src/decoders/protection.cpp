@@ -86,7 +86,7 @@ std::optional<std::string_view> drm_system_name(Bytes id) {
 std::optional<DecodedBox> decode_protection_box(std::string_view type, Bytes p) {
   if (type == "frma") {
     if (p.size() != 4) return std::nullopt;
-    return only({Field::of_text("format", fourcc_text(p, 0))});
+    return only({Field::of_text("data_format", fourcc_text(p, 0))});
   }
   if (p.size() < 4) return std::nullopt;
   if (type == "schm") {

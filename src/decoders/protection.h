@@ -15,7 +15,7 @@ namespace boxwalk {
 std::optional<std::string_view> drm_system_name(Bytes system_id);
 
 // Each returns nothing when the payload does not fit:
-//   frma: format
+//   frma: data_format (the format before protection)
 //   schm: scheme version [uri]
 //   tenc: protected iv_size kid [crypt_blocks skip_blocks] [constant_iv]
 //   pssh: [version] system [system_name] key_ids data_size, each key ID as

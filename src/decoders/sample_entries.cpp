@@ -94,7 +94,7 @@ void timecode_fields(Bytes e, DecodedEntry& out) {
   f.push_back(Field::of_number("frame_duration", *read_u32_be(e, 28)));
   f.push_back(Field::of_number("frames", e[32]));
   f.push_back(Field::of_boolean("drop_frame", (flags & 1u) != 0));
-  f.push_back(Field::of_boolean("wraps_24h", (flags & 2u) != 0));
+  f.push_back(Field::of_boolean("wraps_daily", (flags & 2u) != 0));
   f.push_back(Field::of_boolean("negatives", (flags & 4u) != 0));
   f.push_back(Field::of_boolean("counter", (flags & 8u) != 0));
   out.children_at = 34;

@@ -19,7 +19,7 @@ namespace boxwalk {
 //     in QuickTime version 1 samples_per_packet bytes_per_packet bytes_per_frame
 //     bytes_per_sample, in version 2 the wide channels, sample_rate and
 //     bits_per_channel in their place
-//   tmcd: timescale frame_duration frames drop_frame wraps_24h negatives counter
+//   tmcd: timescale frame_duration frames drop_frame wraps_daily negatives counter
 // The entry's child boxes lie in [children_at, children_end) of `entry`, when
 // its layout is known (children_end is then entry.size()).
 DecodedEntry decode_sample_entry(Bytes entry);
