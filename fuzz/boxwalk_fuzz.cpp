@@ -51,7 +51,14 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES = 160 + 172;
 // ("; lang=unspecified text=\"\"", 27) or a chapter of 9 bytes (a line at
 // depth 66: 132 blanks + "[255] start=" + 26 + " title=\"\"\n", 180); a sample
 // entry of 8 bytes (132 + "[4294967295] format=\"????\"\n", 160); texts cost at
-// most 3 output bytes per byte (Mac Roman, UTF-16, lossy UTF-8).
+// most 3 output bytes per byte (Mac Roman, UTF-16, lossy UTF-8). The entries of
+// tracks and fragments cost less than 240 per 8 bytes at depth 66: a `tfra`
+// entry of 11 bytes (about 215), an `sidx` reference or an `elst` edit of 12
+// (about 235), a `pssh` key ID of 16 (about 190), a track ID of a `tref` child
+// 4 bytes for at most 11; the boxes inside a sample entry are walked lines at
+// depth 66 like any other (a container there and its nesting report, 8 bytes
+// for about 350), and a decoded box's fields stay under 25 output bytes per
+// payload byte (`dac3`: 3 bytes for about 80; `fiel`: 2 for 20).
 constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 130 + 1 + 240 + 4 + 24 + 20;
 
 // With --json, one record per text line. A record's fixed part is what costs:
