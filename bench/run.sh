@@ -299,6 +299,33 @@ else
 fi
 run_rows 1 "$json_library" ${library_peers[@]+"${library_peers[@]}"}
 
+# 11: a fragmented file of 2 GiB (sparse: its media are holes) with 2,000
+# fragments, listed with --all (every moof, traf, tfhd, tfdt and trun, and the
+# tfra of its mfra) against its plain listing and the npm mp4box package (the
+# anchor for fragment parsing), which reads it as its file-reader page does.
+# 11b and 11c: 1,000 and 4,000 fragments in the same 2 GiB, for memory against
+# the number of fragments.
+for n in 1000 2000 4000; do
+  python3 "$root/bench/make_fragmented.py" "$work/fragments_$n.mp4" "$n"
+done
+fragment_rows=()
+add_row "11 2 GiB, 2000 fragments: --all" "$SLOW_RUNS" 1 "$bin" --all "$work/fragments_2000.mp4"
+fragment_rows+=("$last_row")
+add_row "11 2 GiB, 2000 fragments: plain" "$SLOW_RUNS" 1 "$bin" "$work/fragments_2000.mp4"
+fragment_rows+=("$last_row")
+add_row "11b 1000 fragments: --all" "$SLOW_RUNS" 1 "$bin" --all "$work/fragments_1000.mp4"
+fragment_rows+=("$last_row")
+add_row "11c 4000 fragments: --all" "$SLOW_RUNS" 1 "$bin" --all "$work/fragments_4000.mp4"
+fragment_rows+=("$last_row")
+if have node && [[ -f "$root/web/node_modules/mp4box/dist/mp4box.all.mjs" ]]; then
+  add_row "11 2000 fragments: npm mp4box" 1 0 node "$root/bench/mp4box_fragments.mjs" \
+    "$work/fragments_2000.mp4"
+  fragment_rows+=("$last_row")
+else
+  skipped+=("npm mp4box row (node, or mp4box in web/node_modules: npm ci in web/)")
+fi
+run_rows 1 "${fragment_rows[@]}"
+
 base_secs=${row_secs[0]}
 base_kib=${row_kib[0]}
 

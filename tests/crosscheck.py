@@ -749,8 +749,10 @@ def track_tag_rule(group, name, value):
         "VideoFieldOrder": lambda f: f["type"] == "fiel" and
             f"{f['fields']['fields']} {f['fields']['order']}" == value,
         "SchemeType": _field("schm", "scheme", lambda got: got == value),
-        "SchemeVersion": _field("schm", "version", lambda got: int(got.split(".")[0]) == value),
-        "SchemeURL": lambda f: f["type"] == "schm" and f["fields"].get("uri", "") == value,
+        "SchemeVersion": _field("schm", "version", lambda got: re.fullmatch(r"\d+\.\d+", got) and
+                                int(got.split(".")[0]) == value),
+        # An empty URL is no URL: schm's flag says so, and there is no field to show.
+        "SchemeURL": _field("schm", "uri", lambda got: got == value) if value else NOT_CHECKED,
         "OriginalFormat": _field("frma", "data_format", lambda got: got == value),
         "TimeCode": lambda f: f["type"] == "tmcd" and "tref" in f["path"] and
             f["fields"].get("tracks") == str(value),
@@ -778,8 +780,8 @@ def track_tag_rule(group, name, value):
 # types 2, 1, 3, 4, 5 and 29; MPEG-4 Visual's Simple Profile at level L is the
 # profile_level L. Levels: avcC, hvcC (general_level_idc) and av1C
 # (seq_level_idx_0) as ffprobe gives them. Channels and sample rates are the
-# sample entry's, or (where a config says otherwise, as an AAC config of one
-# channel in an entry of two) the configuration box's.
+# sample entry's or the configuration box's, and for AAC the channel
+# configuration of its esds (an entry may say 2 for a mono stream).
 AAC_PROFILES = {"LC": 2, "Main": 1, "SSR": 3, "LTP": 4, "HE-AAC": 5, "HE-AACv2": 29}
 CONFIG_TYPES = {"esds", "dOps", "dac3", "dec3", "dfLa", "alac"}
 
@@ -808,8 +810,12 @@ def ffprobe_checks(streams):
                 f["fields"].get("track") == track and f["fields"].get("rotation") == (360 - t) % 360
         if s.get("codec_type") == "audio":
             n, rate = s.get("channels"), int(s["sample_rate"])
-            yield f"{label} channels={n}", lambda f, n=n: (f["record"] == "entry" or config(f)) and (
-                f["fields"].get("channels") == n or f["fields"].get("channel_config") == n)
+            if s.get("codec_name") == "aac":
+                # The AAC configuration's channels (an entry may say 2 for mono).
+                yield f"{label} channels={n}", _field("esds", "channel_config", lambda got, n=n: got == n)
+            else:
+                yield f"{label} channels={n}", lambda f, n=n: (f["record"] == "entry" or config(f)) and \
+                    f["fields"].get("channels") == n
             yield f"{label} sample_rate={rate}", lambda f, r=rate: (
                 f["record"] == "entry" and "sample_rate" in f["fields"] and
                 float(f["fields"]["sample_rate"]) == r) or (
