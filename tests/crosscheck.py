@@ -232,7 +232,8 @@ def keys_expectations(keys, kind, data):
                 if body != line and body.startswith(head):
                     m = re.fullmatch(r"\d+(?:, @ \d+)?\) type=\d+ (.*)", body[len(head):])
                     # A location also shows its point as degrees after its text.
-                    if m and (m[1] == want or m[1].startswith(want + " latitude=")) and \
+                    point = r" latitude=-?[\d.]+ longitude=-?[\d.]+( altitude=-?[\d.]+)?"
+                    if m and (m[1] == want or re.fullmatch(re.escape(want) + point, m[1])) and \
                             is_key_entry(data, None, full):
                         return True
             return False
