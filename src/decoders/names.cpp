@@ -3,7 +3,7 @@
 
 #include <array>
 #include <cctype>
-#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 
@@ -70,9 +70,10 @@ std::optional<std::string> coordinate(std::string_view& text, std::size_t int_di
   if (whole != int_digits + 2 && whole != int_digits + 4) return std::nullopt;
   double value = 0;
   const std::string digits(number);
-  double parsed = 0;
-  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-  if (result.ec != std::errc()) return std::nullopt;
+  // Digits and at most one point, checked above; strtod reads them in the "C"
+  // locale the program runs in (the browser build's library has no
+  // floating-point from_chars).
+  const double parsed = std::strtod(digits.c_str(), nullptr);
   // DDMM.M or DDMMSS.S: split the whole part by powers of 100.
   if (whole == int_digits + 2) {
     const double degrees = std::floor(parsed / 100);
