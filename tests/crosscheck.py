@@ -684,7 +684,7 @@ NOT_CHECKED = object()
 # Tags of these boxes that boxwalk does not decode (frame rates come from the
 # sample tables; tcmi's face is not shown).
 TRACK_TAGS_NOT_DECODED = re.compile(
-    r"^(PlaybackFrameRate|IdependentAndDisposableSamples|TextFace|MovieFragmentSequence)$")
+    r"^(PlaybackFrameRate|IdependentAndDisposableSamples|TextFace)$")
 
 
 def _field(box, name, test):
@@ -755,6 +755,8 @@ def track_tag_rule(group, name, value):
         # An empty URL is no URL: schm's flag says so, and there is no field to show.
         "SchemeURL": _field("schm", "uri", lambda got: got == value) if value else NOT_CHECKED,
         "OriginalFormat": _field("frma", "data_format", lambda got: got == value),
+        # exiftool keeps the last fragment's sequence number; boxwalk shows each.
+        "MovieFragmentSequence": _field("mfhd", "sequence", lambda got: got == value),
         "TimeCode": lambda f: f["type"] == "tmcd" and "tref" in f["path"] and
             f["fields"].get("tracks") == str(value),
         "TextFont": _field("tcmi", "font", lambda got: got == value),
