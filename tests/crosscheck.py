@@ -618,6 +618,9 @@ def wrong_decodings(facts, test):
                 fields[name] = old + 1
             elif isinstance(old, str):
                 fields[name] = old + "!"
+            elif isinstance(old, list):
+                # A list of types (brands): its last entry misread.
+                fields[name] = old[:-1] + [str(old[-1]) + "!"] if old else ["!"]
         yield name, altered
 
 
