@@ -486,6 +486,60 @@ TEST(Names, CodedValuesAndLocations) {
   }
 }
 
+// The type table's rows for tracks and fragments: containers with --all only,
+// rows that hold in one parent, and children decoded by their parent.
+TEST(TrackTypes, RowsByParent) {
+  struct RowCase {
+    const char* type;
+    const char* parent;  // "" at the top level
+    Role role;
+    Decoder decoder;
+    bool all_only;
+  };
+  const RowCase cases[] = {
+      {"moof", "", Role::container, Decoder::none, true},
+      {"traf", "moof", Role::container, Decoder::none, true},
+      {"tmcd", "gmhd", Role::container, Decoder::none, true},
+      {"tmcd", "minf", Role::leaf, Decoder::none, false},  // a container only in a gmhd
+      {"chap", "tref", Role::decoded, Decoder::track_reference, false},
+      {"moov", "tref", Role::decoded, Decoder::track_reference, false},  // any type in a tref
+      {"url ", "dref", Role::decoded, Decoder::data_entry, false},
+      {"url ", "dinf", Role::leaf, Decoder::none, false},
+      {"elst", "edts", Role::decoded, Decoder::edit_list, false},
+      {"avcC", "stsd", Role::decoded, Decoder::codec_config, false},
+      {"sidx", "", Role::decoded, Decoder::fragment, false},
+      {"pssh", "moov", Role::decoded, Decoder::protection, false},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " in " + c.parent);
+    const BoxType row = box_type(four(c.type), *c.parent ? four(c.parent) : FourCC{});
+    EXPECT_EQ(row.role, c.role);
+    EXPECT_EQ(row.decoder, c.decoder);
+    EXPECT_EQ(row.all_only, c.all_only);
+  }
+  EXPECT_TRUE(box_type("moof"_4cc, FourCC{}).top_opened);
+  EXPECT_TRUE(box_type("mfra"_4cc, FourCC{}).top_opened);
+  EXPECT_FALSE(box_type("traf"_4cc, FourCC{}).top_opened);
+  EXPECT_TRUE(box_type("styp"_4cc, FourCC{}).top_decoded);
+}
+
+// Sample descriptions nested in sample entries reach no deeper than containers
+// do: the boxes past the deepest level get a nesting report, not a walk.
+TEST(TrackTypes, NestedSampleEntriesBoundedInDepth) {
+  ByteVec inner = box("free", {});
+  for (int i = 0; i < 40; ++i) {
+    const ByteVec entry = box("avc1", cat({repeat(0, 6), u16be(1), repeat(0, 70), inner}));
+    inner = box("stsd", cat({VFH, u32be(1), entry}));
+  }
+  const ByteVec file = box("moov", inner);
+  const std::string listing = listing_text(bytes_of(file), Mode::all);
+  EXPECT_NE(listing.find("[nesting too deep @ "), std::string::npos);
+  // stsd boxes stand at odd depths: the last one walked at 63 (an indentation of
+  // 126), its entry at 64, the deepest level.
+  EXPECT_NE(listing.find("\n" + std::string(126, ' ') + "stsd ("), std::string::npos);
+  EXPECT_EQ(listing.find("\n" + std::string(130, ' ') + "stsd ("), std::string::npos);
+}
+
 // A fragmented file of `fragments` fragments whose media is never stored: the
 // listing's reads are served from headers made here, and any read that asks
 // for a byte of an mdat's payload is counted.

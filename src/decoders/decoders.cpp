@@ -194,7 +194,7 @@ bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType
         return true;
       }
       if (auto fields = fields_of(row.decoder, box.type, payload, length)) {
-        // No fields (vmhd, smhd): the box line alone.
+        // No fields: the box line alone.
         values = fields->empty() ? std::vector<DecodedValue>()
                                  : whole(payload, length, std::move(*fields));
       }

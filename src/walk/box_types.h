@@ -46,7 +46,7 @@ enum class Decoder {
   handler,         // hdlr
   file_type,       // ftyp
   uuid,            // uuid
-  sample_table,    // entry counts: stts, stsz, ..., vmhd, smhd
+  sample_table,    // entry counts: stts, stsz, ...
   sample_entries,  // stsd
   chapters,        // chpl, in a udta
   quicktime_text,  // types that begin with 0xA9, in a udta
