@@ -545,7 +545,7 @@ TEST(TrackTypes, NestedSampleEntriesBoundedInDepth) {
 // for a byte of an mdat's payload is counted.
 class FragmentedReads final : public FileReads {
  public:
-  FragmentedReads(std::size_t fragments, std::uint64_t media_size) : media_size_(media_size) {
+  FragmentedReads(std::size_t fragments, std::uint64_t media_size) {
     const ByteVec moov = box("moov", box("mvex", box("trex", cat({VFH, u32be(1), u32be(1), u32be(512),
                                                                   u32be(0), u32be(0)}))));
     head_ = cat({box("ftyp", cat({str("iso5"), u32be(0)})), moov});
@@ -582,7 +582,6 @@ class FragmentedReads final : public FileReads {
   }
   ByteVec head_;
   std::vector<ByteVec> moofs_;
-  std::uint64_t media_size_;
   ByteVec mdat_header_;
   std::uint64_t step_ = 0;
   std::uint64_t size_ = 0;

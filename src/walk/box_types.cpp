@@ -28,12 +28,9 @@ constexpr BoxType in_udta(Decoder decoder) {
   return {.role = Role::decoded, .decoder = decoder, .in_user_data = true};
 }
 constexpr BoxType counted = decoded(Decoder::sample_table);
-// Containers and decoded boxes of tracks, fragments and protection: the plain
+// Containers of tracks, fragments and protection: the plain
 // listing shows them as leaves.
 constexpr BoxType all_container{.role = Role::container, .all_only = true};
-constexpr BoxType all_decoded(Decoder decoder) {
-  return {.role = Role::decoded, .decoder = decoder, .all_only = true};
-}
 // Boxes of segments and streams that stand at the top level too.
 constexpr BoxType stream_box(Decoder decoder) {
   return {.role = Role::decoded, .decoder = decoder, .top_decoded = true};
