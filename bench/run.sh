@@ -318,7 +318,34 @@ add_row "12 $TOPS top-level boxes --all" 5 1 "$bin" --all "$work/tops_$TOPS.mp4"
 flat_rows+=("$last_row")
 run_rows 3 "${flat_rows[@]}"
 
-# 13: a folder of small HEIC files (items, an ICC profile, Exif with GPS, XMP),
+# 13: a fragmented file of 2 GiB (sparse: its media are holes) with 2,000
+# fragments, listed with --all (every moof, traf, tfhd, tfdt and trun, and the
+# tfra of its mfra) against its plain listing and the npm mp4box package (the
+# anchor for fragment parsing), which reads it as its file-reader page does.
+# 13b and 13c: 1,000 and 4,000 fragments in the same 2 GiB, for memory against
+# the number of fragments.
+for n in 1000 2000 4000; do
+  python3 "$root/bench/make_fragmented.py" "$work/fragments_$n.mp4" "$n"
+done
+fragment_rows=()
+add_row "13 2 GiB, 2000 fragments: --all" "$SLOW_RUNS" 1 "$bin" --all "$work/fragments_2000.mp4"
+fragment_rows+=("$last_row")
+add_row "13 2 GiB, 2000 fragments: plain" "$SLOW_RUNS" 1 "$bin" "$work/fragments_2000.mp4"
+fragment_rows+=("$last_row")
+add_row "13b 1000 fragments: --all" "$SLOW_RUNS" 1 "$bin" --all "$work/fragments_1000.mp4"
+fragment_rows+=("$last_row")
+add_row "13c 4000 fragments: --all" "$SLOW_RUNS" 1 "$bin" --all "$work/fragments_4000.mp4"
+fragment_rows+=("$last_row")
+if have node && [[ -f "$root/web/node_modules/mp4box/dist/mp4box.all.mjs" ]]; then
+  add_row "13 2000 fragments: npm mp4box" 1 0 node "$root/bench/mp4box_fragments.mjs" \
+    "$work/fragments_2000.mp4"
+  fragment_rows+=("$last_row")
+else
+  skipped+=("npm mp4box row (node, or mp4box in web/node_modules: npm ci in web/)")
+fi
+run_rows 1 "${fragment_rows[@]}"
+
+# 14: a folder of small HEIC files (items, an ICC profile, Exif with GPS, XMP),
 # every item and tag listed with --all --json in one run, against exiftool -j -r.
 image=$root/tests/data/real/heifenc.heic
 python3 -c 'import pathlib, sys
@@ -326,11 +353,11 @@ data = pathlib.Path(sys.argv[1]).read_bytes()
 folder = pathlib.Path(sys.argv[2]); folder.mkdir()
 for i in range(int(sys.argv[3])): (folder / f"{i:05d}.heic").write_bytes(data)' \
   "$image" "$work/images" "$LIBRARY"
-add_row "13 $LIBRARY HEIC: boxwalk --all --json" "$SLOW_RUNS" 1 \
+add_row "14 $LIBRARY HEIC: boxwalk --all --json" "$SLOW_RUNS" 1 \
   find "$work/images" -name '*.heic' -exec "$bin" --all --json {} +
 json_images=$last_row
 if have exiftool; then
-  add_row "13 $LIBRARY HEIC: exiftool -j -r" 1 0 exiftool -j -r "$work/images"
+  add_row "14 $LIBRARY HEIC: exiftool -j -r" 1 0 exiftool -j -r "$work/images"
   images_exiftool=$last_row
 fi
 run_rows 1 "$json_images" ${images_exiftool:+"$images_exiftool"}

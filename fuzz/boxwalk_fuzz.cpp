@@ -58,6 +58,14 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES = 160 + 172;
 // most 3 output bytes per byte (Mac Roman, UTF-16, lossy UTF-8; a line feed or
 // carriage return 2), a UTF-8 item value that is not valid 5 (U+FFFD and its
 // hex beside it), a brand 11 per 4 bytes in its hex form: 419 per 8 bytes.
+// The entries of
+// tracks and fragments cost less than 240 per 8 bytes at depth 66: a `tfra`
+// entry of 11 bytes (about 215), an `sidx` reference or an `elst` edit of 12
+// (about 235), a `pssh` key ID of 16 (about 190), a track ID of a `tref` child
+// 4 bytes for at most 11; the boxes inside a sample entry are walked lines at
+// depth 66 like any other (a container there and its nesting report, 8 bytes
+// for about 350), and a decoded box's fields stay under 25 output bytes per
+// payload byte (`dac3`: 3 bytes for about 80; `fiel`: 2 for 20).
 // A box that reaches past its range (salvaged) adds a mark to its line, at most
 // " [overruns its container by " + 20 digits + " bytes @ " + 20 digits + "]"
 // (76 bytes); only the last box of a range has one, and its line is paid for by

@@ -44,7 +44,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 PREVIEW_LIMIT = 80
-MEDIA_SUFFIXES = {".mp4", ".m4a", ".m4v", ".mov", ".3gp", ".heic", ".avif"}
+MEDIA_SUFFIXES = {".mp4", ".m4a", ".m4v", ".mov", ".3gp", ".m4s", ".heic", ".avif"}
 # Free-form `----` items land in a group named after their mean (com.apple.iTunes).
 FREEFORM_GROUPS = {"iTunes": "com.apple.iTunes"}
 # Groups read from outside `udta` (ftyp, mvhd, the tracks) or made by exiftool
@@ -182,8 +182,10 @@ def tag_types(table):
 
 
 def exiftool_items(path):
+    # exiftool exits 1 on a file it reads only in part (a media segment without
+    # its initialisation segment), after writing what it read.
     out = subprocess.run(["exiftool", "-j", "-n", "-G1", "-a", "-u", "-D", str(path)],
-                         check=True, capture_output=True).stdout
+                         capture_output=True).stdout
     for key, entry in json.loads(out)[0].items():
         if ":" not in key or not isinstance(entry, dict):
             continue
@@ -243,7 +245,10 @@ def keys_expectations(keys, kind, data):
                 head = key_label(full) + " (size="
                 if body != line and body.startswith(head):
                     m = re.fullmatch(r"\d+(?:, @ \d+)?\) type=\d+ (.*)", body[len(head):])
-                    if m and m[1] == want and is_key_entry(data, None, full):
+                    # A location also shows its point as degrees after its text.
+                    point = r" latitude=-?[\d.]+ longitude=-?[\d.]+( altitude=-?[\d.]+)?"
+                    if m and (m[1] == want or re.fullmatch(re.escape(want) + point, m[1])) and \
+                            is_key_entry(data, None, full):
                         return True
             return False
         yield what, named_item_matches
@@ -386,16 +391,15 @@ def keys_faults(listing):
 # Tags boxwalk does not decode are named here, so that a new one fails the check
 # until it gets a rule.
 NOT_DECODED = re.compile(
-    r"^(MovieHeaderVersion|PreferredRate|PreferredVolume|MatrixStructure|PreviewTime|"
-    r"PreviewDuration|PosterTime|SelectionTime|SelectionDuration|CurrentTime|NextTrackID|"
-    r"TrackHeaderVersion|TrackLayer|TrackVolume|MediaHeaderVersion|Balance|AudioChannels|"
-    r"AudioBitsPerSample|AudioSampleRate|Gen\w+|ChapterListTrackID|FontTable|Warning|"
-    r"ImageWidth|ImageHeight|XResolution|YResolution|CompressorName|BitDepth|VideoFrameRate|"
-    r"GraphicsMode|OpColor|SourceImage\w+|Text|Unknown_\w+|Free|MediaData|TimeToSampleTable|"
+    r"^(MovieHeaderVersion|MatrixStructure|PreviewTime|"
+    r"PreviewDuration|PosterTime|SelectionTime|SelectionDuration|CurrentTime|"
+    r"TrackHeaderVersion|MediaHeaderVersion|"
+    r"Gen\w+|ChapterListTrackID|FontTable|Warning|VideoFrameRate|"
+    r"SourceImage\w+|Text|Unknown_\w+|Free|MediaData|TimeToSampleTable|"
     r"SampleToChunk|SampleSizes|ChunkOffset|ChunkOffset64|SampleGroupDescription|SampleToGroup|"
     r"SyncSampleTable|CompositionTimeToSample|SampleDescriptions|VendorID|Encoder|"
-    r"PixelAspectRatio|CleanAperture\w*|ColorRepresentation|Wide|PurchaseFileFormat|"
-    r"LayoutFlags|BufferSize|MaxBitrate|AverageBitrate)$")
+    r"CleanAperture\w*|ColorRepresentation|Wide|PurchaseFileFormat|"
+    r"LayoutFlags)$")
 JSON_GROUPS = re.compile(r"^(QuickTime|Track\d+|UserData|ItemList|iTunes|Keys|Microsoft)$")
 ROLES = ["shooting", "real", "fictional"]
 
@@ -427,6 +431,8 @@ def json_facts(boxwalk, path):
 
 
 def exiftool_date_iso(value):
+    if value.startswith("0000:00:00 00:00:00"):  # a time of 0: unset, 1904-01-01 to boxwalk
+        return "1904-01-01T00:00:00Z"
     return datetime.datetime.strptime(value[:19], "%Y:%m:%d %H:%M:%S").strftime(
         "%Y-%m-%dT%H:%M:%SZ")
 
@@ -441,7 +447,7 @@ def xmp_packets(path):
     """(offset, length) of each XMP packet exiftool finds, from its verbose dump:
     the dump of the box that holds it starts at the box payload, and the packet
     is the last `length` bytes of it."""
-    out = subprocess.run(["exiftool", "-v3", str(path)], check=True,
+    out = subprocess.run(["exiftool", "-v3", str(path)],
                          capture_output=True).stdout.decode("utf-8", errors="replace")
     lines = out.splitlines()
     for i, line in enumerate(lines):
@@ -473,6 +479,11 @@ def fact_checks(items, keys, path):
         if group == "QuickTime" or re.fullmatch(r"Track\d+", group):
             if name in IMAGE_PROPERTY_RULES or IMAGE_NOT_DECODED.match(name):
                 continue  # image properties: image_fact_checks
+            track_rule = track_tag_rule(group, name, value)  # tracks, codecs, fragments
+            if track_rule is not None:
+                if track_rule is not NOT_CHECKED:
+                    yield check(what, track_rule)
+                continue
             if NOT_DECODED.match(name):
                 continue
             rules = {
@@ -807,6 +818,207 @@ def check_damaged(boxwalk, data_dir):
     return 1 if failures else 0
 
 
+# --- Tracks, codecs and fragments ------------------------------------------
+#
+# exiftool's Track, Video, Audio and movie-fragment tags, each against the field
+# boxwalk decodes from the same box. Conversions: exiftool's rates, volumes,
+# balances and resolutions are numbers, boxwalk's fixed-point fields exact
+# decimals (compared as floats); colours are "r g b" there, "r,g,b" here;
+# PixelAspectRatio "h:v" is pasp's h_spacing and v_spacing; VideoFieldOrder
+# "n d" is fiel's fields and order; SchemeVersion is the major half of schm's
+# "major.minor"; a track's MatrixStructure (nine numbers, u, v, w in 2.30) is
+# tkhd's `matrix`, or the turn that `rotation` and `mirror` stand for (its
+# translation aside); TimeCode is the track ID of the tref/tmcd reference.
+NOT_CHECKED = object()
+# Tags of these boxes that boxwalk does not decode (frame rates come from the
+# sample tables; tcmi's face is not shown).
+TRACK_TAGS_NOT_DECODED = re.compile(
+    r"^(PlaybackFrameRate|IdependentAndDisposableSamples|TextFace)$")
+
+
+def _field(box, name, test):
+    return lambda f: f["type"] == box and name in f["fields"] and test(f["fields"][name])
+
+
+def _number(want):
+    return lambda got: isinstance(got, str) and float(got) == float(want) or \
+        (isinstance(got, int) and not isinstance(got, bool) and got == want)
+
+
+def _entry(name, test):
+    return lambda f: f["record"] == "entry" and name in f["fields"] and test(f["fields"][name])
+
+
+def _turn(fields):
+    """a, b, c, d of the matrix that `rotation` and `mirror` stand for."""
+    a, b, c, d = {0: (1, 0, 0, 1), 90: (0, 1, -1, 0), 180: (-1, 0, 0, -1),
+                  270: (0, -1, 1, 0)}[fields["rotation"]]
+    if fields.get("mirror"):
+        a, b = -a, -b
+    return a, b, c, d
+
+
+def _matrix_matches(fields, value):
+    want = [float(x) for x in str(value).split()]
+    if "matrix" in fields:
+        return [float(x) for x in fields["matrix"].split(",")] == want
+    if "rotation" not in fields:
+        return False
+    a, b, c, d = _turn(fields)
+    return [a, b, c, d] == [want[0], want[1], want[3], want[4]] and want[2] == want[5] == 0 \
+        and want[8] == 1
+
+
+def track_tag_rule(group, name, value):
+    """The predicate for one Track/QuickTime tag of a box boxwalk now decodes,
+    NOT_CHECKED for one it does not, None for a tag of another box."""
+    if TRACK_TAGS_NOT_DECODED.match(name):
+        return NOT_CHECKED
+    colour = lambda v: lambda got: got == ",".join(str(v).split())
+    rules = {
+        "PreferredRate": _field("mvhd", "rate", _number(value)),
+        "PreferredVolume": _field("mvhd", "volume", _number(value)),
+        "NextTrackID": _field("mvhd", "next_track", lambda got: got == value),
+        "TrackLayer": _field("tkhd", "layer", lambda got: got == value),
+        "TrackVolume": _field("tkhd", "volume", _number(value)),
+        "Balance": _field("smhd", "balance", _number(value)),
+        "GraphicsMode": _field("vmhd", "graphics_mode", lambda got: got == value),
+        "OpColor": _field("vmhd", "opcolor", colour(value)),
+        "AudioChannels": _entry("channels", lambda got: got == value),
+        "AudioBitsPerSample": _entry("sample_size", lambda got: got == value),
+        "AudioSampleRate": _entry("sample_rate", _number(value)),
+        "XResolution": _entry("horizontal_resolution", _number(value)),
+        "YResolution": _entry("vertical_resolution", _number(value)),
+        "CompressorName": _entry("compressor", lambda got: got == value),
+        "BitDepth": _entry("depth", lambda got: got == value),
+        "PixelAspectRatio": lambda f: f["type"] == "pasp" and
+            f"{f['fields']['h_spacing']}:{f['fields']['v_spacing']}" == value,
+        "BufferSize": _field("btrt", "buffer_size", lambda got: got == value),
+        "MaxBitrate": _field("btrt", "max_bitrate", lambda got: got == value),
+        "AverageBitrate": _field("btrt", "avg_bitrate", lambda got: got == value),
+        "VideoFieldOrder": lambda f: f["type"] == "fiel" and
+            f"{f['fields']['fields']} {f['fields']['order']}" == value,
+        "SchemeType": _field("schm", "scheme", lambda got: got == value),
+        "SchemeVersion": _field("schm", "version", lambda got: re.fullmatch(r"\d+\.\d+", got) and
+                                int(got.split(".")[0]) == value),
+        # An empty URL is no URL: schm's flag says so, and there is no field to show.
+        "SchemeURL": _field("schm", "uri", lambda got: got == value) if value else NOT_CHECKED,
+        "OriginalFormat": _field("frma", "data_format", lambda got: got == value),
+        # exiftool keeps the last fragment's sequence number; boxwalk shows each.
+        "MovieFragmentSequence": _field("mfhd", "sequence", lambda got: got == value),
+        "TimeCode": lambda f: f["type"] == "tmcd" and "tref" in f["path"] and
+            f["fields"].get("tracks") == str(value),
+        "TextFont": _field("tcmi", "font", lambda got: got == value),
+        "TextSize": _field("tcmi", "size", lambda got: got == value),
+        "TextColor": _field("tcmi", "text_colour", colour(value)),
+        "BackgroundColor": _field("tcmi", "background", colour(value)),
+        "FontName": _field("tcmi", "font_name", lambda got: got == value),
+        "AVCConfiguration": lambda f: f["type"] == "avcC" and is_binary(value) and
+            f["fields"]["@size"] - f["fields"]["@header_length"] == int(value.split()[2]),
+    }
+    if re.fullmatch(r"Track\d+", group):
+        # In a track, the size and matrix are its tkhd's.
+        rules["ImageWidth"] = _field("tkhd", "width", _number(value))
+        rules["ImageHeight"] = _field("tkhd", "height", _number(value))
+        rules["MatrixStructure"] = lambda f: f["type"] == "tkhd" and _matrix_matches(f["fields"], value)
+    return rules.get(name)
+
+
+# ffprobe's -show_streams against `--all --json`. Conversions: ffprobe's
+# rotation (display matrix side data) counts counter-clockwise, boxwalk's tkhd
+# rotation clockwise: theirs is (360 - ours) % 360. Profiles by codec: H.264,
+# HEVC and AV1 by the configuration's profile_name; VP9 "Profile N" is vpcC's
+# profile; AAC's LC, Main, SSR, LTP, HE-AAC and HE-AACv2 are the audio object
+# types 2, 1, 3, 4, 5 and 29; MPEG-4 Visual's Simple Profile at level L is the
+# profile_level L. Levels: avcC, hvcC (general_level_idc) and av1C
+# (seq_level_idx_0) as ffprobe gives them. Channels and sample rates are the
+# sample entry's or the configuration box's, and for AAC the channel
+# configuration of its esds (an entry may say 2 for a mono stream).
+AAC_PROFILES = {"LC": 2, "Main": 1, "SSR": 3, "LTP": 4, "HE-AAC": 5, "HE-AACv2": 29}
+CONFIG_TYPES = {"esds", "dOps", "dac3", "dec3", "dfLa", "alac"}
+
+
+def ffprobe_streams(path):
+    result = subprocess.run(["ffprobe", "-v", "quiet", "-show_streams", "-of", "json", path.name],
+                            cwd=path.parent, capture_output=True)
+    if result.returncode != 0:
+        return None
+    return json.loads(result.stdout).get("streams", [])
+
+
+def ffprobe_checks(streams):
+    """(description, predicate over one fact) per value ffprobe reports."""
+    config = lambda f: f["type"] in CONFIG_TYPES
+    for s in streams:
+        if s.get("disposition", {}).get("attached_pic"):
+            continue  # cover art, from an item list, not a track
+        label = f"ffprobe stream {s.get('index')} ({s.get('codec_name')})"
+        track = int(s["id"], 16) if s.get("id") else None
+        if s.get("codec_type") == "video":
+            for name in ("width", "height"):
+                yield f"{label} {name}={s[name]}", _entry(name, lambda got, v=s[name]: got == v)
+            turn = next((d["rotation"] for d in s.get("side_data_list", []) if "rotation" in d), 0)
+            yield f"{label} rotation={turn}", lambda f, t=turn, track=track: f["type"] == "tkhd" and \
+                f["fields"].get("track") == track and f["fields"].get("rotation") == (360 - t) % 360
+        if s.get("codec_type") == "audio":
+            n, rate = s.get("channels"), int(s["sample_rate"])
+            if s.get("codec_name") == "aac":
+                # The AAC configuration's channels (an entry may say 2 for mono).
+                yield f"{label} channels={n}", _field("esds", "channel_config", lambda got, n=n: got == n)
+            else:
+                yield f"{label} channels={n}", lambda f, n=n: (f["record"] == "entry" or config(f)) and \
+                    f["fields"].get("channels") == n
+            yield f"{label} sample_rate={rate}", lambda f, r=rate: (
+                f["record"] == "entry" and "sample_rate" in f["fields"] and
+                float(f["fields"]["sample_rate"]) == r) or (
+                config(f) and f["fields"].get("sample_rate") == r)
+        profile, level, codec = s.get("profile"), s.get("level"), s.get("codec_name")
+        box = {"h264": "avcC", "hevc": "hvcC", "av1": "av1C"}.get(codec)
+        if box and profile:
+            yield f"{label} profile={profile}", _field(box, "profile_name", lambda got, p=profile: got == p)
+        if box and level is not None and level >= 0:
+            yield f"{label} level={level}", _field(box, "level", lambda got, v=level: got == v)
+        if codec == "vp9" and profile:
+            yield f"{label} profile={profile}", _field(
+                "vpcC", "profile", lambda got, p=profile: f"Profile {got}" == p)
+        if codec == "aac" and profile in AAC_PROFILES:
+            yield f"{label} profile={profile}", _field(
+                "esds", "audio_object_type", lambda got, t=AAC_PROFILES[profile]: got == t)
+        if codec == "mpeg4" and profile == "Simple Profile" and level is not None:
+            yield f"{label} profile and level", _field(
+                "esds", "profile_level", lambda got, v=level: got == v)
+
+
+def check_ffprobe(boxwalk, path, self_test):
+    """Runs the ffprobe checks of one file; returns the number of failures."""
+    streams = ffprobe_streams(path)
+    if streams is None:
+        print(f"{path.name}: ffprobe cannot read it alone (a media segment without its init)")
+        return 0
+    facts = json_facts(boxwalk, path)
+    failures = caught = 0
+    checks = list(ffprobe_checks(streams))
+    for what, test in checks:
+        def passes(facts, test=test):
+            try:
+                return any(test(f) for f in facts)
+            except (KeyError, TypeError, ValueError, AttributeError):
+                return False
+        if not passes(facts):
+            print(f"{path.name} --all --json: disagrees with {what}")
+            failures += 1
+        elif self_test:
+            wrong = [name for name, altered in wrong_decodings(facts, lambda f: passes([f]))
+                     if not passes(altered)]
+            if not wrong:
+                print(f"{path.name} --all --json: no wrong decoding of {what} was caught")
+                failures += 1
+            caught += len(wrong)
+    print(f"{path.name} ffprobe: {len(checks)} values checked, {failures} failed" +
+          (f", {caught} wrong decodings caught" if self_test else ""))
+    return failures
+
+
 def main(argv):
     if argv and argv[0] == "--damaged":
         if len(argv) < 2:
@@ -855,6 +1067,7 @@ def main(argv):
             print(f"{label}: {len(checks)} items checked, {len(missing)} missing")
         if mode != "listings":
             failed |= check_facts(source, path, items, mode == "self-test") > 0
+            failed |= check_ffprobe(source, path, mode == "self-test") > 0
     return 1 if failed else 0
 
 

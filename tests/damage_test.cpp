@@ -287,6 +287,10 @@ TEST(Check, OneLinePerFile) {
        "damaged: file cut: 4 bytes missing from the end of moov @ 16"},
       {"killed.mp4", cat({ftyp, box_with_size(0, "mdat", repeat(1, 3))}),
        "damaged: no moov: a recording that was not finalised, its mdat running to the end @ 16"},
+      // A media segment: its moov is in its initialisation segment, not missing.
+      {"segment.m4s", cat({box("styp", str("msdh")), box("moof", box("mfhd", repeat(0, 8))),
+                           box_with_size(0, "mdat", repeat(1, 3))}),
+       "ok"},
       {"deep.mp4", cat({ftyp, box("moov", box("udta", box_with_size(90, "name", {})))}),
        "damaged: cut: name in moov/udta reaches 82 bytes past the end of the file @ 32"},
       {"zeros.mp4", cat({ftyp, box("moov", box("udta", box_with_size(0, "name", {}))), box("free", {})}),

@@ -367,18 +367,19 @@ TEST(Decoders, Handlers) {
   };
   const Case cases[] = {
       {"a C string", hdlr(std::string(4, '\0'), "soun", str(std::string("SoundHandler\0", 13))),
-       "handler=\"soun\" name=\"SoundHandler\""},
+       "handler=\"soun\" kind=\"sound\" name=\"SoundHandler\""},
       {"a QuickTime counted string", hdlr("mhlr", "vide", cat({ByteVec{5}, str("Video")})),
-       "component=\"mhlr\" handler=\"vide\" name=\"Video\""},
+       "component=\"mhlr\" handler=\"vide\" kind=\"video\" name=\"Video\""},
       {"a counted string and one NUL",
        hdlr("mhlr", "vide", cat({ByteVec{12}, str("VideoHandler"), ByteVec{0}})),
-       "component=\"mhlr\" handler=\"vide\" name=\"VideoHandler\""},
+       "component=\"mhlr\" handler=\"vide\" kind=\"video\" name=\"VideoHandler\""},
       {"a counted string and two NULs is a C string",
        hdlr("mhlr", "vide", cat({ByteVec{2}, str("ab"), ByteVec{0, 0}})),
-       "component=\"mhlr\" handler=\"vide\" name=\"\x02" "ab\""},
-      {"no name", hdlr(std::string(4, '\0'), "mdir", {}), "handler=\"mdir\" name=\"\""},
+       "component=\"mhlr\" handler=\"vide\" kind=\"video\" name=\"\x02" "ab\""},
+      {"no name", hdlr(std::string(4, '\0'), "mdir", {}), "handler=\"mdir\" kind=\"item list\" name=\"\""},
       {"a vendor", cat({u32be(0), u32be(0), str("mdirappl"), repeat(0, 8), ByteVec{0}}),
-       "handler=\"mdir\" vendor=\"appl\" name=\"\""},
+       "handler=\"mdir\" kind=\"item list\" vendor=\"appl\" name=\"\""},
+      // A handler type with no name of its own gets no kind.
       {"an unterminated C string", hdlr(std::string(4, '\0'), "mdta", str("ab")),
        "handler=\"mdta\" name=\"ab\""},
       {"a name that is not UTF-8", hdlr(std::string(4, '\0'), "soun", str("\xFF")), "(none)"},
@@ -405,9 +406,6 @@ TEST(Decoders, SampleTables) {
       {"co64", cat({vfh, u32be(2), repeat(0, 8)}), "(none)"},
       {"stss", cat({vfh, u32be(0)}), "entries=0"},
       {"ctts", cat({vfh, u32be(1), repeat(0, 8)}), "entries=1"},
-      {"elst", cat({vfh, u32be(1), repeat(0, 12)}), "entries=1"},
-      {"elst", cat({ByteVec{1, 0, 0, 0}, u32be(1), repeat(0, 12)}), "(none)"},  // 20 each in v1
-      {"dref", cat({vfh, u32be(1), box("url ", u32be(1))}), "entries=1"},
       {"stsz", cat({vfh, u32be(0), u32be(3), repeat(0, 12)}), "samples=3"},
       {"stsz", cat({vfh, u32be(0), u32be(4), repeat(0, 12)}), "(none)"},
       {"stsz", cat({vfh, u32be(1024), u32be(1000)}), "samples=1000 sample_size=1024"},
@@ -432,8 +430,6 @@ TEST(Decoders, SampleTables) {
       {"sbgp", cat({ByteVec{1, 0, 0, 0}, str("roll"), u32be(9), u32be(1), repeat(0, 8)}),
        "grouping=\"roll\" entries=1"},
       {"sbgp", cat({vfh, str("roll"), u32be(2), repeat(0, 8)}), "(none)"},
-      {"vmhd", cat({ByteVec{0, 0, 0, 1}, repeat(0, 8)}), ""},
-      {"smhd", cat({vfh, repeat(0, 4)}), ""},
       {"stts", ByteVec{0, 0}, "(none)"},
   };
   for (const TableCase& c : cases) {

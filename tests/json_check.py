@@ -104,6 +104,14 @@ WORD_FIELDS = {"created", "modified", "date", "guid", "lang", "packet", "start",
                "entities", "properties"}
 # Fields that hold brands: one type, or an array of them.
 BRAND_FIELDS = {"major", "compatible"}
+# The same for tracks, codecs and fragments (a field a number elsewhere, such
+# as width, is one here only where it is a string).
+WORD_FIELDS |= {
+    "rate", "volume", "width", "height", "matrix", "horizontal_resolution", "vertical_resolution",
+    "sample_rate", "chroma", "chroma_siting", "tier", "opcolor", "balance", "text_colour", "background",
+    "output_gain", "stream", "flags", "first_sample_flags", "type", "tracks", "kid", "system",
+    "constant_iv", "message_hex", "ntp_time", "version", "first_timecode", "green_x", "green_y",
+    "blue_x", "blue_y", "red_x", "red_y", "white_x", "white_y", "max_luminance", "min_luminance"}
 
 
 def quoted(text):

@@ -1,5 +1,6 @@
 // real_test.cpp: the built program on files written by ffmpeg, AtomicParsley
-// and exiftool (tests/data/real, made by make.sh there), compared byte for
+// and exiftool (tests/data/real and tests/data/tracks, made by the make.sh in
+// each), compared byte for
 // byte with the reviewed listings beside them: NAME.golden without options,
 // NAME.all.golden with --all.
 #include <gtest/gtest.h>
@@ -15,12 +16,16 @@ namespace boxwalk::test {
 namespace {
 
 const std::filesystem::path REAL_DIR = std::filesystem::path(BOXWALK_SOURCE_DIR) / "tests/data/real";
+// Tracks, codecs and fragments (made by make.sh there).
+const std::filesystem::path TRACKS_DIR =
+    std::filesystem::path(BOXWALK_SOURCE_DIR) / "tests/data/tracks";
 
-// Lists `name` (after `options`) from inside the data folder, so the File line
-// shows the bare name.
-RunResult run_in_real_dir(const std::vector<std::string>& options, const std::string& name) {
+// Lists `name` (after `options`) from inside the data folder `dir`, so the
+// File line shows the bare name.
+RunResult run_in_real_dir(const std::vector<std::string>& options, const std::string& name,
+                          const std::filesystem::path& dir = REAL_DIR) {
   const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(REAL_DIR);
+  std::filesystem::current_path(dir);
   std::vector<std::string> args = options;
   args.push_back(name);
   RunResult result = run_boxwalk_args(args);
@@ -55,32 +60,55 @@ const std::set<std::string> REAL_FILES = {
     "heifenc.heic", "heifenc_alpha.heic", "avifenc.avif", "avifenc_grid.avif",
     "exiftool.heic", "exiftool.avif"};
 
+// Codecs and their configuration boxes (H.264 with AAC, HEVC with AC-3, AV1
+// with Opus, VP9 with FLAC, MPEG-4 Visual with E-AC-3, ALAC in a QuickTime
+// version 1 sound description), a timecode track and its first timecode, a
+// rotation matrix, edit lists with an empty edit, fragmented files with and
+// without a segment index and random access index, DASH segments, an encrypted
+// file, and emsg, prft and pssh boxes.
+const std::set<std::string> TRACK_FILES = {
+    "h264_aac.mp4",    "hevc_ac3.mp4",          "av1_opus.mp4",      "vp9_flac.mp4",
+    "mpeg4_eac3.mp4",  "timecode_alac.mov",     "rotated.mp4",       "edit_list.mp4",
+    "fragmented.mp4",  "fragmented_sidx.mp4",   "dash_init.m4s",     "dash_segment.m4s",
+    "encrypted.mp4",   "stream_boxes.mp4"};
+
+// Each folder of real files and the files it holds.
+struct RealFolder {
+  const std::filesystem::path& dir;
+  const std::set<std::string>& files;
+};
+const RealFolder FOLDERS[] = {{REAL_DIR, REAL_FILES}, {TRACKS_DIR, TRACK_FILES}};
+
 TEST(RealFiles, ListingsMatchGoldenFiles) {
-  for (const std::string& name : REAL_FILES) {
-    for (const ListingKind& kind : LISTING_KINDS) {
-      const std::string golden_name = name + kind.golden_suffix;
-      SCOPED_TRACE(golden_name);
-      const std::string golden = read_whole(REAL_DIR / golden_name);
-      ASSERT_FALSE(golden.empty()) << "missing golden file";
-      const RunResult r = run_in_real_dir(kind.options, name);
-      EXPECT_EQ(r.out, golden);
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.status, 0);
+  for (const RealFolder& folder : FOLDERS) {
+    for (const std::string& name : folder.files) {
+      for (const ListingKind& kind : LISTING_KINDS) {
+        const std::string golden_name = name + kind.golden_suffix;
+        SCOPED_TRACE(golden_name);
+        const std::string golden = read_whole(folder.dir / golden_name);
+        ASSERT_FALSE(golden.empty()) << "missing golden file";
+        const RunResult r = run_in_real_dir(kind.options, name, folder.dir);
+        EXPECT_EQ(r.out, golden);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+      }
     }
   }
 }
 
 // A file added by make.sh without both reviewed listings, or left out of the
-// table above, would go untested.
+// tables above, would go untested.
 TEST(RealFiles, EveryMediaFileHasBothGoldenFiles) {
-  const std::set<std::string> media = {".mp4", ".m4a", ".m4v", ".mov", ".3gp", ".heic", ".avif"};
-  for (const auto& entry : std::filesystem::directory_iterator(REAL_DIR)) {
-    if (media.count(entry.path().extension().string()) == 0) continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    EXPECT_EQ(REAL_FILES.count(entry.path().filename().string()), 1u) << "not in REAL_FILES";
-    for (const ListingKind& kind : LISTING_KINDS) {
-      EXPECT_TRUE(std::filesystem::exists(entry.path().string() + kind.golden_suffix))
-          << kind.golden_suffix;
+  const std::set<std::string> media = {".mp4", ".m4a", ".m4v", ".mov", ".3gp", ".m4s", ".heic", ".avif"};
+  for (const RealFolder& folder : FOLDERS) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.dir)) {
+      if (media.count(entry.path().extension().string()) == 0) continue;
+      SCOPED_TRACE(entry.path().filename().string());
+      EXPECT_EQ(folder.files.count(entry.path().filename().string()), 1u) << "not in its table";
+      for (const ListingKind& kind : LISTING_KINDS) {
+        EXPECT_TRUE(std::filesystem::exists(entry.path().string() + kind.golden_suffix))
+            << kind.golden_suffix;
+      }
     }
   }
 }

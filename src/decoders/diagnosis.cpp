@@ -37,6 +37,7 @@ TopLevelScan::TopLevelScan(const FileView& file) {
 void TopLevelScan::saw(const FileView& file, std::uint64_t pos, const BoxHeader& header) {
   if (header.type == "moov"_4cc) moov_seen = true;
   if (header.type == "meta"_4cc) meta_seen = true;
+  if (header.type == "moof"_4cc) moof_seen = true;
   if (header.type == "mdat"_4cc && add_saturating(pos, header.size) == file.size()) open_mdat = pos;
 }
 
@@ -86,7 +87,7 @@ void report_top_level_end(const FileView& file, const CursorStop& stop, const To
     out.report(report);
     return;
   }
-  if (!scan.moov_seen && !scan.meta_seen && scan.open_mdat) {
+  if (!scan.moov_seen && !scan.meta_seen && !scan.moof_seen && scan.open_mdat) {
     out.report(top_report(ReportRecord::Kind::not_finalised, *scan.open_mdat));
   }
 }

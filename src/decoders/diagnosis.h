@@ -21,6 +21,8 @@ struct TopLevelScan {
   Bytes head;  // the first SIGNATURE_BYTES bytes, or the whole file when shorter
   bool moov_seen = false;
   bool meta_seen = false;  // an image file (HEIF, AVIF) has a meta and no moov
+  // A moof: a media segment, whose moov is in another file (its initialisation segment).
+  bool moof_seen = false;
   // The last mdat that runs to the end of the file (a size field of 0, or its
   // declared end there).
   std::optional<std::uint64_t> open_mdat;

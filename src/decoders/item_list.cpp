@@ -44,8 +44,13 @@ std::optional<DataValue> first_data(const FileView& file, const BoxRecord& item)
   return std::nullopt;
 }
 
+std::string_view as_text(Bytes bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
 // Every `data` child with a value, decoded.
-std::vector<DecodedValue> all_data(const FileView& file, const BoxRecord& item) {
+// `key` is the name of the key that names the item, if one does.
+std::vector<DecodedValue> all_data(const FileView& file, const BoxRecord& item, Bytes key) {
   std::vector<DecodedValue> values;
   BoxCursor children = children_of(file, item);
   while (const auto child = children.next()) {
@@ -56,7 +61,7 @@ std::vector<DecodedValue> all_data(const FileView& file, const BoxRecord& item) 
     values.push_back(DecodedValue{value.type_indicator, value.value.offset,
                                   value.value.bytes.size(), value.value.bytes,
                                   decode_item_value(item.type, value.type_indicator,
-                                                    value.value.bytes)});
+                                                    value.value.bytes, as_text(key))});
   }
   return values;
 }
@@ -120,20 +125,22 @@ void list_item(const FileView& file, const CursorBox& item, std::size_t depth, P
     box.missing = overrun->missing;
     box.past_file_end = overrun->past_file_end;
   }
+  // The type bytes of an item beside a `keys` box are a 1-based key index.
+  const FourCC& t = box.type;
+  const std::uint32_t index = std::uint32_t{t[0]} << 24 | std::uint32_t{t[1]} << 16 |
+                              std::uint32_t{t[2]} << 8 | t[3];
+  const bool keyed = box.type != "----"_4cc && index >= 1 && index <= keys.size();
+  const Bytes name = keyed ? key_name(file, keys[index - 1]) : Bytes();
+  // A keyed item's values are decoded by its key's name.
   const std::vector<DecodedValue> values =
-      mode == Mode::all ? all_data(file, box) : std::vector<DecodedValue>();
+      mode == Mode::all ? all_data(file, box, name) : std::vector<DecodedValue>();
   if (box.type == "----"_4cc) {
     FreeformRecord record = freeform(file, box);
     record.values = values;
     out.freeform(record);
   } else {
     ItemRecord record{box, first_data(file, box), std::nullopt, {}, false, values};
-    // The type bytes of an item beside a `keys` box are a 1-based key index.
-    const FourCC& t = box.type;
-    const std::uint32_t index = std::uint32_t{t[0]} << 24 | std::uint32_t{t[1]} << 16 |
-                                std::uint32_t{t[2]} << 8 | t[3];
-    if (index >= 1 && index <= keys.size()) {
-      const Bytes name = key_name(file, keys[index - 1]);
+    if (keyed) {
       record.key_index = index;
       record.key_label = name.first(key_label_length(name));
       record.key_cut = name.size() > PREVIEW_LIMIT;

@@ -7,6 +7,7 @@
 #include "walk/box_types.h"
 #include "print/text.h"
 #include "decoders/value_forms.h"
+#include "decoders/names.h"
 
 namespace boxwalk {
 
@@ -140,7 +141,10 @@ std::optional<ImageInfo> image_info(std::uint32_t type_indicator, Bytes bytes) {
   return info;
 }
 
-std::vector<Field> decode_item_value(const FourCC& item, std::uint32_t type, Bytes value) {
+std::vector<Field> decode_item_value(const FourCC& item, std::uint32_t type, Bytes value,
+                                     std::string_view key) {
+  const std::string item_text = type_text(item);
+  const std::string_view named_by = key.empty() ? std::string_view(item_text) : key;
   const bool image_type = type == 13 || type == 14 || type == 27;
   if (image_type || type == 0) {
     const auto image = image_info(type, value);
@@ -165,7 +169,12 @@ std::vector<Field> decode_item_value(const FourCC& item, std::uint32_t type, Byt
         append_hex(hex, value, "");
         return {Field::of_text("text", decode_utf8_lossy(text)), Field::of_word("text_hex", hex)};
       }
-      return {Field::of_text("text", std::string(text.begin(), text.end()))};
+      std::vector<Field> fields{Field::of_text("text", std::string(text.begin(), text.end()))};
+      // A location also as signed degrees.
+      if (is_location_item(named_by)) {
+        if (auto point = iso6709_fields(fields[0].text)) fields.insert(fields.end(), point->begin(), point->end());
+      }
+      return fields;
     }
     case 2:
     case 5: {
@@ -181,7 +190,12 @@ std::vector<Field> decode_item_value(const FourCC& item, std::uint32_t type, Byt
     case 22: {
       if (value.empty() || value.size() > 8) return {};
       const std::uint64_t raw = big_endian(value);
-      if (type == 22) return {Field::of_number("value", raw)};
+      if (type == 22) {
+        std::vector<Field> fields{Field::of_number("value", raw)};
+        // Coded values by name (names hook).
+        if (const auto name = item_value_name(named_by, static_cast<std::int64_t>(raw & 0x7FFFFFFF))) fields.push_back(*name);
+        return fields;
+      }
       const unsigned bits = static_cast<unsigned>(value.size() * 8);
       if (bits == 64) return {Field::of_signed("value", static_cast<std::int64_t>(raw))};
       // Sign-extended from the value's own width.
@@ -189,7 +203,10 @@ std::vector<Field> decode_item_value(const FourCC& item, std::uint32_t type, Byt
       const std::int64_t signed_value = raw >= sign ? static_cast<std::int64_t>(raw) -
                                                           static_cast<std::int64_t>(sign << 1)
                                                     : static_cast<std::int64_t>(raw);
-      return {Field::of_signed("value", signed_value)};
+      std::vector<Field> fields{Field::of_signed("value", signed_value)};
+      // Coded values by name (names hook).
+      if (const auto name = item_value_name(named_by, signed_value)) fields.push_back(*name);
+      return fields;
     }
     case 23:
       if (value.size() != 4) return {};

@@ -21,8 +21,10 @@ namespace boxwalk {
 //   gnre (type 0, 2 bytes): genre, and name when it is an ID3v1 genre
 //   13 JPEG, 14 PNG, 27 BMP, or bytes that begin like one: format, width and
 //     height when the image header holds them, bytes
+// `key` is the name of the key that names a keyed item (an item beside a
+// `keys` box): location and coded values are told by it rather than the type.
 std::vector<Field> decode_item_value(const FourCC& item, std::uint32_t type_indicator,
-                                     Bytes value);
+                                     Bytes value, std::string_view key = {});
 
 // The ID3v1 genre name of the number stored in a `gnre` item (the genre's
 // index plus one), or nothing.

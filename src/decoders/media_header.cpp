@@ -4,6 +4,9 @@
 #include "walk/box_types.h"
 #include "print/text.h"
 #include "decoders/value_forms.h"
+#include "decoders/decoded_box.h"
+#include "decoders/names.h"
+#include "decoders/track_headers.h"
 
 namespace boxwalk {
 
@@ -70,7 +73,19 @@ std::optional<std::vector<Field>> timescale_and_duration(Bytes payload,
 
 std::optional<std::vector<Field>> decode_movie_header(Bytes payload) {
   std::optional<Times> times;
-  return timescale_and_duration(payload, times);
+  auto fields = timescale_and_duration(payload, times);
+  if (!fields) return std::nullopt;
+  // rate (16.16), volume (8.8), 10 reserved bytes, matrix, 24 bytes, next track ID.
+  const std::uint64_t rate_at = times->next + 4 + (times->wide ? 8 : 4);
+  const auto rate = read_u32_be(payload, rate_at);
+  const auto volume = read_u16_be(payload, rate_at + 4);
+  const auto next_track = read_u32_be(payload, rate_at + 4 + 2 + 10 + 36 + 24);
+  if (rate && volume && next_track) {
+    fields->push_back(Field::of_word("rate", fixed_16_16_text(static_cast<std::int32_t>(*rate))));
+    fields->push_back(Field::of_word("volume", fixed_8_8_text(static_cast<std::int16_t>(*volume))));
+    fields->push_back(Field::of_number("next_track", *next_track));
+  }
+  return fields;
 }
 
 std::optional<std::vector<Field>> decode_media_header(Bytes payload) {
@@ -94,6 +109,25 @@ std::optional<std::vector<Field>> decode_track_header(Bytes payload) {
   std::vector<Field> fields = time_fields(*times);
   fields.push_back(Field::of_number("track", *track));
   fields.push_back(Field::of_number("duration", *duration));
+  // 8 reserved bytes, layer, alternate group, volume, 2 reserved, matrix, width, height.
+  const std::uint64_t rest = times->next + 8 + (times->wide ? 8 : 4) + 8;
+  if (!fits(payload.size(), rest, 8 + 36 + 8)) return fields;
+  const std::uint32_t flags = *read_u32_be(payload, 0) & 0xFFFFFFu;
+  fields.push_back(Field::of_boolean("enabled", (flags & 1u) != 0));
+  fields.push_back(Field::of_boolean("in_movie", (flags & 2u) != 0));
+  fields.push_back(Field::of_boolean("in_preview", (flags & 4u) != 0));
+  fields.push_back(Field::of_signed("layer", static_cast<std::int16_t>(*read_u16_be(payload, rest))));
+  fields.push_back(
+      Field::of_signed("alternate_group", static_cast<std::int16_t>(*read_u16_be(payload, rest + 2))));
+  fields.push_back(
+      Field::of_word("volume", fixed_8_8_text(static_cast<std::int16_t>(*read_u16_be(payload, rest + 4)))));
+  fields.push_back(Field::of_word(
+      "width", fixed_16_16_text(static_cast<std::int32_t>(*read_u32_be(payload, rest + 8 + 36)))));
+  fields.push_back(Field::of_word(
+      "height", fixed_16_16_text(static_cast<std::int32_t>(*read_u32_be(payload, rest + 8 + 40)))));
+  for (Field& field : matrix_fields(payload.subspan(static_cast<std::size_t>(rest + 8), 36))) {
+    fields.push_back(std::move(field));
+  }
   return fields;
 }
 
@@ -121,6 +155,7 @@ std::optional<std::vector<Field>> decode_handler(Bytes payload) {
   std::vector<Field> fields;
   if (component != 0u) fields.push_back(Field::of_text("component", type_text(component_type)));
   fields.push_back(Field::of_text("handler", type_text(handler)));
+  if (const auto kind = handler_kind(type_text(handler))) fields.push_back(Field::of_text("kind", std::string(*kind)));
   if (read_u32_be(payload, 12) != 0u) fields.push_back(Field::of_text("vendor", type_text(vendor)));
   fields.push_back(Field::of_text("name", std::string(name.begin(), name.end())));
   return fields;

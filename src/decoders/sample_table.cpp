@@ -12,19 +12,17 @@ namespace boxwalk {
 namespace {
 
 // Tables laid out as version and flags, a 32-bit count, then entries of a
-// fixed size (elst's grows with version 1).
+// fixed size.
 struct FixedTable {
   FourCC type;
   std::uint64_t entry_size;
-  std::uint64_t entry_size_v1;
 };
-constexpr std::array<FixedTable, 7> FIXED_TABLES = {{{"stts"_4cc, 8, 8},
-                                                     {"stsc"_4cc, 12, 12},
-                                                     {"stco"_4cc, 4, 4},
-                                                     {"co64"_4cc, 8, 8},
-                                                     {"stss"_4cc, 4, 4},
-                                                     {"ctts"_4cc, 8, 8},
-                                                     {"elst"_4cc, 12, 20}}};
+constexpr std::array<FixedTable, 6> FIXED_TABLES = {{{"stts"_4cc, 8},
+                                                     {"stsc"_4cc, 12},
+                                                     {"stco"_4cc, 4},
+                                                     {"co64"_4cc, 8},
+                                                     {"stss"_4cc, 4},
+                                                     {"ctts"_4cc, 8}}};
 
 // `count` entries of `size` bytes fit in `available` bytes.
 bool entries_fit(std::uint64_t count, std::uint64_t size, std::uint64_t available) {
@@ -42,18 +40,10 @@ std::optional<std::vector<Field>> decode_sample_table(const FourCC& type, Bytes 
   for (const FixedTable& table : FIXED_TABLES) {
     if (table.type != type) continue;
     const auto count = read_u32_be(payload, 4);
-    const std::uint64_t entry = version == 1 ? table.entry_size_v1 : table.entry_size;
-    if (!count || !entries_fit(*count, entry, size - 8)) return std::nullopt;
+    if (!count || !entries_fit(*count, table.entry_size, size - 8)) return std::nullopt;
     return entries(*count);
   }
-  if (type == "vmhd"_4cc || type == "smhd"_4cc) return std::vector<Field>();
   if (type == "sdtp"_4cc) return std::vector<Field>{Field::of_number("samples", size - 4)};
-  if (type == "dref"_4cc) {
-    // Entries are boxes of their own; the count is what the box declares.
-    const auto count = read_u32_be(payload, 4);
-    if (!count || !entries_fit(*count, 8, size - 8)) return std::nullopt;
-    return entries(*count);
-  }
   if (type == "stsz"_4cc) {
     const auto sample_size = read_u32_be(payload, 4);
     const auto count = read_u32_be(payload, 8);

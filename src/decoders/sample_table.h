@@ -1,6 +1,6 @@
 // sample_table.h: the boxes that index samples and describe media (stts, stsc,
-// stsz, stz2, stco, co64, stss, ctts, sgpd, sbgp, sdtp, elst, dref, vmhd,
-// smhd, stsd). They hold no metadata, so the listing shows how many entries
+// stsz, stz2, stco, co64, stss, ctts, sgpd, sbgp, sdtp, and where the entries
+// of stsd lie). They hold no metadata, so the listing shows how many entries
 // each holds rather than their bytes.
 #pragma once
 
@@ -15,7 +15,7 @@ namespace boxwalk {
 
 // The fields of the payload of a box of `type`: `entries` (the count it
 // declares, when its entries fit the payload) or `samples` (stsz, stz2, sdtp),
-// `grouping` for sgpd and sbgp; vmhd and smhd have no fields. Nothing when the
+// `grouping` for sgpd and sbgp. Nothing when the
 // payload is too short or its entries do not fit.
 std::optional<std::vector<Field>> decode_sample_table(const FourCC& type, Bytes payload);
 

@@ -28,6 +28,16 @@ constexpr BoxType in_udta(Decoder decoder) {
   return {.role = Role::decoded, .decoder = decoder, .in_user_data = true};
 }
 constexpr BoxType counted = decoded(Decoder::sample_table);
+// Containers of tracks, fragments and protection: the plain
+// listing shows them as leaves.
+constexpr BoxType all_container{.role = Role::container, .all_only = true};
+// Boxes of segments and streams that stand at the top level too.
+constexpr BoxType stream_box(Decoder decoder) {
+  return {.role = Role::decoded, .decoder = decoder, .top_decoded = true};
+}
+constexpr BoxType codec = decoded(Decoder::codec_config);
+constexpr BoxType fragment = decoded(Decoder::fragment);
+constexpr BoxType protection = decoded(Decoder::protection);
 constexpr BoxType asset = in_udta(Decoder::asset);
 
 // Every type with a role other than a preview. A new decoder adds its rows here
@@ -42,7 +52,18 @@ constexpr Row TYPES[] = {
     {"edts"_4cc, container},
     {"meta"_4cc, {.role = Role::meta}},
     {"ilst"_4cc, {.role = Role::item_list}},
-    {"dinf"_4cc, {.role = Role::container, .all_only = true}},
+    {"dinf"_4cc, all_container},
+    {"mvex"_4cc, all_container},
+    {"moof"_4cc, {.role = Role::container, .all_only = true, .top_opened = true}},
+    {"traf"_4cc, all_container},
+    {"mfra"_4cc, {.role = Role::container, .all_only = true, .top_opened = true}},
+    {"sinf"_4cc, all_container},
+    {"schi"_4cc, all_container},
+    {"tref"_4cc, all_container},
+    {"gmhd"_4cc, all_container},
+    {"wave"_4cc, all_container},
+    {"rinf"_4cc, all_container},
+    {"tmcd"_4cc, {.role = Role::container, .all_only = true, .only_in = "gmhd"_4cc}},
     {"keys"_4cc, {.role = Role::keys, .all_only = true}},
     {"Xtra"_4cc, {.role = Role::xtra}},
     {"free"_4cc, {.role = Role::line_only, .all_only = true, .top_line_only = true}},
@@ -64,15 +85,53 @@ constexpr Row TYPES[] = {
     {"co64"_4cc, counted},
     {"stss"_4cc, counted},
     {"ctts"_4cc, counted},
-    {"elst"_4cc, counted},
     {"stsz"_4cc, counted},
     {"stz2"_4cc, counted},
     {"sgpd"_4cc, counted},
     {"sbgp"_4cc, counted},
     {"sdtp"_4cc, counted},
-    {"dref"_4cc, counted},
-    {"vmhd"_4cc, counted},
-    {"smhd"_4cc, counted},
+    {"elst"_4cc, decoded(Decoder::edit_list)},
+    {"dref"_4cc, decoded(Decoder::data_reference)},
+    {"vmhd"_4cc, decoded(Decoder::video_media)},
+    {"smhd"_4cc, decoded(Decoder::sound_media)},
+    {"gmin"_4cc, decoded(Decoder::base_media_info)},
+    {"tcmi"_4cc, decoded(Decoder::timecode_media)},
+    {"avcC"_4cc, codec},
+    {"hvcC"_4cc, codec},
+    {"av1C"_4cc, codec},
+    {"vpcC"_4cc, codec},
+    {"esds"_4cc, codec},
+    {"dOps"_4cc, codec},
+    {"dac3"_4cc, codec},
+    {"dec3"_4cc, codec},
+    {"dfLa"_4cc, codec},
+    {"alac"_4cc, codec},
+    {"colr"_4cc, codec},
+    {"pasp"_4cc, codec},
+    {"btrt"_4cc, codec},
+    {"fiel"_4cc, codec},
+    {"clli"_4cc, codec},
+    {"mdcv"_4cc, codec},
+    {"chan"_4cc, codec},
+    {"mehd"_4cc, fragment},
+    {"mfhd"_4cc, fragment},
+    {"tfdt"_4cc, fragment},
+    {"trex"_4cc, fragment},
+    {"tfhd"_4cc, fragment},
+    {"trun"_4cc, fragment},
+    {"tfra"_4cc, fragment},
+    {"sidx"_4cc, stream_box(Decoder::fragment)},
+    {"emsg"_4cc, stream_box(Decoder::fragment)},
+    {"prft"_4cc, stream_box(Decoder::fragment)},
+    {"mfro"_4cc, stream_box(Decoder::fragment)},
+    {"styp"_4cc, stream_box(Decoder::file_type)},
+    {"pssh"_4cc, stream_box(Decoder::protection)},
+    {"frma"_4cc, protection},
+    {"schm"_4cc, protection},
+    {"tenc"_4cc, protection},
+    {"senc"_4cc, protection},
+    {"saiz"_4cc, protection},
+    {"saio"_4cc, protection},
     {"stsd"_4cc, decoded(Decoder::sample_entries)},
     {"chpl"_4cc, in_udta(Decoder::chapters)},
     {"titl"_4cc, asset},
@@ -96,7 +155,11 @@ constexpr Row TYPES[] = {
 
 BoxType box_type(const FourCC& type, const FourCC& parent) {
   BoxType row;
-  if (type[0] == 0xA9) {
+  if (parent == "tref"_4cc) {
+    row = decoded(Decoder::track_reference);  // each child names the tracks it refers to
+  } else if (parent == "dref"_4cc) {
+    row = decoded(Decoder::data_entry);       // url , urn , alis, ...
+  } else if (type[0] == 0xA9) {
     row = in_udta(Decoder::quicktime_text);
   } else {
     for (const Row& r : TYPES) {
@@ -107,6 +170,7 @@ BoxType box_type(const FourCC& type, const FourCC& parent) {
     }
   }
   if (row.in_user_data && parent != "udta"_4cc) return BoxType{};
+  if (row.only_in != FourCC{} && parent != row.only_in) return BoxType{};
   return row;
 }
 

@@ -46,13 +46,24 @@ enum class Decoder {
   handler,         // hdlr
   file_type,       // ftyp
   uuid,            // uuid
-  sample_table,    // entry counts: stts, stsz, ..., vmhd, smhd
+  sample_table,    // entry counts: stts, stsz, ...
   sample_entries,  // stsd
   chapters,        // chpl, in a udta
   quicktime_text,  // types that begin with 0xA9, in a udta
   asset,           // 3GPP asset boxes, in a udta
   xmp,             // XMP_, in a udta
   exif,            // Exif, in a udta
+  edit_list,       // elst
+  data_reference,  // dref
+  data_entry,      // any box in a dref
+  track_reference, // any box in a tref
+  video_media,     // vmhd
+  sound_media,     // smhd
+  base_media_info, // gmin
+  timecode_media,  // tcmi
+  codec_config,    // avcC, hvcC, esds, ... (decoders/codec_config.h)
+  fragment,        // mehd, mfhd, tfhd, trun, sidx, emsg, ... (decoders/fragments.h)
+  protection,      // frma, schm, tenc, pssh, senc, saiz, saio
 };
 
 // One type's row.
@@ -63,6 +74,8 @@ struct BoxType {
   bool in_user_data = false;      // the role holds only for a box directly in a `udta`
   bool top_line_only = false;     // at the top level, with Mode::all: its line alone
   bool top_decoded = false;       // at the top level its decoder reads it too (else a preview)
+  bool top_opened = false;        // at the top level, with Mode::all: opened as a container
+  FourCC only_in{};               // the role holds only directly in a box of this type
   // How many leading payload bytes the decoder reads (it is told the whole
   // length): a decision never reads more of a large box than it uses.
   std::uint64_t reads = UINT64_MAX;

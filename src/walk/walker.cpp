@@ -69,6 +69,8 @@ std::vector<std::uint64_t> keys_among(const FileView& file, std::uint64_t start,
 
 void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
           std::span<const std::uint64_t> keys, bool cut);
+void report_too_deep(Printer& out, std::size_t depth, std::uint64_t offset,
+                     std::span<const FourCC> path);
 
 // Lists the contents of the container `box` (its line already told), its
 // children at box.depth + 1, up to where its bytes end; with Mode::all a
@@ -82,12 +84,7 @@ void walk_contents(Walk& w, const BoxRecord& box, Role role) {
   if (box.depth + 1 > MAX_DEPTH) {
     // Bounds the stack and the output: nested 8-byte boxes would otherwise make
     // the indentation, and so the listing, grow with the square of the file size.
-    ReportRecord report;
-    report.kind = ReportRecord::Kind::nesting_too_deep;
-    report.depth = box.depth + 1;
-    report.offset = report.file_offset = child_start;
-    report.path = box.path;
-    w.out.report(report);
+    report_too_deep(w.out, box.depth + 1, child_start, box.path);
     return;
   }
   // The item lists of a meta are named by the keys beside them, before or after:
@@ -139,6 +136,26 @@ void list_leaf(const FileView& file, const BoxRecord& box, Printer& out) {
                                                              : head});
 }
 
+// Report that the boxes at `depth`, from `offset` on, lie too deep to be walked.
+void report_too_deep(Printer& out, std::size_t depth, std::uint64_t offset,
+                     std::span<const FourCC> path) {
+  ReportRecord report;
+  report.kind = ReportRecord::Kind::nesting_too_deep;
+  report.depth = depth;
+  report.offset = report.file_offset = offset;
+  report.path = path;
+  out.report(report);
+}
+
+// The walk of the boxes nested in a decoded box (a sample entry's boxes, a
+// dref's entries), on the walk's path, bounded in depth like a container's.
+NestedWalk nested_walk(Walk& w) {
+  return [&w](std::uint64_t start, std::uint64_t end, std::size_t depth) {
+    if (depth > MAX_DEPTH) return report_too_deep(w.out, depth, start, w.path);
+    walk(w, start, end, depth, {}, false);
+  };
+}
+
 // Lists the box `found` at `depth` by its role, marked with how far it
 // overruns when it does, and its contents as far as its bytes go.
 void list_child(Walk& w, const CursorBox& found, std::size_t depth,
@@ -178,7 +195,7 @@ void list_child(Walk& w, const CursorBox& found, std::size_t depth,
       w.out.decoded(box, {});
       break;
     case Role::decoded:
-      if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out)) break;
+      if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out, nested_walk(w))) break;
       list_leaf(w.file, box, w.out);
       break;
     case Role::leaf:
@@ -256,12 +273,13 @@ void walk_every_box(const FileView& file, Printer& out) {
       moov_seen = true;
     }
     const BoxType row = box_type(box.type, FourCC{});
-    if (opens_outside_walk(row)) {
+    // Fragments and their random access index are opened at the top level too.
+    if (opens_outside_walk(row) || row.top_opened) {
       out.container(box, children_start(file, row.role, found.payload_start(), bytes_end(box)) !=
                              found.payload_start());
       walk_contents(w, box, row.role);
     } else {
-      list_top_level_leaf(file, box, row, out);
+      list_top_level_leaf(file, box, row, out, nested_walk(w));
     }
     if (overrun) report_file_cut(box, out);
   };

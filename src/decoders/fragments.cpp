@@ -1,0 +1,288 @@
+// fragments.cpp: the boxes of fragmented files and streams.
+#include "decoders/fragments.h"
+
+#include <algorithm>
+#include <array>
+
+#include "print/text.h"
+#include "walk/box_types.h"
+
+namespace boxwalk {
+
+namespace {
+
+using Fields = std::vector<Field>;
+
+// A full box's version and its 24-bit flags.
+struct FullHeader {
+  std::uint8_t version = 0;
+  std::uint32_t flags = 0;
+};
+std::optional<FullHeader> full_header(Bytes p) {
+  if (p.size() < 4) return std::nullopt;
+  return FullHeader{p[0], *read_u32_be(p, 0) & 0xFFFFFFu};
+}
+
+// Reads the fields of a box one after another; the first read past the end
+// makes every later read fail, so a box is checked once at the end.
+class Cursor {
+ public:
+  Cursor(Bytes bytes, std::uint64_t pos) : bytes_(bytes), pos_(pos) {}
+  std::uint64_t u8() { return take(1); }
+  std::uint64_t u16() { return take(2); }
+  std::uint64_t u32() { return take(4); }
+  std::uint64_t u64() { return take(8); }
+  std::uint64_t sized(bool wide) { return take(wide ? 8 : 4); }
+  std::uint64_t uint(std::uint64_t bytes) { return take(bytes); }
+  // A NUL-terminated text; without its NUL it runs to the end.
+  std::optional<std::string> c_text() {
+    if (failed_ || pos_ > bytes_.size()) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    const CString text = c_string(bytes_.subspan(static_cast<std::size_t>(pos_)));
+    pos_ += text.text.size() + (text.terminated ? 1 : 0);
+    if (!text.terminated) failed_ = true;
+    if (!is_valid_utf8(text.text)) return std::nullopt;
+    return std::string(text.text.begin(), text.text.end());
+  }
+  bool ok() const { return !failed_; }
+  std::uint64_t pos() const { return pos_; }
+  Bytes rest() const { return failed_ ? Bytes() : bytes_.subspan(static_cast<std::size_t>(pos_)); }
+
+ private:
+  std::uint64_t take(std::uint64_t count) {
+    if (failed_ || !fits(bytes_.size(), pos_, count)) {
+      failed_ = true;
+      return 0;
+    }
+    std::uint64_t value = 0;
+    for (std::uint64_t i = 0; i < count; ++i) value = value << 8 | byte_at(bytes_, pos_ + i);
+    pos_ += count;
+    return value;
+  }
+  Bytes bytes_;
+  std::uint64_t pos_;
+  bool failed_ = false;
+};
+
+std::optional<DecodedBox> fields_only(Fields fields, const Cursor& c) {
+  if (!c.ok()) return std::nullopt;
+  DecodedBox out;
+  out.fields = std::move(fields);
+  return out;
+}
+
+std::optional<DecodedBox> trex(Bytes p) {
+  Cursor c(p, 4);
+  Fields f{Field::of_number("track", c.u32()), Field::of_number("sample_description", c.u32()),
+           Field::of_number("duration", c.u32()), Field::of_number("size", c.u32())};
+  f.push_back(Field::of_word("flags", sample_flags_text(static_cast<std::uint32_t>(c.u32()))));
+  return fields_only(std::move(f), c);
+}
+
+std::optional<DecodedBox> tfhd(Bytes p, const FullHeader& h) {
+  Cursor c(p, 4);
+  Fields f{Field::of_number("track", c.u32())};
+  if (h.flags & 0x1u) f.push_back(Field::of_number("base_data_offset", c.u64()));
+  if (h.flags & 0x2u) f.push_back(Field::of_number("sample_description", c.u32()));
+  if (h.flags & 0x8u) f.push_back(Field::of_number("duration", c.u32()));
+  if (h.flags & 0x10u) f.push_back(Field::of_number("size", c.u32()));
+  if (h.flags & 0x20u) {
+    f.push_back(Field::of_word("flags", sample_flags_text(static_cast<std::uint32_t>(c.u32()))));
+  }
+  if (h.flags & 0x10000u) f.push_back(Field::of_boolean("duration_is_empty", true));
+  if (h.flags & 0x20000u) f.push_back(Field::of_boolean("base_is_moof", true));
+  return fields_only(std::move(f), c);
+}
+
+std::optional<DecodedBox> trun(Bytes p, const FullHeader& h) {
+  Cursor c(p, 4);
+  const std::uint64_t count = c.u32();
+  Fields f{Field::of_number("samples", count)};
+  if (h.flags & 0x1u) {
+    f.push_back(Field::of_signed("data_offset", static_cast<std::int32_t>(c.u32())));
+  }
+  if (h.flags & 0x4u) {
+    f.push_back(Field::of_word("first_sample_flags",
+                               sample_flags_text(static_cast<std::uint32_t>(c.u32()))));
+  }
+  if (!c.ok()) return std::nullopt;
+  const bool has_duration = h.flags & 0x100u, has_size = h.flags & 0x200u;
+  const std::uint64_t per_sample = 4u * ((has_duration ? 1u : 0u) + (has_size ? 1u : 0u) +
+                                         ((h.flags & 0x400u) ? 1u : 0u) + ((h.flags & 0x800u) ? 1u : 0u));
+  // The table must fit before any of it is read: its count is the writer's word.
+  if (per_sample != 0 && count > (p.size() - c.pos()) / per_sample) return std::nullopt;
+  std::uint64_t duration = 0, size = 0;
+  for (std::uint64_t i = 0; i < count && per_sample != 0; ++i) {
+    if (has_duration) duration += c.u32();
+    if (has_size) size += c.u32();
+    if (h.flags & 0x400u) c.u32();
+    if (h.flags & 0x800u) c.u32();
+  }
+  if (has_duration) f.push_back(Field::of_number("duration", duration));
+  if (has_size) f.push_back(Field::of_number("size", size));
+  return fields_only(std::move(f), c);
+}
+
+std::optional<DecodedBox> sidx(Bytes p, const FullHeader& h) {
+  Cursor c(p, 4);
+  const bool wide = h.version >= 1;
+  Fields f{Field::of_number("reference_id", c.u32()), Field::of_number("timescale", c.u32()),
+           Field::of_number("earliest_time", c.sized(wide)), Field::of_number("first_offset", c.sized(wide))};
+  c.u16();
+  const std::uint64_t count = c.u16();
+  f.push_back(Field::of_number("references", count));
+  if (!c.ok() || count > (p.size() - c.pos()) / 12) return std::nullopt;
+  DecodedBox out;
+  out.fields = std::move(f);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    DecodedEntry e;
+    e.offset = c.pos();
+    const std::uint64_t first = c.u32();
+    const std::uint64_t duration = c.u32();
+    const std::uint64_t sap = c.u32();
+    e.fields = {Field::of_word("type", (first >> 31) != 0 ? "index" : "media"),
+                Field::of_number("size", first & 0x7FFFFFFFu), Field::of_number("duration", duration),
+                Field::of_boolean("sap", (sap >> 31) != 0)};
+    if ((sap >> 31) != 0 || (sap & 0x7FFFFFFFu) != 0) {
+      e.fields.push_back(Field::of_number("sap_type", (sap >> 28) & 7u));
+      e.fields.push_back(Field::of_number("sap_delta", sap & 0x0FFFFFFFu));
+    }
+    out.entries.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::optional<DecodedBox> tfra(Bytes p, const FullHeader& h) {
+  Cursor c(p, 4);
+  const std::uint64_t track = c.u32();
+  const std::uint64_t lengths = c.u32();
+  const std::uint64_t count = c.u32();
+  const bool wide = h.version >= 1;
+  const std::uint64_t traf_size = ((lengths >> 4) & 3u) + 1;
+  const std::uint64_t trun_size = ((lengths >> 2) & 3u) + 1;
+  const std::uint64_t sample_size = (lengths & 3u) + 1;
+  const std::uint64_t entry_size = (wide ? 16 : 8) + traf_size + trun_size + sample_size;
+  if (!c.ok() || count > (p.size() - c.pos()) / entry_size) return std::nullopt;
+  DecodedBox out;
+  out.fields = {Field::of_number("track", track), Field::of_number("entries", count)};
+  for (std::uint64_t i = 0; i < count; ++i) {
+    DecodedEntry e;
+    e.offset = c.pos();
+    e.fields.push_back(Field::of_number("time", c.sized(wide)));
+    e.fields.push_back(Field::of_number("moof_offset", c.sized(wide)));
+    e.fields.push_back(Field::of_number("traf", c.uint(traf_size)));
+    e.fields.push_back(Field::of_number("trun", c.uint(trun_size)));
+    e.fields.push_back(Field::of_number("sample", c.uint(sample_size)));
+    out.entries.push_back(std::move(e));
+  }
+  return out;
+}
+
+// True for a message that reads as text: UTF-8 without control characters
+// other than tab and line feed (a trailing NUL allowed).
+bool is_text(Bytes message) {
+  if (!message.empty() && message.back() == 0) message = message.first(message.size() - 1);
+  if (!is_valid_utf8(message)) return false;
+  return std::none_of(message.begin(), message.end(),
+                      [](std::uint8_t b) { return (b < 0x20 && b != '\t' && b != '\n') || b == 0x7F; });
+}
+
+std::optional<DecodedBox> emsg(Bytes p, const FullHeader& h) {
+  if (h.version > 1) return std::nullopt;
+  Cursor c(p, 4);
+  Fields f;
+  if (h.version == 1) f.push_back(Field::of_number("version", 1));
+  std::optional<std::string> scheme, value;
+  std::uint64_t timescale = 0, time = 0, duration = 0, id = 0;
+  if (h.version == 0) {
+    scheme = c.c_text();
+    value = c.c_text();
+    timescale = c.u32();
+    time = c.u32();
+    duration = c.u32();
+    id = c.u32();
+  } else {
+    timescale = c.u32();
+    time = c.u64();
+    duration = c.u32();
+    id = c.u32();
+    scheme = c.c_text();
+    value = c.c_text();
+  }
+  if (!c.ok() || !scheme || !value) return std::nullopt;
+  f.push_back(Field::of_text("scheme", *scheme));
+  f.push_back(Field::of_text("event_value", *value));
+  f.push_back(Field::of_number("timescale", timescale));
+  f.push_back(Field::of_number(h.version == 0 ? "time_delta" : "time", time));
+  f.push_back(Field::of_number("duration", duration));
+  f.push_back(Field::of_number("id", id));
+  const Bytes message = c.rest();
+  if (!message.empty()) {
+    if (is_text(message)) {
+      const Bytes text = message.back() == 0 ? message.first(message.size() - 1) : message;
+      f.push_back(Field::of_text("message", std::string(text.begin(), text.end())));
+    } else {
+      f.push_back(Field::of_word("message_hex", hex_text(message.first(std::min<std::size_t>(message.size(), 64))) +
+                                                    (message.size() > 64 ? "..." : "")));
+    }
+  }
+  f.push_back(Field::of_number("message_size", message.size()));
+  return fields_only(std::move(f), c);
+}
+
+std::optional<DecodedBox> prft(Bytes p, const FullHeader& h) {
+  Cursor c(p, 4);
+  const std::uint64_t track = c.u32();
+  const std::uint64_t ntp = c.u64();
+  const std::uint64_t media_time = c.sized(h.version >= 1);
+  // NTP counts seconds since 1900 and 2^-32 fractions; the listing's times
+  // count from 1970 in 100 ns ticks.
+  const std::int64_t seconds = static_cast<std::int64_t>(ntp >> 32) - 2208988800;
+  const auto ticks = static_cast<std::uint32_t>(((ntp & 0xFFFFFFFFu) * 10'000'000) >> 32);
+  Fields f{Field::of_number("track", track), Field::of_word("ntp_time", iso_time_utc(seconds, ticks)),
+           Field::of_number("media_time", media_time)};
+  if (h.flags != 0) f.push_back(Field::of_number("flags", h.flags));
+  return fields_only(std::move(f), c);
+}
+
+}  // namespace
+
+std::string sample_flags_text(std::uint32_t flags) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string text = "0x";
+  for (int shift = 28; shift >= 0; shift -= 4) text.push_back(DIGITS[(flags >> shift) & 15u]);
+  return text;
+}
+
+std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes p) {
+  const auto h = full_header(p);
+  if (!h) return std::nullopt;
+  if (type == "mehd"_4cc) {
+    Cursor c(p, 4);
+    return fields_only({Field::of_number("fragment_duration", c.sized(h->version >= 1))}, c);
+  }
+  if (type == "mfhd"_4cc) {
+    Cursor c(p, 4);
+    return fields_only({Field::of_number("sequence", c.u32())}, c);
+  }
+  if (type == "tfdt"_4cc) {
+    Cursor c(p, 4);
+    return fields_only({Field::of_number("base_decode_time", c.sized(h->version >= 1))}, c);
+  }
+  if (type == "mfro"_4cc) {
+    Cursor c(p, 4);
+    return fields_only({Field::of_number("size", c.u32())}, c);
+  }
+  if (type == "trex"_4cc) return trex(p);
+  if (type == "tfhd"_4cc) return tfhd(p, *h);
+  if (type == "trun"_4cc) return trun(p, *h);
+  if (type == "sidx"_4cc) return sidx(p, *h);
+  if (type == "tfra"_4cc) return tfra(p, *h);
+  if (type == "emsg"_4cc) return emsg(p, *h);
+  if (type == "prft"_4cc) return prft(p, *h);
+  return std::nullopt;
+}
+
+}  // namespace boxwalk

@@ -1,0 +1,37 @@
+// fragments.h: the boxes of fragmented files and streams: movie extends
+// (mehd, trex), fragments (mfhd, tfhd, tfdt, trun), segment indexes (sidx),
+// random access (tfra, mfro), events (emsg) and producer times (prft).
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "walk/box.h"
+#include "decoders/decoded_box.h"
+
+namespace boxwalk {
+
+// Sample flags as the listing shows them: "0x" and eight hex digits.
+std::string sample_flags_text(std::uint32_t flags);
+
+// Each returns nothing when the payload does not fit its version and flags.
+//   mehd: fragment_duration
+//   trex: track sample_description duration size flags
+//   mfhd: sequence
+//   tfhd: track, [base_data_offset] [sample_description] [duration] [size]
+//         [flags] [duration_is_empty] [base_is_moof]
+//   tfdt: base_decode_time
+//   trun: samples [data_offset] [first_sample_flags] [duration] [size]
+//         (totals, when the table holds them)
+//   mfro: size
+//   prft: track ntp_time media_time
+//   emsg: [version] scheme event_value timescale time|time_delta duration id
+//         message (text) or message_hex (at most 64 bytes shown) message_size
+//   sidx: reference_id timescale earliest_time first_offset references=N, each
+//         [i] type=media|index size duration sap [sap_type sap_delta]
+//   tfra: track entries=N, each [i] time moof_offset traf trun sample
+std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes payload);
+
+
+}  // namespace boxwalk

@@ -1,0 +1,30 @@
+// names.h: names for coded values people read: handler types, item-list media
+// kinds, ratings and flags, and ISO 6709 locations.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "walk/box.h"
+#include "print/records.h"
+
+namespace boxwalk {
+
+// "video", "sound", "timecode", ... for a handler type, or nothing.
+std::optional<std::string_view> handler_kind(std::string_view handler);
+
+// The field that names the integer value of item `item` (stik: kind, rtng:
+// rating, hdvd: definition; cpil, pgap, pcst: compilation, gapless, podcast as
+// booleans), or nothing.
+std::optional<Field> item_value_name(std::string_view item, std::int64_t value);
+
+// An ISO 6709 point ("+37.7858-122.4064+012.5/", degrees, or with minutes and
+// seconds as +DDMM.M / +DDMMSS.S) as latitude longitude [altitude] in signed
+// decimal degrees and metres; nothing when the text is not one.
+std::optional<std::vector<Field>> iso6709_fields(std::string_view text);
+
+// True for an item or key whose text is an ISO 6709 location.
+bool is_location_item(std::string_view item);
+
+}  // namespace boxwalk

@@ -1,0 +1,34 @@
+// sample_entries.h: the sample entries of an `stsd` (visual, audio with the
+// QuickTime versions 0 to 2, timecode, and any other by its format) and where
+// the boxes inside each one start.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "walk/box.h"
+#include "decoders/decoded_box.h"
+
+namespace boxwalk {
+
+// One sample entry: `entry` is the whole entry from its size field on. Fields:
+//   every entry: format data_reference
+//   visual (avc1, hvc1, mp4v, encv, ...): width height horizontal_resolution
+//     vertical_resolution frames compressor depth
+//   audio (mp4a, enca, Opus, ...): [version] channels sample_size sample_rate, and
+//     in QuickTime version 1 samples_per_packet bytes_per_packet bytes_per_frame
+//     bytes_per_sample, in version 2 the wide channels, sample_rate and
+//     bits_per_channel in their place
+//   tmcd: timescale frame_duration frames drop_frame wraps_daily negatives counter
+// The entry's child boxes lie in [children_at, children_end) of `entry`, when
+// its layout is known (children_end is then entry.size()).
+DecodedEntry decode_sample_entry(Bytes entry);
+
+// An `stsd` payload: entries=N, each entry (offsets from the payload start).
+// Nothing when the count of entries does not fit.
+std::optional<DecodedBox> decode_sample_description(Bytes payload);
+
+// "48000" or "22050.5": an unsigned 16.16 fixed-point number, exactly.
+std::string unsigned_16_16_text(std::uint32_t value);
+
+}  // namespace boxwalk

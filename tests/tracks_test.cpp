@@ -1,0 +1,617 @@
+// tracks_test.cpp: the decoders of tracks, codecs, fragments and protection on
+// the layouts they know and on bytes that do not fit them, and the walk of
+// fragmented files, which reads fragment headers but no media.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decoders/codec_config.h"
+#include "decoders/fragments.h"
+#include "decoders/names.h"
+#include "decoders/protection.h"
+#include "decoders/sample_entries.h"
+#include "decoders/signature.h"
+#include "decoders/track_headers.h"
+#include "decoders/media_header.h"
+#include "listing_text.h"
+#include "mp4_bytes.h"
+#include "print/text_printer.h"
+#include "walk/box_types.h"
+#include "walk/walker.h"
+
+namespace boxwalk::test {
+namespace {
+
+Bytes bytes_of(const ByteVec& v) { return Bytes(v.data(), v.size()); }
+
+std::string shown(const std::optional<std::vector<Field>>& fields) {
+  return fields ? fields_text(*fields) : "(none)";
+}
+
+// A decoded box as its line and entries: "fields | [1] fields | [2] ...".
+std::string shown(const std::optional<DecodedBox>& box) {
+  if (!box) return "(none)";
+  std::string out = fields_text(box->fields);
+  for (std::size_t i = 0; i < box->entries.size(); ++i) {
+    out += " | [" + std::to_string(i + 1) + "] " + fields_text(box->entries[i].fields);
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  ByteVec bytes;
+  std::string want;
+};
+
+const ByteVec VFH = u32be(0);
+ByteVec vfh(std::uint8_t version, std::uint32_t flags) {
+  return u32be(std::uint32_t{version} << 24 | flags);
+}
+
+TEST(CodecConfig, VideoConfigurations) {
+  const ByteVec sps = cat({u16be(3), ByteVec{0x67, 0x64, 0x00}});
+  const ByteVec pps = cat({u16be(2), ByteVec{0x68, 0xEE}});
+  struct ConfigCase {
+    const char* type;
+    ByteVec bytes;
+    std::string want;
+  };
+  const ConfigCase cases[] = {
+      // High profile: chroma and bit depths after the parameter sets.
+      {"avcC", cat({ByteVec{1, 100, 0, 31, 0xFF, 0xE1}, sps, ByteVec{1}, pps, ByteVec{0xFD, 0xFA, 0xF8, 0}}),
+       "version=1 profile=100 profile_name=\"High\" compatibility=0 level=31 nal_length=4 sps=1 "
+       "pps=1 chroma=4:2:0 bit_depth=10 bit_depth_chroma=8"},
+      // Baseline with constraint set 1 is Constrained Baseline; a 2-byte NAL length.
+      {"avcC", cat({ByteVec{1, 66, 0xC0, 10, 0xFD, 0xE1}, sps, ByteVec{0}}),
+       "version=1 profile=66 profile_name=\"Constrained Baseline\" compatibility=192 level=10 "
+       "nal_length=2 sps=1 pps=0"},
+      {"avcC", cat({ByteVec{1, 110, 0x10, 40, 0xFF, 0xE0, 0}}),
+       "version=1 profile=110 profile_name=\"High 10 Intra\" compatibility=16 level=40 nal_length=4 sps=0 pps=0"},
+      // A parameter set longer than what is left.
+      {"avcC", cat({ByteVec{1, 66, 0, 10, 0xFF, 0xE1}, u16be(9), ByteVec{0x67}}), "(none)"},
+      {"hvcC",
+       cat({ByteVec{1, 0x22}, repeat(0, 10), ByteVec{123, 0xF0, 0, 0xFC, 0xFE, 0xFA, 0xF9},
+            u16be(0), ByteVec{0x0F, 2}, ByteVec{0xA0}, u16be(1), u16be(1), ByteVec{0x40},
+            ByteVec{0x21}, u16be(2), u16be(1), ByteVec{0x42}, u16be(0)}),
+       "version=1 profile=2 profile_name=\"Main 10\" tier=high level=123 chroma=4:2:2 "
+       "bit_depth=10 bit_depth_chroma=9 frame_rate=0 nal_length=4 vps=1 sps=2 pps=0"},
+      {"hvcC", ByteVec(22, 0), "(none)"},
+      // Profile 0, level 8 (4.0), 10-bit 4:2:0, an initial delay of 3.
+      {"av1C", ByteVec{0x81, 0x08, 0x4C, 0x12}, "version=1 profile=0 profile_name=\"Main\" level=8 "
+                                                 "tier=main bit_depth=10 monochrome=false chroma=4:2:0 initial_delay=3"},
+      {"av1C", ByteVec{0x81, 0x48, 0xE0, 0}, "version=1 profile=2 profile_name=\"Professional\" level=8 "
+                                              "tier=high bit_depth=12 monochrome=false chroma=4:4:4"},
+      {"av1C", ByteVec{0x01, 0x08, 0x4C, 0}, "(none)"},  // no marker bit
+      {"vpcC", cat({vfh(1, 0), ByteVec{2, 31, 0xA3, 9, 16, 9}, u16be(0)}),
+       "version=1 profile=2 level=31 bit_depth=10 chroma=4:2:0 chroma_siting=colocated full_range=true "
+       "primaries=9 transfer=16 matrix=9"},
+      {"vpcC", cat({vfh(1, 0), ByteVec{0, 10, 0x84}}), "(none)"},
+      {"colr", cat({str("nclx"), u16be(9), u16be(16), u16be(9), ByteVec{0x80}}),
+       "colour_type=\"nclx\" primaries=9 transfer=16 matrix=9 full_range=true"},
+      {"colr", cat({str("nclc"), u16be(1), u16be(1), u16be(1)}),
+       "colour_type=\"nclc\" primaries=1 transfer=1 matrix=1"},
+      {"colr", cat({str("nclx"), u16be(1), u16be(1), u16be(1)}), "(none)"},
+      {"colr", cat({str("prof"), repeat(0, 12), str("mntrRGB "), repeat(0, 8)}),
+       "colour_type=\"prof\" icc_size=28 icc_class=\"mntr\" icc_space=\"RGB \""},
+      {"pasp", cat({u32be(4), u32be(3)}), "h_spacing=4 v_spacing=3"},
+      {"btrt", cat({u32be(1), u32be(2), u32be(3)}), "buffer_size=1 max_bitrate=2 avg_bitrate=3"},
+      {"fiel", ByteVec{2, 9}, "fields=2 order=9"},
+      {"clli", cat({u16be(1000), u16be(400)}), "max_cll=1000 max_fall=400"},
+      // BT.2020 primaries, D65 white, 1000 and 0.005 cd/m².
+      {"mdcv", cat({u16be(8500), u16be(39850), u16be(6550), u16be(2300), u16be(35400), u16be(14600),
+                    u16be(15635), u16be(16450), u32be(10000000), u32be(50)}),
+       "green_x=0.17 green_y=0.797 blue_x=0.131 blue_y=0.046 red_x=0.708 red_y=0.292 "
+       "white_x=0.3127 white_y=0.329 max_luminance=1000 min_luminance=0.005"},
+      {"mdcv", repeat(0, 23), "(none)"},
+  };
+  for (const ConfigCase& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.want);
+    EXPECT_EQ(box_type(four(c.type), "stsd"_4cc).decoder, Decoder::codec_config);
+    EXPECT_EQ(shown(decode_codec_config(four(c.type), bytes_of(c.bytes))), c.want);
+  }
+}
+
+// The MPEG-4 descriptors of an esds: an ES descriptor holding a decoder
+// configuration holding the decoder's own configuration.
+ByteVec descriptor(std::uint8_t tag, const ByteVec& payload, bool long_length = false) {
+  ByteVec out{tag};
+  if (long_length) out.insert(out.end(), {0x80, 0x80, 0x80});
+  out.push_back(static_cast<std::uint8_t>(payload.size()));
+  return cat({out, payload});
+}
+ByteVec esds(std::uint8_t object, std::uint8_t stream, const ByteVec& specific, bool long_length = false) {
+  const ByteVec config = descriptor(
+      4, cat({ByteVec{object, static_cast<std::uint8_t>(stream << 2 | 1), 0, 0x01, 0x00},
+              u32be(128000), u32be(96000), specific.empty() ? ByteVec{} : descriptor(5, specific, long_length)}),
+      long_length);
+  return cat({VFH, descriptor(3, cat({u16be(1), ByteVec{0}, config, descriptor(6, {2})}), long_length)});
+}
+
+TEST(CodecConfig, AudioConfigurations) {
+  struct ConfigCase {
+    const char* type;
+    ByteVec bytes;
+    std::string want;
+  };
+  const std::string mpeg4_audio = "es_id=1 object_type=64 object=\"MPEG-4 Audio\" stream_type=5 stream=audio "
+                                  "buffer_size=256 max_bitrate=128000 avg_bitrate=96000 ";
+  const ConfigCase cases[] = {
+      // AAC LC, 44100 Hz (index 4), stereo: 00010 0100 0010 000.
+      {"esds", esds(0x40, 5, {0x12, 0x10}),
+       mpeg4_audio + "audio_object_type=2 audio_object=\"AAC LC\" sample_rate=44100 channel_config=2"},
+      // Lengths written in four bytes; HE-AAC (5) with an explicit 24-bit rate of 7000 Hz.
+      {"esds", esds(0x40, 5, {0x2F, 0x80, 0x0D, 0xAC, 0x08}, true),
+       mpeg4_audio + "audio_object_type=5 audio_object=\"SBR\" sample_rate=7000 channel_config=1"},
+      // An escaped object type: 31, then 6 bits of 32 + n (USAC is 42: n = 10).
+      {"esds", esds(0x40, 5, {0xF9, 0x46, 0x40}),
+       mpeg4_audio + "audio_object_type=42 audio_object=\"USAC\" sample_rate=48000 channel_config=2"},
+      {"esds", esds(0x20, 4, {0, 0, 1, 0xB0, 0xF5, 0, 0, 1, 0xB5}),
+       "es_id=1 object_type=32 object=\"MPEG-4 Visual\" stream_type=4 stream=visual buffer_size=256 "
+       "max_bitrate=128000 avg_bitrate=96000 profile_level=245"},
+      {"esds", esds(0x6B, 5, {}),
+       "es_id=1 object_type=107 object=\"MPEG-1 Audio\" stream_type=5 stream=audio buffer_size=256 "
+       "max_bitrate=128000 avg_bitrate=96000"},
+      {"esds", cat({VFH, ByteVec{3, 9, 0, 1}}), "(none)"},  // the ES descriptor runs past the end
+      {"dOps", cat({ByteVec{0, 2}, u16be(312), u32be(48000), u16be(0xFF80), ByteVec{0}}),
+       "version=0 channels=2 pre_skip=312 input_sample_rate=48000 output_gain=-0.5 mapping_family=0"},
+      {"dOps", cat({ByteVec{0, 6}, u16be(312), u32be(48000), u16be(0x0100), ByteVec{1, 4, 2}, repeat(0, 6)}),
+       "version=0 channels=6 pre_skip=312 input_sample_rate=48000 output_gain=1 mapping_family=1 "
+       "streams=4 coupled=2"},
+      {"dOps", cat({ByteVec{0, 6}, u16be(312), u32be(48000), u16be(0), ByteVec{1, 4, 2}, repeat(0, 5)}),
+       "(none)"},  // the channel mapping is a byte short
+      // 44.1 kHz (1), bsid 8, bsmod 0, 3/2 (7) with LFE, 448 kbit/s (15):
+      // 01 01000 000 111 1 01111 00000.
+      {"dac3", ByteVec{0x50, 0x3D, 0xE0}, "sample_rate=44100 bsid=8 bsmod=0 acmod=7 channels=6 lfe=true bitrate=448000"},
+      // 192 kbit/s, one substream: 48 kHz, bsid 16, 2/0, no LFE, no dependent substreams.
+      {"dec3", ByteVec{0x06, 0x00, 0x20, 0x04, 0x00},
+       "bitrate=192000 substreams=1 sample_rate=48000 bsid=16 bsmod=0 acmod=2 channels=2 lfe=false dependent=0"},
+      {"dec3", ByteVec{0x06, 0x00, 0x20, 0x04}, "(none)"},
+      // STREAMINFO (last block): blocks of 4608, 44100 Hz, 2 channels, 16 bits, 88200 samples.
+      {"dfLa", cat({VFH, ByteVec{0x80, 0, 0, 34}, u16be(4608), u16be(4608), repeat(0, 6),
+                    ByteVec{0x0A, 0xC4, 0x42, 0xF0, 0x00, 0x01, 0x58, 0x88}, repeat(0, 16)}),
+       "sample_rate=44100 channels=2 bits_per_sample=16 samples=88200 min_block=4608 max_block=4608 blocks=1"},
+      {"dfLa", cat({VFH, ByteVec{0x81, 0, 0, 34}, repeat(0, 34)}), "(none)"},  // not STREAMINFO first
+      {"alac", cat({VFH, u32be(4096), ByteVec{0, 24, 40, 10, 14, 6}, u16be(255), u32be(0), u32be(0), u32be(96000)}),
+       "frame_length=4096 bit_depth=24 channels=6 max_run=255 max_frame_bytes=0 avg_bitrate=0 sample_rate=96000"},
+      {"chan", cat({VFH, u32be(101u << 16 | 2), u32be(0), u32be(0)}),
+       "layout_tag=6619138 layout=\"stereo\" channels=2 bitmap=0 descriptions=0"},
+      {"chan", cat({VFH, u32be(0), u32be(0), u32be(2), repeat(0, 39)}), "(none)"},
+  };
+  for (const ConfigCase& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.want);
+    EXPECT_EQ(shown(decode_codec_config(four(c.type), bytes_of(c.bytes))), c.want);
+  }
+}
+
+// A visual, an audio (each QuickTime version) and a timecode sample entry, and
+// where the boxes inside each start.
+TEST(SampleEntries, Layouts) {
+  const ByteVec name = cat({ByteVec{5}, str("Lavc!"), repeat(0, 26)});
+  const ByteVec visual = box("avc1", cat({repeat(0, 6), u16be(1), repeat(0, 16), u16be(64), u16be(48),
+                                          u32be(72u << 16), u32be(0x00488000), u32be(0), u16be(1), name,
+                                          u16be(24), u16be(0xFFFF), box("pasp", cat({u32be(1), u32be(1)}))}));
+  const ByteVec sound_v0 = cat({repeat(0, 6), u16be(1), u16be(0), u16be(0), u32be(0), u16be(2), u16be(16),
+                                u16be(0), u16be(0), u32be(44100u << 16)});
+  const ByteVec audio = box("mp4a", cat({sound_v0, box("btrt", repeat(0, 12))}));
+  const ByteVec audio_v1 = box("alac", cat({repeat(0, 6), u16be(1), u16be(1), u16be(0), u32be(0), u16be(2),
+                                            u16be(16), u16be(0), u16be(0), u32be(0xBB800000),
+                                            u32be(4096), u32be(0), u32be(0), u32be(2)}));
+  double rate = 96000.5;
+  std::uint64_t rate_bits = 0;
+  std::memcpy(&rate_bits, &rate, sizeof rate);
+  const ByteVec audio_v2 = box("lpcm", cat({repeat(0, 6), u16be(1), u16be(2), u16be(0), u32be(0), u16be(3),
+                                            u16be(16), u16be(0xFFFE), u16be(0), u32be(0x00010000), u32be(72),
+                                            u64be(rate_bits), u32be(6), u32be(0x7F000000), u32be(24),
+                                            u32be(0), u32be(18), u32be(1)}));
+  const ByteVec timecode = box("tmcd", cat({repeat(0, 6), u16be(1), u32be(0), u32be(0x0B), u32be(30000),
+                                            u32be(1001), ByteVec{30, 0}}));
+  const Case cases[] = {
+      {"visual", visual,
+       "format=\"avc1\" data_reference=1 width=64 height=48 horizontal_resolution=72 "
+       "vertical_resolution=72.5 frames=1 compressor=\"Lavc!\" depth=24"},
+      {"audio", audio, "format=\"mp4a\" data_reference=1 channels=2 sample_size=16 sample_rate=44100"},
+      {"QuickTime sound version 1", audio_v1,
+       "format=\"alac\" data_reference=1 version=1 channels=2 sample_size=16 sample_rate=48000 "
+       "samples_per_packet=4096 bytes_per_packet=0 bytes_per_frame=0 bytes_per_sample=2"},
+      {"QuickTime sound version 2", audio_v2,
+       "format=\"lpcm\" data_reference=1 version=2 channels=6 bits_per_channel=24 sample_rate=96000.5 "
+       "bytes_per_packet=18 frames_per_packet=1"},
+      {"timecode", timecode,
+       "format=\"tmcd\" data_reference=1 timescale=30000 frame_duration=1001 frames=30 drop_frame=true "
+       "wraps_daily=true negatives=false counter=true"},
+      {"a format of its own", box("tx3g", cat({repeat(0, 6), u16be(2), repeat(0, 4)})),
+       "format=\"tx3g\" data_reference=2"},
+      {"a visual entry cut short", box("hvc1", cat({repeat(0, 6), u16be(1), repeat(0, 40)})),
+       "format=\"hvc1\" data_reference=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fields_text(decode_sample_entry(bytes_of(c.bytes)).fields), c.want);
+  }
+  const DecodedEntry v = decode_sample_entry(bytes_of(visual));
+  EXPECT_EQ(v.children_at, 86u);
+  EXPECT_EQ(v.children_end, visual.size());
+  EXPECT_EQ(decode_sample_entry(bytes_of(audio)).children_at, 36u);
+  EXPECT_EQ(decode_sample_entry(bytes_of(audio_v1)).children_at, 52u);
+  EXPECT_EQ(decode_sample_entry(bytes_of(audio_v2)).children_at, 72u);
+  EXPECT_EQ(decode_sample_entry(bytes_of(timecode)).children_at, 34u);
+  EXPECT_EQ(decode_sample_entry(bytes_of(cases[6].bytes)).children_end, 0u);  // no children known
+
+  // The entries of an stsd, with their children's ranges from the payload start.
+  const auto stsd = decode_sample_description(bytes_of(cat({VFH, u32be(2), visual, audio})));
+  ASSERT_TRUE(stsd);
+  ASSERT_EQ(stsd->entries.size(), 2u);
+  EXPECT_EQ(stsd->entries[1].offset, 8 + visual.size());
+  EXPECT_EQ(stsd->entries[1].children_at, 8 + visual.size() + 36);
+  EXPECT_EQ(stsd->entries[1].children_end, 8 + visual.size() + audio.size());
+  EXPECT_FALSE(decode_sample_description(bytes_of(cat({VFH, u32be(3), visual, audio}))));
+}
+
+ByteVec matrix(std::initializer_list<std::int32_t> values) {
+  ByteVec out;
+  for (const std::int32_t v : values) {
+    const ByteVec word = u32be(static_cast<std::uint32_t>(v));
+    out.insert(out.end(), word.begin(), word.end());
+  }
+  return out;
+}
+
+TEST(TrackHeaders, Matrices) {
+  constexpr std::int32_t ONE = 0x10000, W = 0x40000000;
+  const Case cases[] = {
+      {"identity", matrix({ONE, 0, 0, 0, ONE, 0, 0, 0, W}), "rotation=0"},
+      {"90 clockwise", matrix({0, ONE, 0, -ONE, 0, 0, 48 * ONE, 0, W}), "rotation=90"},
+      {"180", matrix({-ONE, 0, 0, 0, -ONE, 0, 64 * ONE, 48 * ONE, W}), "rotation=180"},
+      {"270", matrix({0, -ONE, 0, ONE, 0, 0, 0, 64 * ONE, W}), "rotation=270"},
+      {"mirrored", matrix({-ONE, 0, 0, 0, ONE, 0, 0, 0, W}), "rotation=0 mirror=true"},
+      {"mirrored, then 90", matrix({0, -ONE, 0, -ONE, 0, 0, 0, 0, W}), "rotation=90 mirror=true"},
+      {"scaled", matrix({2 * ONE, 0, 0, 0, ONE / 2, 0, 0, 0, W}), "matrix=2,0,0,0,0.5,0,0,0,1"},
+      {"a perspective term", matrix({ONE, 0, W / 4, 0, ONE, 0, 0, 0, W}), "matrix=1,0,0.25,0,1,0,0,0,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fields_text(matrix_fields(bytes_of(c.bytes))), c.want);
+  }
+}
+
+TEST(TrackHeaders, MovieAndTrackHeadersInFull) {
+  const ByteVec identity = matrix({0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000});
+  const ByteVec mvhd = cat({VFH, u32be(0), u32be(0), u32be(1000), u32be(200), u32be(0x00018000),
+                            u16be(0x00C0), repeat(0, 10), identity, repeat(0, 24), u32be(3)});
+  const std::string t0 = "created=1904-01-01T00:00:00Z modified=1904-01-01T00:00:00Z ";
+  EXPECT_EQ(shown(decode_movie_header(bytes_of(mvhd))),
+            t0 + "timescale=1000 duration=200 rate=1.5 volume=0.75 next_track=3");
+  // Without room for the next track ID, the fields before it alone.
+  EXPECT_EQ(shown(decode_movie_header(bytes_of(mvhd).first(mvhd.size() - 1))),
+            t0 + "timescale=1000 duration=200");
+  const ByteVec tkhd = cat({vfh(1, 0x5), u64be(0), u64be(0), u32be(2), u32be(0), u64be(5), repeat(0, 8),
+                            u16be(0xFFFF), u16be(2), u16be(0x0100), u16be(0),
+                            matrix({0, 0x10000, 0, -0x10000, 0, 0, 0, 0, 0x40000000}),
+                            u32be(1920u << 16), u32be(0x04380000 | 0x8000)});
+  EXPECT_EQ(shown(decode_track_header(bytes_of(tkhd))),
+            t0 + "track=2 duration=5 enabled=true in_movie=false in_preview=true layer=-1 "
+                 "alternate_group=2 volume=1 width=1920 height=1080.5 rotation=90");
+  EXPECT_EQ(shown(decode_track_header(bytes_of(tkhd).first(tkhd.size() - 1))),
+            t0 + "track=2 duration=5");
+}
+
+TEST(TrackHeaders, EditsReferencesAndMediaHeaders) {
+  EXPECT_EQ(shown(decode_edit_list(bytes_of(cat({VFH, u32be(2), u32be(78), u32be(0xFFFFFFFF), u32be(0x00010000),
+                                                  u32be(222), u32be(1024), u32be(0x00008000)})))),
+            "entries=2 | [1] duration=78 media_time=-1 empty=true rate=1 | [2] duration=222 "
+            "media_time=1024 rate=0.5");
+  EXPECT_EQ(shown(decode_edit_list(bytes_of(cat({vfh(1, 0), u32be(1), u64be(1ULL << 33),
+                                                  u64be(0xFFFFFFFFFFFFFFFFULL), u32be(0x00010000)})))),
+            "entries=1 | [1] duration=8589934592 media_time=-1 empty=true rate=1");
+  // Version 1 entries are 20 bytes: 12 do not make one.
+  EXPECT_EQ(shown(decode_edit_list(bytes_of(cat({vfh(1, 0), u32be(1), repeat(0, 12)})))), "(none)");
+  EXPECT_EQ(shown(decode_edit_list(bytes_of(cat({vfh(2, 0), u32be(0)})))), "(none)");
+
+  EXPECT_EQ(shown(decode_track_reference(bytes_of(cat({u32be(1), u32be(3)})))), "tracks=1,3");
+  EXPECT_EQ(shown(decode_track_reference({})), "tracks=none");
+  EXPECT_EQ(shown(decode_track_reference(bytes_of(ByteVec{0, 0, 1}))), "(none)");
+
+  const auto dref = decode_data_reference(bytes_of(cat({VFH, u32be(1), box("url ", vfh(0, 1))})));
+  ASSERT_TRUE(dref);
+  EXPECT_EQ(shown(dref), "entries=1");
+  EXPECT_EQ(dref->children_at, 8u);
+  EXPECT_EQ(shown(decode_data_reference(bytes_of(cat({VFH, u32be(2), box("url ", vfh(0, 1))})))), "(none)");
+  const Case entries[] = {
+      {"url ", vfh(0, 1), "self_contained=true"},
+      {"url ", cat({VFH, str(std::string("http://x/a.mp4\0", 15))}),
+       "self_contained=false location=\"http://x/a.mp4\""},
+      {"urn ", cat({VFH, str(std::string("urn:x\0file:/a\0", 14))}),
+       "self_contained=false name=\"urn:x\" location=\"file:/a\""},
+      {"alis", cat({VFH, repeat(0, 30)}), "self_contained=false alias_size=30"},
+      {"url ", cat({VFH, ByteVec{0xFF}}), "(none)"},
+  };
+  for (const Case& c : entries) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(shown(decode_data_entry(four(c.name), bytes_of(c.bytes))), c.want);
+  }
+
+  EXPECT_EQ(shown(decode_video_media_header(bytes_of(cat({vfh(0, 1), u16be(64), u16be(1), u16be(2), u16be(3)})))),
+            "graphics_mode=64 opcolor=1,2,3");
+  EXPECT_EQ(shown(decode_sound_media_header(bytes_of(cat({VFH, u16be(0xFF80), u16be(0)})))), "balance=-0.5");
+  EXPECT_EQ(shown(decode_base_media_info(bytes_of(cat({VFH, u16be(64), u16be(1), u16be(2), u16be(3),
+                                                       u16be(0x0040), u16be(0)})))),
+            "graphics_mode=64 opcolor=1,2,3 balance=0.25");
+  EXPECT_EQ(shown(decode_video_media_header(bytes_of(repeat(0, 11)))), "(none)");
+}
+
+TEST(TrackHeaders, Timecodes) {
+  EXPECT_EQ(timecode_text(93079, 25, false), "01:02:03:04");
+  // Drop frame at 29.97: frame numbers 00 and 01 are skipped each minute but
+  // every tenth, so 1800 frames in is 00:01:00;02, and 17982 is 00:10:00;00.
+  EXPECT_EQ(timecode_text(1799, 30, true), "00:00:59;29");
+  EXPECT_EQ(timecode_text(1800, 30, true), "00:01:00;02");
+  EXPECT_EQ(timecode_text(17982, 30, true), "00:10:00;00");
+  EXPECT_EQ(timecode_text(24 * 3600 * 25, 25, false), "00:00:00:00");  // wraps at 24 hours
+  EXPECT_EQ(timecode_text(7, 0, false), "7");
+}
+
+TEST(Fragments, Boxes) {
+  struct BoxCase {
+    const char* type;
+    ByteVec bytes;
+    std::string want;
+  };
+  const BoxCase cases[] = {
+      {"mehd", cat({vfh(1, 0), u64be(1ULL << 32)}), "fragment_duration=4294967296"},
+      {"mehd", cat({VFH, u16be(1)}), "(none)"},
+      {"trex", cat({VFH, u32be(1), u32be(1), u32be(1024), u32be(0), u32be(0x01010000)}),
+       "track=1 sample_description=1 duration=1024 size=0 flags=0x01010000"},
+      {"mfhd", cat({VFH, u32be(7)}), "sequence=7"},
+      {"tfhd", cat({vfh(0, 0x2003B), u32be(2), u64be(1000), u32be(1), u32be(512), u32be(100), u32be(0x02000000)}),
+       "track=2 base_data_offset=1000 sample_description=1 duration=512 size=100 flags=0x02000000 base_is_moof=true"},
+      {"tfhd", cat({vfh(0, 0x10000), u32be(1)}), "track=1 duration_is_empty=true"},
+      {"tfhd", cat({vfh(0, 0x8), u32be(1)}), "(none)"},  // a default duration promised, not there
+      {"tfdt", cat({vfh(1, 0), u64be(1ULL << 40)}), "base_decode_time=1099511627776"},
+      {"tfdt", cat({VFH, u32be(90000)}), "base_decode_time=90000"},
+      // Durations and sizes of three samples, with flags and composition offsets.
+      {"trun", cat({vfh(0, 0xF05), u32be(3), u32be(0xFFFFFFF0), u32be(0x02000000),
+                    u32be(10), u32be(100), u32be(0), u32be(0), u32be(20), u32be(200), u32be(0), u32be(0),
+                    u32be(30), u32be(300), u32be(0), u32be(0)}),
+       "samples=3 data_offset=-16 first_sample_flags=0x02000000 duration=60 size=600"},
+      {"trun", cat({vfh(0, 0x1), u32be(1000), u32be(8)}), "samples=1000 data_offset=8"},
+      {"trun", cat({vfh(0, 0x300), u32be(2), u32be(10), u32be(100), u32be(20)}), "(none)"},  // a table cut short
+      {"mfro", cat({VFH, u32be(105)}), "size=105"},
+      {"prft", cat({vfh(1, 0), u32be(1), u64be(3913153445ULL << 32 | 0x80000000), u64be(90000)}),
+       "track=1 ntp_time=2024-01-02T03:04:05.5000000Z media_time=90000"},
+      {"prft", cat({vfh(0, 8), u32be(1), u64be(2208988800ULL << 32), u32be(5)}),
+       "track=1 ntp_time=1970-01-01T00:00:00Z media_time=5 flags=8"},
+      {"emsg", cat({VFH, str(std::string("urn:x\0v\0", 8)), u32be(90000), u32be(1), u32be(2), u32be(3),
+                    ByteVec{0xFC, 0x00}}),
+       "scheme=\"urn:x\" event_value=\"v\" timescale=90000 time_delta=1 duration=2 id=3 message_hex=fc00 message_size=2"},
+      {"emsg", cat({vfh(1, 0), u32be(1000), u64be(40), u32be(80), u32be(8), str(std::string("s\0\0", 3)),
+                    str("Hi\nthere")}),
+       "version=1 scheme=\"s\" event_value=\"\" timescale=1000 time=40 duration=80 id=8 message=\"Hi\\nthere\" "
+       "message_size=8"},
+      {"emsg", cat({VFH, str("no terminator")}), "(none)"},
+      {"sidx", cat({vfh(1, 0), u32be(1), u32be(12800), u64be(5), u64be(6), u16be(0), u16be(2),
+                    u32be(0x80000010), u32be(100), u32be(0), u32be(1693), u32be(1024), u32be(0x90000003)}),
+       "reference_id=1 timescale=12800 earliest_time=5 first_offset=6 references=2 | [1] type=index "
+       "size=16 duration=100 sap=false | [2] type=media size=1693 duration=1024 sap=true sap_type=1 sap_delta=3"},
+      {"sidx", cat({VFH, u32be(1), u32be(12800), u32be(0), u32be(0), u16be(0), u16be(2), repeat(0, 12)}), "(none)"},
+      // Entries with 2-byte traf, 1-byte trun and 3-byte sample numbers.
+      {"tfra", cat({VFH, u32be(1), u32be(0x12), u32be(1), u32be(0), u32be(810), u16be(1), ByteVec{1}, ByteVec{0, 0, 1}}),
+       "track=1 entries=1 | [1] time=0 moof_offset=810 traf=1 trun=1 sample=1"},
+      {"tfra", cat({vfh(1, 0), u32be(1), u32be(0), u32be(1), u64be(0), u64be(810), ByteVec{1, 1}}), "(none)"},
+  };
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.want);
+    EXPECT_EQ(box_type(four(c.type), "traf"_4cc).decoder, Decoder::fragment);
+    EXPECT_EQ(shown(decode_fragment_box(four(c.type), bytes_of(c.bytes))), c.want);
+  }
+}
+
+TEST(Protection, Boxes) {
+  const ByteVec kid = {0xa7, 0xe6, 0x1c, 0x37, 0x3e, 0x21, 0x90, 0x33,
+                       0xc2, 0x10, 0x91, 0xfa, 0x60, 0x7b, 0xf3, 0xb8};
+  const ByteVec widevine = {0xed, 0xef, 0x8b, 0xa9, 0x79, 0xd6, 0x4a, 0xce,
+                            0xa3, 0xc8, 0x27, 0xdc, 0xd5, 0x1d, 0x21, 0xed};
+  struct BoxCase {
+    const char* type;
+    ByteVec bytes;
+    std::string want;
+  };
+  const std::string k = "a7e61c37-3e21-9033-c210-91fa607bf3b8";
+  const BoxCase cases[] = {
+      {"frma", str("avc1"), "data_format=\"avc1\""},
+      {"schm", cat({VFH, str("cbcs"), u32be(0x00010000)}), "scheme=\"cbcs\" version=1.0"},
+      {"schm", cat({vfh(0, 1), str("cenc"), u32be(0x00010002), str(std::string("http://k\0", 9))}),
+       "scheme=\"cenc\" version=1.2 uri=\"http://k\""},
+      {"tenc", cat({VFH, ByteVec{0, 0, 1, 8}, kid}), "protected=true iv_size=8 kid=" + k},
+      {"tenc", cat({vfh(1, 0), ByteVec{0, 0x19, 1, 0}, kid, ByteVec{2, 0xAB, 0xCD}}),
+       "protected=true iv_size=0 kid=" + k + " crypt_blocks=1 skip_blocks=9 constant_iv=abcd"},
+      {"tenc", cat({vfh(1, 0), ByteVec{0, 0x19, 1, 0}, kid, ByteVec{3, 0xAB}}), "(none)"},
+      {"pssh", cat({VFH, widevine, u32be(2), ByteVec{1, 2}}),
+       "system=edef8ba9-79d6-4ace-a3c8-27dcd51d21ed system_name=\"Widevine\" data_size=2"},
+      {"pssh", cat({vfh(1, 0), repeat(0x11, 16), u32be(1), kid, u32be(0)}),
+       "version=1 system=11111111-1111-1111-1111-111111111111 key_ids=1 data_size=0 | [1] kid=" + k},
+      {"pssh", cat({vfh(1, 0), repeat(0x11, 16), u32be(2), kid, u32be(0)}), "(none)"},
+      {"pssh", cat({VFH, widevine, u32be(3), ByteVec{1, 2}}), "(none)"},
+      {"senc", cat({vfh(0, 2), u32be(5)}), "samples=5 subsamples=true"},
+      {"saiz", cat({vfh(0, 1), str("cenc"), u32be(0), ByteVec{8}, u32be(5)}),
+       "aux_type=\"cenc\" aux_parameter=0 default_size=8 samples=5"},
+      {"saiz", cat({VFH, ByteVec{0}, u32be(3), ByteVec{16, 16}}), "(none)"},  // a size per sample, one short
+      {"saio", cat({vfh(1, 0), u32be(1), u64be(1ULL << 32)}), "entries=1 first_offset=4294967296"},
+      {"saio", cat({vfh(0, 1), str("cenc")}), "(none)"},
+  };
+  for (const BoxCase& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.want);
+    EXPECT_EQ(box_type(four(c.type), "schi"_4cc).decoder, Decoder::protection);
+    EXPECT_EQ(shown(decode_protection_box(four(c.type), bytes_of(c.bytes))), c.want);
+  }
+}
+
+TEST(Names, CodedValuesAndLocations) {
+  EXPECT_EQ(handler_kind("vide"), "video");
+  EXPECT_EQ(handler_kind("tmcd"), "timecode");
+  EXPECT_FALSE(handler_kind("zzzz"));
+  const auto named = [](std::string_view item, std::int64_t value) {
+    const auto field = item_value_name(item, value);
+    return field ? fields_text(std::vector<Field>{*field}) : "(none)";
+  };
+  EXPECT_EQ(named("stik", 9), "kind=\"Movie\"");
+  EXPECT_EQ(named("stik", 10), "kind=\"TV Show\"");
+  EXPECT_EQ(named("stik", 3), "(none)");
+  EXPECT_EQ(named("rtng", 4), "rating=\"explicit\"");
+  EXPECT_EQ(named("rtng", 2), "rating=\"clean\"");
+  EXPECT_EQ(named("hdvd", 2), "definition=\"1080p\"");
+  EXPECT_EQ(named("hdvd", 4), "(none)");
+  EXPECT_EQ(named("cpil", 1), "compilation=true");
+  EXPECT_EQ(named("pgap", 0), "gapless=false");
+  EXPECT_EQ(named("pcst", 2), "(none)");
+  EXPECT_EQ(named("tmpo", 1), "(none)");
+
+  const Case points[] = {
+      {"degrees", str("+48.8584+002.2945+035.000/"), "latitude=48.8584 longitude=2.2945 altitude=35.000"},
+      {"southern and western", str("-33.8688-070.6693/"), "latitude=-33.8688 longitude=-70.6693"},
+      {"below sea level", str("+31.5-035.5-0400CRSWGS_84/"), "latitude=31.5 longitude=-35.5 altitude=-400"},
+      {"degrees and minutes", str("+4851.5-00217.4/"), "latitude=48.858333333333334 longitude=-2.29"},
+      {"degrees, minutes and seconds", str("+485130+0021730/"), "latitude=48.858333333333334 longitude=2.2916666666666665"},
+      {"a latitude of three digits", str("+048.8+002.2/"), "(none)"},
+      {"no longitude", str("+48.8/"), "(none)"},
+      {"text after it", str("+48.8+002.2 Paris"), "(none)"},
+  };
+  for (const Case& c : points) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown(iso6709_fields(std::string_view(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size()))),
+              c.want);
+  }
+}
+
+// The type table's rows for tracks and fragments: containers with --all only,
+// rows that hold in one parent, and children decoded by their parent.
+TEST(TrackTypes, RowsByParent) {
+  struct RowCase {
+    const char* type;
+    const char* parent;  // "" at the top level
+    Role role;
+    Decoder decoder;
+    bool all_only;
+  };
+  const RowCase cases[] = {
+      {"moof", "", Role::container, Decoder::none, true},
+      {"traf", "moof", Role::container, Decoder::none, true},
+      {"tmcd", "gmhd", Role::container, Decoder::none, true},
+      {"tmcd", "minf", Role::leaf, Decoder::none, false},  // a container only in a gmhd
+      {"chap", "tref", Role::decoded, Decoder::track_reference, false},
+      {"moov", "tref", Role::decoded, Decoder::track_reference, false},  // any type in a tref
+      {"url ", "dref", Role::decoded, Decoder::data_entry, false},
+      {"url ", "dinf", Role::leaf, Decoder::none, false},
+      {"elst", "edts", Role::decoded, Decoder::edit_list, false},
+      {"avcC", "stsd", Role::decoded, Decoder::codec_config, false},
+      {"sidx", "", Role::decoded, Decoder::fragment, false},
+      {"pssh", "moov", Role::decoded, Decoder::protection, false},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " in " + c.parent);
+    const BoxType row = box_type(four(c.type), *c.parent ? four(c.parent) : FourCC{});
+    EXPECT_EQ(row.role, c.role);
+    EXPECT_EQ(row.decoder, c.decoder);
+    EXPECT_EQ(row.all_only, c.all_only);
+  }
+  EXPECT_TRUE(box_type("moof"_4cc, FourCC{}).top_opened);
+  EXPECT_TRUE(box_type("mfra"_4cc, FourCC{}).top_opened);
+  EXPECT_FALSE(box_type("traf"_4cc, FourCC{}).top_opened);
+  EXPECT_TRUE(box_type("styp"_4cc, FourCC{}).top_decoded);
+}
+
+// Sample descriptions nested in sample entries reach no deeper than containers
+// do: the boxes past the deepest level get a nesting report, not a walk.
+TEST(TrackTypes, NestedSampleEntriesBoundedInDepth) {
+  ByteVec inner = box("free", {});
+  for (int i = 0; i < 40; ++i) {
+    const ByteVec entry = box("avc1", cat({repeat(0, 6), u16be(1), repeat(0, 70), inner}));
+    inner = box("stsd", cat({VFH, u32be(1), entry}));
+  }
+  const ByteVec file = box("moov", inner);
+  const std::string listing = listing_text(bytes_of(file), Mode::all);
+  EXPECT_NE(listing.find("[nesting too deep @ "), std::string::npos);
+  // stsd boxes stand at odd depths: the last one walked at 63 (an indentation of
+  // 126), its entry at 64, the deepest level.
+  EXPECT_NE(listing.find("\n" + std::string(126, ' ') + "stsd ("), std::string::npos);
+  EXPECT_EQ(listing.find("\n" + std::string(130, ' ') + "stsd ("), std::string::npos);
+}
+
+// A fragmented file of `fragments` fragments whose media is never stored: the
+// listing's reads are served from headers made here, and any read that asks
+// for a byte of an mdat's payload is counted.
+class FragmentedReads final : public FileReads {
+ public:
+  FragmentedReads(std::size_t fragments, std::uint64_t media_size) {
+    const ByteVec moov = box("moov", box("mvex", box("trex", cat({VFH, u32be(1), u32be(1), u32be(512),
+                                                                  u32be(0), u32be(0)}))));
+    head_ = cat({box("ftyp", cat({str("iso5"), u32be(0)})), moov});
+    for (std::size_t i = 0; i < fragments; ++i) {
+      const auto sequence = static_cast<std::uint32_t>(i + 1);
+      const ByteVec traf = box("traf", cat({box("tfhd", cat({vfh(0, 0x20000), u32be(1)})),
+                                            box("trun", cat({vfh(0, 0x201), u32be(1), u32be(8),
+                                                             u32be(static_cast<std::uint32_t>(media_size))}))}));
+      moofs_.push_back(box("moof", cat({box("mfhd", cat({VFH, u32be(sequence)})), traf})));
+    }
+    mdat_header_ = box_with_size(static_cast<std::uint32_t>(8 + media_size), "mdat", {});
+    step_ = moofs_[0].size() + 8 + media_size;
+    size_ = head_.size() + fragments * step_;
+  }
+  std::uint64_t size() const override { return size_; }
+  Bytes bytes(std::uint64_t pos, std::uint64_t count) override {
+    ByteVec& out = served_.emplace_back();
+    for (std::uint64_t i = 0; i < count; ++i) out.push_back(at(pos + i));
+    return Bytes(out.data(), out.size());
+  }
+  std::uint64_t media_bytes_read = 0;
+
+ private:
+  std::uint8_t at(std::uint64_t pos) {
+    if (pos < head_.size()) return head_[static_cast<std::size_t>(pos)];
+    pos -= head_.size();
+    const ByteVec& moof = moofs_[static_cast<std::size_t>(pos / step_)];
+    pos %= step_;
+    if (pos < moof.size()) return moof[static_cast<std::size_t>(pos)];
+    pos -= moof.size();
+    if (pos < 8) return mdat_header_[static_cast<std::size_t>(pos)];
+    ++media_bytes_read;
+    return 0;
+  }
+  ByteVec head_;
+  std::vector<ByteVec> moofs_;
+  ByteVec mdat_header_;
+  std::uint64_t step_ = 0;
+  std::uint64_t size_ = 0;
+  std::deque<ByteVec> served_;  // each read's bytes, valid while the listing runs
+};
+
+// With --all, each fragment's moof is listed and its mdat named by its line
+// alone: the listing asks for no byte of the media but those among the file's
+// first bytes, which are read once for the signatures of other formats.
+TEST(Fragments, ListedWithoutReadingMedia) {
+  FragmentedReads reads(300, 1 << 20);
+  std::ostringstream out;
+  TextPrinter printer(out, Mode::all);
+  const FileView view(reads);
+  walk_file(view, printer, Mode::all);
+  EXPECT_LT(reads.media_bytes_read, SIGNATURE_BYTES);
+  const std::string listing = out.str();
+  std::size_t moofs = 0, mdats = 0;
+  for (std::size_t at = listing.find("\nmoof ("); at != std::string::npos; at = listing.find("\nmoof (", at + 1)) ++moofs;
+  for (std::size_t at = listing.find("\nmdat (size=1048584, @ "); at != std::string::npos;
+       at = listing.find("\nmdat (size=1048584, @ ", at + 1)) {
+    ++mdats;
+  }
+  EXPECT_EQ(moofs, 300u);
+  EXPECT_EQ(mdats, 300u);
+  EXPECT_NE(listing.find(") samples=1 data_offset=8 size=1048576\n"), std::string::npos);
+  EXPECT_NE(listing.find(") track=1 base_is_moof=true\n"), std::string::npos);
+  EXPECT_NE(listing.find(") sequence=300\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace boxwalk::test
