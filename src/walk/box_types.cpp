@@ -1,7 +1,9 @@
 // box_types.cpp: the one table of what each box type is to the listing.
 #include "walk/box_types.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace boxwalk {
 
@@ -151,6 +153,26 @@ constexpr Row TYPES[] = {
     {"Exif"_4cc, in_udta(Decoder::exif)},
 };
 
+constexpr std::uint32_t type_key(const FourCC& type) {
+  return std::uint32_t{type[0]} << 24 | std::uint32_t{type[1]} << 16 |
+         std::uint32_t{type[2]} << 8 | type[3];
+}
+
+// TYPES by type, the first row of a type first (as a scan would find it).
+struct IndexEntry {
+  std::uint32_t key;
+  std::size_t row;
+  constexpr bool operator<(const IndexEntry& other) const {
+    return key != other.key ? key < other.key : row < other.row;
+  }
+};
+constexpr auto TYPE_INDEX = [] {
+  std::array<IndexEntry, std::size(TYPES)> index{};
+  for (std::size_t i = 0; i < index.size(); ++i) index[i] = {type_key(TYPES[i].type), i};
+  std::sort(index.begin(), index.end());
+  return index;
+}();
+
 }  // namespace
 
 BoxType box_type(const FourCC& type, const FourCC& parent) {
@@ -162,12 +184,12 @@ BoxType box_type(const FourCC& type, const FourCC& parent) {
   } else if (type[0] == 0xA9) {
     row = in_udta(Decoder::quicktime_text);
   } else {
-    for (const Row& r : TYPES) {
-      if (r.type == type) {
-        row = r.box;
-        break;
-      }
-    }
+    // Every box of a listing is looked up: a search of the sorted index, not a
+    // scan of the table.
+    const std::uint32_t key = type_key(type);
+    const auto* it = std::lower_bound(TYPE_INDEX.begin(), TYPE_INDEX.end(), key,
+                                      [](const IndexEntry& e, std::uint32_t k) { return e.key < k; });
+    if (it != TYPE_INDEX.end() && it->key == key) row = TYPES[it->row].box;
   }
   if (row.in_user_data && parent != "udta"_4cc) return BoxType{};
   if (row.only_in != FourCC{} && parent != row.only_in) return BoxType{};
