@@ -45,12 +45,24 @@ std::optional<Bytes> KeptBytes::find_from(std::uint64_t pos, std::uint64_t count
   // No indexed range lies inside another (note() sees to it), so in the order of
   // their starts their ends rise too: the last range to start at or before pos
   // reaches furthest, and is the only one to look at.
+  // A walk reads mostly inside the range it read last (a box's header, then
+  // its payload, then its children): that range is tried before the map. Kept
+  // bytes never move or go while the listing runs, so it stays valid even when
+  // the index has dropped it for a longer range.
+  if (last_found_ && pos >= last_found_->first) {
+    const std::uint64_t skip = pos - last_found_->first;
+    const Range& range = last_found_->second;
+    if (skip < range.length && fits(range.length, skip, count)) {
+      return Bytes(range.data + skip, static_cast<std::size_t>(range.length - skip));
+    }
+  }
   auto it = ranges_.upper_bound(pos);
   if (it == ranges_.begin()) return std::nullopt;
   --it;
   const Range& range = it->second;
   const std::uint64_t skip = pos - it->first;
   if (skip >= range.length || !fits(range.length, skip, count)) return std::nullopt;
+  last_found_ = *it;
   return Bytes(range.data + skip, static_cast<std::size_t>(range.length - skip));
 }
 

@@ -81,6 +81,8 @@ class KeptBytes {
   std::uint8_t* block_end_ = nullptr;
   std::optional<std::uint64_t> last_;  // the start of the range free_ follows
   std::uint64_t held_ = 0;
+  // The range find_from() found last, by its start.
+  mutable std::optional<std::pair<std::uint64_t, Range>> last_found_;
 };
 
 // A file read through a ByteSource: a read the listing makes that is not kept
