@@ -989,8 +989,16 @@ def ffprobe_checks(streams):
                 "esds", "profile_level", lambda got, v=level: got == v)
 
 
+IMAGE_SUFFIXES = {".heic", ".avif"}
+
+
 def check_ffprobe(boxwalk, path, self_test):
     """Runs the ffprobe checks of one file; returns the number of failures."""
+    if path.suffix in IMAGE_SUFFIXES:
+        # ffprobe reads an image's items as a stream of its own making (a grid
+        # as 0 x 0, no tkhd rotation): the image checks compare them with exiftool.
+        print(f"{path.name}: an image file, its items are checked against exiftool")
+        return 0
     streams = ffprobe_streams(path)
     if streams is None:
         print(f"{path.name}: ffprobe cannot read it alone (a media segment without its init)")
