@@ -83,22 +83,6 @@ FreeformRecord freeform(const FileView& file, const BoxRecord& item) {
   return record;
 }
 
-void report_malformed(Printer& out, const CursorStop& stop, std::size_t depth,
-                      std::span<const FourCC> path) {
-  ReportRecord report;
-  report.kind = ReportRecord::Kind::malformed;
-  report.depth = depth;
-  report.offset = report.file_offset = stop.offset;
-  report.size = stop.header ? stop.header->size : 1;  // 1: its 64-bit size is cut off
-  report.path = path;
-  out.report(report);
-}
-
-// True for the stops of a box that is there but does not fit.
-bool is_malformed(const CursorStop& stop) {
-  return stop.reason != StopReason::end_of_range && stop.reason != StopReason::header_cut;
-}
-
 // Mode::all: the child of the item `box` (its line told) that does not fit in
 // what there is of it, reported once, one level below the item: a malformed
 // child, or in an item that overruns, the few bytes its end cuts.

@@ -24,4 +24,19 @@ void report_cut_header(Printer& out, std::uint64_t pos, std::uint64_t end, std::
   out.report(report);
 }
 
+bool is_malformed(const CursorStop& stop) {
+  return stop.reason != StopReason::end_of_range && stop.reason != StopReason::header_cut;
+}
+
+void report_malformed(Printer& out, const CursorStop& stop, std::size_t depth,
+                      std::span<const FourCC> path) {
+  ReportRecord report;
+  report.kind = ReportRecord::Kind::malformed;
+  report.depth = depth;
+  report.offset = report.file_offset = stop.offset;
+  report.size = stop.header ? stop.header->size : 1;
+  report.path = path;
+  out.report(report);
+}
+
 }  // namespace boxwalk

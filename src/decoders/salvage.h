@@ -39,4 +39,13 @@ inline std::uint64_t bytes_end(const BoxRecord& box) {
 void report_cut_header(Printer& out, std::uint64_t pos, std::uint64_t end, std::size_t depth,
                        std::span<const FourCC> path);
 
+// True for the stops of a box that is there but does not fit: all but the end
+// of the range and a header cut by it.
+bool is_malformed(const CursorStop& stop);
+
+// "[malformed @ P, size=S]" at `depth` for the box where a cursor `stop`ped,
+// S the size its header declares (1 when its 64-bit size is not in the file).
+void report_malformed(Printer& out, const CursorStop& stop, std::size_t depth,
+                      std::span<const FourCC> path);
+
 }  // namespace boxwalk

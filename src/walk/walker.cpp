@@ -106,25 +106,6 @@ void walk_contents(Walk& w, const BoxRecord& box, Role role) {
   walk(w, child_start, box_end, box.depth + 1, keys, box.missing > 0);
 }
 
-// A box that does not fit where the cursor stopped: "[malformed @ P, size=S]",
-// with S the size its header declares (1 when its 64-bit size is not in the file).
-void report_malformed(Printer& out, const CursorStop& stop, std::size_t depth,
-                      std::span<const FourCC> path) {
-  ReportRecord report;
-  report.kind = ReportRecord::Kind::malformed;
-  report.depth = depth;
-  report.offset = report.file_offset = stop.offset;
-  report.size = stop.header ? stop.header->size : 1;
-  report.path = path;
-  out.report(report);
-}
-
-// True for the stops that end a range with a malformed report: a box was
-// there, but does not fit.
-bool is_malformed(const CursorStop& stop) {
-  return stop.reason != StopReason::end_of_range && stop.reason != StopReason::header_cut;
-}
-
 // A leaf shown by a preview: its first PREVIEW_LIMIT + 1 bytes say whether it
 // is text and whether there is more. Text is told whole, since the JSON
 // listing carries the whole text; hex only as much as a preview shows.
