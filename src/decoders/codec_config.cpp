@@ -150,7 +150,7 @@ void add_audio_specific(Bytes config, std::vector<Field>& fields) {
   const std::uint64_t index = r.bits(4);
   std::optional<std::uint64_t> rate;
   if (index == 15) rate = r.bits(24);
-  else if (index < AAC_RATES.size()) rate = AAC_RATES[index];
+  else if (index < AAC_RATES.size()) rate = AAC_RATES[static_cast<std::size_t>(index)];
   const std::uint64_t channels = r.bits(4);
   if (r.ran_out()) return;
   fields.push_back(Field::of_number("audio_object_type", type));
@@ -292,7 +292,7 @@ FieldList decode_av1_config(Bytes p) {
   const std::uint64_t delay = r.bits(4) + 1;
   std::vector<Field> f{Field::of_number("version", version), Field::of_number("profile", profile)};
   static constexpr std::array<std::string_view, 3> PROFILES = {"Main", "High", "Professional"};
-  if (profile < PROFILES.size()) f.push_back(Field::of_text("profile_name", std::string(PROFILES[profile])));
+  if (profile < PROFILES.size()) f.push_back(Field::of_text("profile_name", std::string(PROFILES[static_cast<std::size_t>(profile)])));
   f.push_back(Field::of_number("level", level));
   f.push_back(Field::of_word("tier", high_tier ? "high" : "main"));
   f.push_back(Field::of_number("bit_depth", twelve_bit ? 12u : high_bitdepth ? 10u : 8u));
@@ -410,14 +410,14 @@ FieldList decode_ac3_config(Bytes p) {
   const bool lfe = r.flag();
   const std::uint64_t rate_code = r.bits(5);
   std::vector<Field> f;
-  if (fscod < AC3_RATES.size()) f.push_back(Field::of_number("sample_rate", AC3_RATES[fscod]));
+  if (fscod < AC3_RATES.size()) f.push_back(Field::of_number("sample_rate", AC3_RATES[static_cast<std::size_t>(fscod)]));
   f.push_back(Field::of_number("bsid", bsid));
   f.push_back(Field::of_number("bsmod", bsmod));
   f.push_back(Field::of_number("acmod", acmod));
-  f.push_back(Field::of_number("channels", ACMOD_CHANNELS[acmod] + (lfe ? 1u : 0u)));
+  f.push_back(Field::of_number("channels", ACMOD_CHANNELS[static_cast<std::size_t>(acmod)] + (lfe ? 1u : 0u)));
   f.push_back(Field::of_boolean("lfe", lfe));
   if (rate_code < AC3_BITRATES.size()) {
-    f.push_back(Field::of_number("bitrate", std::uint64_t{AC3_BITRATES[rate_code]} * 1000));
+    f.push_back(Field::of_number("bitrate", std::uint64_t{AC3_BITRATES[static_cast<std::size_t>(rate_code)]} * 1000));
   }
   return f;
 }
@@ -438,11 +438,11 @@ FieldList decode_eac3_config(Bytes p) {
   if (r.ran_out()) return std::nullopt;
   std::vector<Field> f{Field::of_number("bitrate", rate * 1000),
                        Field::of_number("substreams", substreams)};
-  if (fscod < AC3_RATES.size()) f.push_back(Field::of_number("sample_rate", AC3_RATES[fscod]));
+  if (fscod < AC3_RATES.size()) f.push_back(Field::of_number("sample_rate", AC3_RATES[static_cast<std::size_t>(fscod)]));
   f.push_back(Field::of_number("bsid", bsid));
   f.push_back(Field::of_number("bsmod", bsmod));
   f.push_back(Field::of_number("acmod", acmod));
-  f.push_back(Field::of_number("channels", ACMOD_CHANNELS[acmod] + (lfe ? 1u : 0u)));
+  f.push_back(Field::of_number("channels", ACMOD_CHANNELS[static_cast<std::size_t>(acmod)] + (lfe ? 1u : 0u)));
   f.push_back(Field::of_boolean("lfe", lfe));
   f.push_back(Field::of_number("dependent", dependent));
   return f;

@@ -117,7 +117,8 @@ std::optional<std::string> icc_description(Bytes p) {
   const auto count = read_u32_be(p, 128);
   if (!count) return std::nullopt;
   for (std::uint64_t i = 0; i < *count && fits(p.size(), 132 + 12 * i, 12); ++i) {
-    const std::uint64_t entry = 132 + 12 * i;
+    // fits() above: the entry lies in p, so its offset fits a size_t.
+    const auto entry = static_cast<std::size_t>(132 + 12 * i);
     if (!(p[entry] == 'd' && p[entry + 1] == 'e' && p[entry + 2] == 's' && p[entry + 3] == 'c')) continue;
     const std::uint64_t at = *read_u32_be(p, entry + 4), size = *read_u32_be(p, entry + 8);
     if (!fits(p.size(), at, size) || size < 12) return std::nullopt;
