@@ -476,7 +476,8 @@ TEST(KeptBytes, FindsTheRangeThatHoldsAPosition) {
         if (found) {
           ASSERT_EQ(found->size(), count);
           for (std::uint64_t i = 0; i < count; ++i) {
-            ASSERT_EQ((*found)[i], static_cast<std::uint8_t>(pos + i)) << pos << "+" << count;
+            ASSERT_EQ((*found)[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(pos + i))
+                << pos << "+" << count;
           }
         }
       }
