@@ -44,7 +44,8 @@ class BitReader {
         short_ = true;
         value <<= 1;
       } else {
-        value = value << 1 | ((byte_at(bytes_, byte) >> (7 - pos_ % 8)) & 1u);
+        const unsigned bit = 7u - static_cast<unsigned>(pos_ % 8);
+        value = value << 1 | ((static_cast<unsigned>(byte_at(bytes_, byte)) >> bit) & 1u);
       }
       ++pos_;
     }
