@@ -332,16 +332,25 @@ TEST(Check, OneLinePerFile) {
   EXPECT_EQ(gap.err, "");
   const std::string error = gap.out.substr(gap.out.find("read: "), gap.out.size() - 1 - gap.out.find("read: "));
 
-  // With --json, one record per file.
+  // With --json, one record per file; Windows paths arrive with their
+  // backslashes escaped.
   const std::string whole = (dir / "whole.mp4").string();
+  const auto quoted = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '\\' || c == '"') out += '\\';
+      out += c;
+    }
+    return out;
+  };
   const RunResult json = run_boxwalk_args({"--check", "--json", whole, cut, missing});
   EXPECT_EQ(json.out,
-            "{\"record\":\"check\",\"path\":\"" + whole + "\",\"status\":\"ok\"}\n"
-            "{\"record\":\"check\",\"path\":\"" + cut + "\",\"status\":\"damaged\","
+            "{\"record\":\"check\",\"path\":\"" + quoted(whole) + "\",\"status\":\"ok\"}\n"
+            "{\"record\":\"check\",\"path\":\"" + quoted(cut) + "\",\"status\":\"damaged\","
             "\"problem\":\"file_cut\",\"offset\":16,\"message\":\"file cut: 4 bytes missing "
             "from the end of moov @ 16\"}\n"
-            "{\"record\":\"check\",\"path\":\"" + missing + "\",\"status\":\"unreadable\","
-            "\"error\":\"" + error + "\"}\n");
+            "{\"record\":\"check\",\"path\":\"" + quoted(missing) + "\",\"status\":\"unreadable\","
+            "\"error\":\"" + quoted(error) + "\"}\n");
   EXPECT_EQ(json.status, 1);
 }
 
