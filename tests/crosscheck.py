@@ -764,16 +764,22 @@ def check_facts(boxwalk, path, items, self_test):
     facts = json_facts(boxwalk, path)
     MOVIE_TIMESCALES[:] = [f["fields"]["timescale"] for f in facts if f["type"] == "mvhd"]
     checks = list(fact_checks(items, list(keys_items(path)), path)) + list(image_fact_checks(items))
-    failures = 0
-    caught = 0
+    return run_checks(path, facts, checks, self_test, "not decoded:", "--all --json")
+
+
+def run_checks(path, facts, checks, self_test, fault, source):
+    """Runs (what, test) checks against a file's --json facts: each must hold
+    for some fact, and with `self_test`, must fail when any field it looks at is
+    decoded wrongly. Prints each failure and a summary; returns the failures."""
+    failures = caught = 0
     for what, test in checks:
         def passes(facts, test=test):
             try:
                 return any(test(f) for f in facts)
-            except (KeyError, TypeError, ValueError, ZeroDivisionError, IndexError):
+            except (KeyError, TypeError, ValueError, ZeroDivisionError, IndexError, AttributeError):
                 return False
         if not passes(facts):
-            print(f"{path.name} --all --json: not decoded: {what}")
+            print(f"{path.name} --all --json: {fault} {what}")
             failures += 1
         elif self_test:
             wrong = [name for name, altered in wrong_decodings(facts, lambda f: passes([f]))
@@ -782,7 +788,7 @@ def check_facts(boxwalk, path, items, self_test):
                 print(f"{path.name} --all --json: no wrong decoding of {what} was caught")
                 failures += 1
             caught += len(wrong)
-    print(f"{path.name} --all --json: {len(checks)} values checked, {failures} failed" +
+    print(f"{path.name} {source}: {len(checks)} values checked, {failures} failed" +
           (f", {caught} wrong decodings caught" if self_test else ""))
     return failures
 
@@ -1004,28 +1010,7 @@ def check_ffprobe(boxwalk, path, self_test):
         print(f"{path.name}: ffprobe cannot read it alone (a media segment without its init)")
         return 0
     facts = json_facts(boxwalk, path)
-    failures = caught = 0
-    checks = list(ffprobe_checks(streams))
-    for what, test in checks:
-        def passes(facts, test=test):
-            try:
-                return any(test(f) for f in facts)
-            except (KeyError, TypeError, ValueError, AttributeError):
-                return False
-        if not passes(facts):
-            print(f"{path.name} --all --json: disagrees with {what}")
-            failures += 1
-        elif self_test:
-            wrong = [name for name, altered in wrong_decodings(facts, lambda f: passes([f]))
-                     if not passes(altered)]
-            if not wrong:
-                print(f"{path.name} --all --json: no wrong decoding of {what} was caught")
-                failures += 1
-            caught += len(wrong)
-    print(f"{path.name} ffprobe: {len(checks)} values checked, {failures} failed" +
-          (f", {caught} wrong decodings caught" if self_test else ""))
-    return failures
-
+    return run_checks(path, facts, list(ffprobe_checks(streams)), self_test, "disagrees with", "ffprobe")
 
 def main(argv):
     if argv and argv[0] == "--damaged":

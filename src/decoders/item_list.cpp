@@ -33,64 +33,60 @@ BoxCursor children_of(const FileView& file, const BoxRecord& item) {
   return BoxCursor(file, item.offset + item.header_length, bytes_end(item));
 }
 
-// The first `data` child with a value.
-std::optional<DataValue> first_data(const FileView& file, const BoxRecord& item) {
-  BoxCursor children = children_of(file, item);
-  while (const auto child = children.next()) {
-    if (child->header.type != "data"_4cc) continue;
-    const ByteRun payload = payload_of(file, *child);
-    if (payload.bytes.size() >= 9) return data_value(payload);
-  }
-  return std::nullopt;
-}
-
 std::string_view as_text(Bytes bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Every `data` child with a value, decoded.
-// `key` is the name of the key that names the item, if one does.
-std::vector<DecodedValue> all_data(const FileView& file, const BoxRecord& item, Bytes key) {
-  std::vector<DecodedValue> values;
-  BoxCursor children = children_of(file, item);
-  while (const auto child = children.next()) {
-    if (child->header.type != "data"_4cc) continue;
-    const ByteRun payload = payload_of(file, *child);
-    if (payload.bytes.size() < 9) continue;
-    const DataValue value = data_value(payload);
-    values.push_back(DecodedValue{value.type_indicator, value.value.offset,
-                                  value.value.bytes.size(), value.value.bytes,
-                                  decode_item_value(item.type, value.type_indicator,
-                                                    value.value.bytes, as_text(key))});
-  }
-  return values;
-}
+// What one pass over an item's children finds.
+struct ItemChildren {
+  std::optional<DataValue> first_data;  // the first `data` child with a value
+  // A free-form item: the last qualifying `mean`, `name` and `data` win.
+  std::optional<ByteRun> mean;
+  std::optional<ByteRun> name;
+  std::optional<DataValue> last_data;
+  std::vector<DecodedValue> values;  // Mode::all: every `data` value, decoded
+  std::optional<CursorStop> stop;    // Mode::all: where the children end
+};
 
-// A free-form item: the last qualifying `mean`, `name` and `data` win.
-FreeformRecord freeform(const FileView& file, const BoxRecord& item) {
-  FreeformRecord record{item, {}, {}, {}, {}};
+// The children of `item` in one pass, reading no payload the listing does not
+// show: without --all, an ordinary item's children are read up to its first
+// value. `key` is the name of the key that names the item, if one does.
+ItemChildren read_children(const FileView& file, const BoxRecord& item, Bytes key, Mode mode) {
+  const bool freeform = item.type == "----"_4cc;
+  ItemChildren found;
   BoxCursor children = children_of(file, item);
   while (const auto child = children.next()) {
     const FourCC type = child->header.type;
-    if (type != "mean"_4cc && type != "name"_4cc && type != "data"_4cc) continue;
+    const bool label = freeform && (type == "mean"_4cc || type == "name"_4cc);
+    if (type != "data"_4cc && !label) continue;
     const ByteRun payload = payload_of(file, *child);
     const std::size_t plen = payload.bytes.size();
     // mean and name: 4 bytes of version and flags, then the text.
-    if (type == "mean"_4cc && plen >= 5) record.mean = ByteRun{payload.offset + 4, payload.bytes.subspan(4)};
-    else if (type == "name"_4cc && plen >= 5) record.name = ByteRun{payload.offset + 4, payload.bytes.subspan(4)};
-    else if (type == "data"_4cc && plen >= 9) record.data = data_value(payload);
+    if (label) {
+      if (plen >= 5) (type == "mean"_4cc ? found.mean : found.name) = ByteRun{payload.offset + 4, payload.bytes.subspan(4)};
+      continue;
+    }
+    if (plen < 9) continue;
+    const DataValue value = data_value(payload);
+    if (!found.first_data) found.first_data = value;
+    found.last_data = value;
+    if (mode == Mode::all) {
+      found.values.push_back(DecodedValue{value.type_indicator, value.value.offset,
+                                          value.value.bytes.size(), value.value.bytes,
+                                          decode_item_value(item.type, value.type_indicator,
+                                                            value.value.bytes, as_text(key))});
+    } else if (!freeform) {
+      return found;
+    }
   }
-  return record;
+  if (mode == Mode::all) found.stop = children.stop();
+  return found;
 }
 
 // Mode::all: the child of the item `box` (its line told) that does not fit in
 // what there is of it, reported once, one level below the item: a malformed
 // child, or in an item that overruns, the few bytes its end cuts.
-void report_broken_child(const FileView& file, const BoxRecord& box, Printer& out) {
-  BoxCursor children = children_of(file, box);
-  while (children.next()) {
-  }
-  const CursorStop& stop = children.stop();
+void report_broken_child(const CursorStop& stop, const BoxRecord& box, Printer& out) {
   if (is_malformed(stop)) {
     report_malformed(out, stop, box.depth + 1, box.path);
   } else if (box.missing > 0 && stop.reason == StopReason::header_cut) {
@@ -116,14 +112,11 @@ void list_item(const FileView& file, const CursorBox& item, std::size_t depth, P
   const bool keyed = box.type != "----"_4cc && index >= 1 && index <= keys.size();
   const Bytes name = keyed ? key_name(file, keys[index - 1]) : Bytes();
   // A keyed item's values are decoded by its key's name.
-  const std::vector<DecodedValue> values =
-      mode == Mode::all ? all_data(file, box, name) : std::vector<DecodedValue>();
+  const ItemChildren found = read_children(file, box, name, mode);
   if (box.type == "----"_4cc) {
-    FreeformRecord record = freeform(file, box);
-    record.values = values;
-    out.freeform(record);
+    out.freeform(FreeformRecord{box, found.mean, found.name, found.last_data, found.values});
   } else {
-    ItemRecord record{box, first_data(file, box), std::nullopt, {}, false, values};
+    ItemRecord record{box, found.first_data, std::nullopt, {}, false, found.values};
     if (keyed) {
       record.key_index = index;
       record.key_label = name.first(key_label_length(name));
@@ -131,7 +124,7 @@ void list_item(const FileView& file, const CursorBox& item, std::size_t depth, P
     }
     out.item(record);
   }
-  if (mode == Mode::all) report_broken_child(file, box, out);
+  if (found.stop) report_broken_child(*found.stop, box, out);
 }
 
 }  // namespace

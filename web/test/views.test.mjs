@@ -224,11 +224,63 @@ test('files that are not movies, damaged files and photos get the program\'s own
   await page.close();
 });
 
+test('the map marks the boxes cut short and where each item\'s bytes lie, each to the scale of its band', async () => {
+  const cut = path.join(work, 'cut-for-map.m4a');
+  fs.writeFileSync(cut, fs.readFileSync(path.join(realDir, 'atomicparsley.m4a')).subarray(0, 900));
+  const heic = path.join(realDir, 'exiftool.heic');
+  const { page, problems } = await pageAt(1280);
+  await listFiles(page, [cut, heic], true);
+  const seen = await page.$$eval('section.file', (sections) => sections.map((s) => ({
+    buttons: [...s.querySelectorAll('.mark-button')].map((b) => b.textContent),
+    pieces: [...s.querySelectorAll('.mark')].map((m) => ({
+      band: m.closest('.column').querySelector('.band').title, left: m.style.left, width: m.style.width, title: m.title,
+    })),
+  })));
+  // The cut file: one mark per line the program marks as cut, in its order, with its words.
+  const cutLines = programListing(cut, true).stdout.split('\n').filter((l) => /\[(cut|overruns)/.test(l)).map((l) => l.trim());
+  assert.ok(cutLines.length >= 2, cutLines.join('\n'));
+  assert.deepEqual(seen[0].buttons, cutLines);
+  // moov runs from its start to the end of the file: the whole of its band, nothing past it.
+  const moov = seen[0].pieces.find((p) => p.title.startsWith('moov '));
+  assert.match(moov.band, /^moov, past the end @ 36: its header says size=\d+, the file holds 864 bytes/);
+  assert.deepEqual([moov.left, moov.width], ['0%', '100%']);
+  // The photo: each item where its iloc extent says, in the band that holds it.
+  assert.deepEqual(seen[1].buttons, [
+    'item 1 (hvc1): 26 bytes @ 3824', 'item 2 (Exif): 350 bytes @ 496', 'item 3 (mime): 2978 bytes @ 846',
+  ]);
+  const exif = seen[1].pieces.find((p) => p.title.startsWith('item 2 '));
+  assert.equal(exif.band, 'mdat: 3362 bytes @ 488');
+  assert.ok(Math.abs(parseFloat(exif.left) - ((496 - 488) / 3362) * 100) < 1e-4, exif.left);
+  assert.ok(Math.abs(parseFloat(exif.width) - (350 / 3362) * 100) < 1e-4, exif.width);
+  // A mark's button shows the item's line and its first bytes, and marks its piece.
+  const photo = (await page.$$('section.file'))[1];
+  await photo.$eval('.marks summary', (summary) => summary.click());
+  const buttons = await photo.$$('.mark-button');
+  await buttons[1].click();
+  await page.waitForFunction(() => !/Reading/.test(document.querySelectorAll('section.file')[1].querySelector('.details .hex').textContent));
+  const chosen = await photo.evaluate((s) => ({
+    title: s.querySelector('.details h3').textContent,
+    hex: s.querySelector('.details .hex').textContent.split('\n')[0],
+    selected: [...s.querySelectorAll('.mark.selected')].map((m) => m.title),
+  }));
+  assert.match(chosen.title, /^\[2\] item=2 item_type="Exif"/);
+  const first = [...fs.readFileSync(heic).subarray(496, 500)].map((b) => b.toString(16).padStart(2, '0')).join(' ');
+  assert.ok(new RegExp(`^ *496  ${first}`).test(chosen.hex), chosen.hex);
+  assert.deepEqual(chosen.selected, ['item 2 (Exif): 350 bytes @ 496']);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('no serious or critical accessibility violation (axe-core), at both widths', async () => {
   const axe = fs.readFileSync(path.join(root, 'web/node_modules/axe-core/axe.min.js'), 'utf8');
   for (const width of WIDTHS) {
     const { page } = await pageAt(width);
-    await listFiles(page, [path.join(realDir, 'mutagen.m4a'), path.join(realDir, 'ffmpeg_keys.mov')], true);
+    // A photo and a damaged file too: their marks under the map, and the list of them opened.
+    const damaged = path.join(work, 'cut-for-axe.m4a');
+    fs.writeFileSync(damaged, fs.readFileSync(path.join(realDir, 'atomicparsley.m4a')).subarray(0, 900));
+    await listFiles(page, [path.join(realDir, 'mutagen.m4a'), path.join(realDir, 'ffmpeg_keys.mov'),
+      path.join(realDir, 'exiftool.heic'), damaged], true);
+    await page.$$eval('.marks', (all) => { for (const d of all) d.open = true; });
     await page.click('.values .value');
     await page.evaluate(axe);
     const violations = await page.evaluate(async () => {
