@@ -26,9 +26,12 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
+// The fixtures real writers made: tagged movies and audio, photos (HEIC, AVIF),
+// and the tracks and fragments of tests/data/tracks.
 function realFixtures() {
-  return fs.readdirSync(realDir).filter((name) => /\.(m4a|mp4|mov)$/.test(name)).sort()
-    .map((name) => path.join(realDir, name));
+  return [realDir, path.join(root, 'tests/data/tracks')].flatMap((dir) => fs.readdirSync(dir)
+    .filter((name) => /\.(m4a|mp4|mov|3gp|heic|avif|m4s)$/.test(name)).sort()
+    .map((name) => path.join(dir, name)));
 }
 
 // Every file under ../shared/samples, when it is there (the fixtures are ours;
