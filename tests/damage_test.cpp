@@ -222,17 +222,6 @@ TEST(Salvage, ListsWhatThereIs) {
        "  udta (size=281474976710655, @ 24)\n"
        "    name (size=9) \"n\"\n"
        "    free (size=8) \"\"\n"},
-      {"an item of size 0x7FFFFFFF: its data listed, the rest of the list read as its children",
-       cat({ftyp, box("moov", box("ilst", cat({box_with_size(0x7FFFFFFF, "\xA9nam",
-                                                            data(1, str("Title"))),
-                                              artist}))),
-            box("free", {})}),
-       "moov (size=75, @ 16)\n"
-       "  ilst (size=67, @ 24)\n"
-       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483588 bytes @ 91] type=1 text=\"Title\"\n"
-       "free (size=8, @ 91)\n",
-       "moov (size=75, @ 16)\n"
-       "  ilst (size=67, @ 24)\n"},
       {"an item smaller than its header, and a data box past its item: each reported",
        cat({ftyp, box("moov", box("ilst", cat({box("\xA9nam", cat({data(1, str("T")),
                                                                    box_with_size(40, "data", {})})),
@@ -265,6 +254,82 @@ TEST(Salvage, ListsWhatThereIs) {
                                         "\"by\":\"file\"}}\n"),
             std::string::npos)
       << all_listing(cut, true);
+}
+
+// Under --all, an item that reaches past its list ends where an item plainly
+// begins inside it: one whose type has an item's shape and whose first child
+// is one of an item's own kinds. The list goes on there and says so; without
+// that shape, the broken item's claim stands. The plain listing is unchanged.
+TEST(Salvage, ResynchronisesAnItemList) {
+  const ByteVec ftyp = box("ftyp", cat({str("isom"), u32be(0)}));
+  const std::string ftyp_line = "ftyp (size=16, @ 0) major=\"isom\" minor=0 compatible=\"\"\n";
+  const auto broken = [](std::string_view type, std::string_view text) {
+    return box_with_size(0x7FFFFFFF, type, data(1, str(text)));  // 8 + 16 + text
+  };
+  const ByteVec artist = box("\xA9" "ART", data(1, str("Artist")));  // 30 bytes
+  const auto keyed = [](std::uint32_t index, std::uint32_t size, std::string_view text) {
+    return cat({u32be(size), u32be(index), data(1, str(text))});
+  };
+  const ByteVec two_keys = box("keys", cat({u32be(0), u32be(2), box("mdta", str("a")),
+                                            box("mdta", str("b"))}));  // 34 bytes
+  const struct {
+    const char* what;
+    ByteVec list;  // the moov's children
+    std::string listing;  // after the moov line
+  } cases[] = {
+      {"an item of size 0x7FFFFFFF: the list goes on at the item inside it",
+       box("ilst", cat({broken("\xA9nam", "Title"), artist})),
+       "  ilst (size=67, @ 24)\n"
+       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483588 bytes @ 91] type=1 text=\"Title\"\n"
+       "    [resynchronised @ 61: an item begins inside @nam, which overruns its list]\n"
+       "    @ART (size=30, @ 61) type=1 text=\"Artist\"\n"},
+      {"two broken items one after the other, and a free-form item after them",
+       box("ilst", cat({broken("\xA9nam", "T"), broken("\xA9" "ART", "A"),
+                        box("----", cat({mean("m"), box("name", cat({u32be(0), str("n")})),
+                                         data(1, str("v"))}))})),
+       "  ilst (size=109, @ 24)\n"
+       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483546 bytes @ 133] type=1 text=\"T\"\n"
+       "    [resynchronised @ 57: an item begins inside @nam, which overruns its list]\n"
+       "    @ART (size=2147483647, @ 57) [overruns its container by 2147483571 bytes @ 133] type=1 text=\"A\"\n"
+       "    [resynchronised @ 82: an item begins inside @ART, which overruns its list]\n"
+       "    ---- (size=51, @ 82) mean=\"m\" name=\"n\" type=1 text=\"v\"\n"},
+      {"a box after the data whose type is no item's: no item begins there",
+       box("ilst", cat({broken("\xA9nam", "Title"), box("\x01\x02\x03\x04", data(1, str("x")))})),
+       "  ilst (size=62, @ 24)\n"
+       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483593 bytes @ 86] type=1 text=\"Title\"\n"},
+      {"an item-shaped type whose first child is no data, mean or name: no item begins there",
+       box("ilst", cat({broken("\xA9nam", "Title"), box("\xA9" "ART", box("free", {}))})),
+       "  ilst (size=53, @ 24)\n"
+       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483602 bytes @ 77] type=1 text=\"Title\"\n"},
+      {"beside keys, the index of the last key is an item's type; one past it is not",
+       meta(cat({two_keys, box("ilst", cat({keyed(1, 0x7FFFFFFF, "a"), keyed(2, 25, "b")})),
+                 box("ilst", cat({keyed(1, 0x7FFFFFFF, "c"), keyed(3, 25, "d")}))})),
+       "  meta (size=162, @ 24) (skip 4 byte vfh)\n"
+       "    keys (size=34, @ 36)\n"
+       "      [1] mdta \"a\"\n"
+       "      [2] mdta \"b\"\n"
+       "    ilst (size=58, @ 70)\n"
+       "      \"a\" (size=2147483647, @ 78) [overruns its container by 2147483597 bytes @ 128] type=1 text=\"a\"\n"
+       "      [resynchronised @ 103: an item begins inside ????, which overruns its list]\n"
+       "      \"b\" (size=25, @ 103) type=1 text=\"b\"\n"
+       "    ilst (size=58, @ 128)\n"
+       "      \"a\" (size=2147483647, @ 136) [overruns its container by 2147483597 bytes @ 186] type=1 text=\"c\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ByteVec file = cat({ftyp, box("moov", c.list), box("free", {})});
+    const std::string moov_line = "moov (size=" + std::to_string(8 + c.list.size()) + ", @ 16)\n";
+    EXPECT_EQ(all_listing(file), ftyp_line + moov_line + c.listing + "free (size=8, @ " +
+                                     std::to_string(24 + c.list.size()) + ")\n");
+    // Without --all the list ends at the broken item, as it always has.
+    EXPECT_EQ(plain_listing(file).find("resynchronised"), std::string::npos);
+  }
+  EXPECT_NE(all_listing(cat({ftyp, box("moov", box("ilst", cat({broken("\xA9nam", "Title"), artist}))),
+                             box("free", {})}),
+                        true)
+                .find("{\"record\":\"report\",\"report\":\"resynchronised\",\"offset\":61,"
+                      "\"file_offset\":61,\"depth\":2,\"path\":[\"moov\",\"ilst\"],\"type\":\"\xC2\xA9nam\"}\n"),
+            std::string::npos);
 }
 
 // --check: one line per file naming its first problem, and a status that

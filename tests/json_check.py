@@ -88,6 +88,8 @@ REPORTS = {
         r["size"], b"" if r["size"] == 1 else b"s", type_text(r["type"]), r["offset"]),
     "not_finalised": lambda r: b"[no moov: mdat @ %d runs to the end of the file: a recording that was"
                                b" not finalised, its index never written]" % r["offset"],
+    "resynchronised": lambda r: b"[resynchronised @ %d: an item begins inside %s, which overruns its list]" % (
+        r["offset"], type_text(r["type"])),
 }
 
 

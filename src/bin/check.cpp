@@ -60,6 +60,10 @@ Problem problem_of(const ReportRecord& report) {
     case ReportRecord::Kind::not_finalised:
       text = "no moov: a recording that was not finalised, its mdat running to the end";
       break;
+    case ReportRecord::Kind::resynchronised:
+      text = "an item begins inside " + type_text(report.type) + ", which overruns its list" +
+             inside(report.path);
+      break;
   }
   return {json_report_name(report.kind), report.file_offset,
           text + " @ " + std::to_string(report.file_offset)};

@@ -28,9 +28,58 @@ DataValue data_value(const ByteRun& payload) {
 }
 
 // The children of an item, up to the first that does not fit in what there is
-// of the item.
-BoxCursor children_of(const FileView& file, const BoxRecord& item) {
-  return BoxCursor(file, item.offset + item.header_length, bytes_end(item));
+// of the item (or, resynchronised, before the item found inside it).
+BoxCursor children_of(const FileView& file, const BoxRecord& item,
+                      std::optional<std::uint64_t> end = std::nullopt) {
+  return BoxCursor(file, item.offset + item.header_length, end.value_or(bytes_end(item)));
+}
+
+// The kinds of box an item holds for itself.
+bool own_child(FourCC type) {
+  return type == "data"_4cc || type == "mean"_4cc || type == "name"_4cc;
+}
+
+// A box that has the shape of an item of a list that ends at `end`: a type of
+// printable characters and the copyright sign (or, beside `keys`, a key's
+// index), and a first child of one of an item's own kinds that fits in it and
+// in the list.
+bool plausible_item(const FileView& file, const CursorBox& box, std::size_t key_count,
+                    std::uint64_t end) {
+  const FourCC& t = box.header.type;
+  const std::uint32_t index = std::uint32_t{t[0]} << 24 | std::uint32_t{t[1]} << 16 |
+                              std::uint32_t{t[2]} << 8 | t[3];
+  const bool named = std::all_of(t.begin(), t.end(), [](std::uint8_t c) {
+    return (c >= 0x20 && c < 0x7f) || c == 0xa9;
+  });
+  if (!named && (index == 0 || index > key_count)) return false;
+  BoxCursor children(file, box.payload_start(),
+                     std::min(add_saturating(box.offset, box.header.size), end));
+  const auto first = children.next();
+  return first && own_child(first->header.type);
+}
+
+// Mode::all, for an item that reaches past its list (which ends at `end`):
+// where the next item begins inside it, if one plainly does. Its children in
+// the list are read; the first that is not one of its own kinds (or, when all
+// of them are, the box after them that reaches past the list) must have an
+// item's shape, or there is none.
+std::optional<std::uint64_t> next_item_inside(const FileView& file, const CursorBox& item,
+                                              std::uint64_t end, std::size_t key_count) {
+  BoxCursor children(file, item.payload_start(), end);
+  std::optional<CursorBox> candidate;
+  while (const auto child = children.next()) {
+    if (!own_child(child->header.type)) {
+      candidate = child;
+      break;
+    }
+  }
+  if (!candidate) {
+    const CursorStop& stop = children.stop();
+    if (stop.reason != StopReason::past_range || !stop.header) return std::nullopt;
+    candidate = CursorBox{stop.offset, *stop.header};
+  }
+  if (!plausible_item(file, *candidate, key_count, end)) return std::nullopt;
+  return candidate->offset;
 }
 
 std::string_view as_text(Bytes bytes) {
@@ -51,10 +100,11 @@ struct ItemChildren {
 // The children of `item` in one pass, reading no payload the listing does not
 // show: without --all, an ordinary item's children are read up to its first
 // value. `key` is the name of the key that names the item, if one does.
-ItemChildren read_children(const FileView& file, const BoxRecord& item, Bytes key, Mode mode) {
+ItemChildren read_children(const FileView& file, const BoxRecord& item, Bytes key, Mode mode,
+                           std::optional<std::uint64_t> end) {
   const bool freeform = item.type == "----"_4cc;
   ItemChildren found;
-  BoxCursor children = children_of(file, item);
+  BoxCursor children = children_of(file, item, end);
   while (const auto child = children.next()) {
     const FourCC type = child->header.type;
     const bool label = freeform && (type == "mean"_4cc || type == "name"_4cc);
@@ -94,10 +144,12 @@ void report_broken_child(const CursorStop& stop, const BoxRecord& box, Printer& 
   }
 }
 
-// One item's record, marked with how far it overruns the list when it does.
+// One item's record, marked with how far it overruns the list when it does;
+// its children end at `children_end` when the next item was found inside it.
 void list_item(const FileView& file, const CursorBox& item, std::size_t depth, Printer& out,
                std::span<const std::uint64_t> keys, std::vector<FourCC>& item_path, Mode mode,
-               const std::optional<Overrun>& overrun) {
+               const std::optional<Overrun>& overrun,
+               std::optional<std::uint64_t> children_end = std::nullopt) {
   item_path.back() = item.header.type;
   BoxRecord box{item.header.type, item.offset, item.header.size, item.header.header_length,
                 depth + 1, item_path};
@@ -112,7 +164,7 @@ void list_item(const FileView& file, const CursorBox& item, std::size_t depth, P
   const bool keyed = box.type != "----"_4cc && index >= 1 && index <= keys.size();
   const Bytes name = keyed ? key_name(file, keys[index - 1]) : Bytes();
   // A keyed item's values are decoded by its key's name.
-  const ItemChildren found = read_children(file, box, name, mode);
+  const ItemChildren found = read_children(file, box, name, mode, children_end);
   if (box.type == "----"_4cc) {
     out.freeform(FreeformRecord{box, found.mean, found.name, found.last_data, found.values});
   } else {
@@ -134,21 +186,38 @@ void list_items(const FileView& file, std::uint64_t payload_start, std::uint64_t
                 std::span<const FourCC> path, Mode mode, bool cut) {
   std::vector<FourCC> item_path(path.begin(), path.end());
   item_path.emplace_back();
-  BoxCursor items(file, payload_start, box_end);
-  while (const auto item = items.next()) {
-    list_item(file, *item, depth, out, keys, item_path, mode, std::nullopt);
-  }
-  // Without --all, a broken item ends the list quietly.
-  if (mode != Mode::all) return;
-  const CursorStop& stop = items.stop();
   const std::uint64_t range_end = std::min(box_end, file.size());
-  if (const auto overrun = salvage(file, stop, range_end)) {
-    list_item(file, CursorBox{stop.offset, *stop.header}, depth, out, keys, item_path, mode,
-              overrun);
-  } else if (is_malformed(stop)) {
-    report_malformed(out, stop, depth + 1, path);
-  } else if (cut && stop.reason == StopReason::header_cut) {
-    report_cut_header(out, stop.offset, range_end, depth + 1, path);
+  std::uint64_t start = payload_start;
+  for (;;) {
+    BoxCursor items(file, start, box_end);
+    while (const auto item = items.next()) {
+      list_item(file, *item, depth, out, keys, item_path, mode, std::nullopt);
+    }
+    // Without --all, a broken item ends the list quietly.
+    if (mode != Mode::all) return;
+    const CursorStop& stop = items.stop();
+    if (const auto overrun = salvage(file, stop, range_end)) {
+      const CursorBox broken{stop.offset, *stop.header};
+      const auto next = next_item_inside(file, broken, range_end, keys.size());
+      list_item(file, broken, depth, out, keys, item_path, mode, overrun, next);
+      if (!next) return;
+      // The list goes on at the item found inside the broken one, and says so.
+      ReportRecord report;
+      report.kind = ReportRecord::Kind::resynchronised;
+      report.depth = depth + 1;
+      report.offset = report.file_offset = *next;
+      report.path = path;
+      report.type = broken.header.type;
+      out.report(report);
+      start = *next;
+      continue;
+    }
+    if (is_malformed(stop)) {
+      report_malformed(out, stop, depth + 1, path);
+    } else if (cut && stop.reason == StopReason::header_cut) {
+      report_cut_header(out, stop.offset, range_end, depth + 1, path);
+    }
+    return;
   }
 }
 

@@ -202,6 +202,7 @@ const char* json_report_name(ReportRecord::Kind kind) {
     case ReportRecord::Kind::trailing_bytes: return "trailing_bytes";
     case ReportRecord::Kind::file_cut: return "file_cut";
     case ReportRecord::Kind::not_finalised: return "not_finalised";
+    case ReportRecord::Kind::resynchronised: return "resynchronised";
   }
   return "malformed";
 }
@@ -336,7 +337,10 @@ void JsonPrinter::report(const ReportRecord& report) {
   if (report.size) record.number("size", *report.size);
   record.number("depth", report.depth).path(report.path);
   if (report.kind == ReportRecord::Kind::not_mp4) record.text("format", report.format);
-  if (report.kind == ReportRecord::Kind::file_cut) record.type("type", report.type);
+  if (report.kind == ReportRecord::Kind::file_cut ||
+      report.kind == ReportRecord::Kind::resynchronised) {
+    record.type("type", report.type);
+  }
   record.write(out_);
 }
 

@@ -199,6 +199,9 @@ struct ReportRecord {
     trailing_bytes,  // "[{size} stray bytes @ P, too few for a box]"
     file_cut,        // "[file cut: {size} bytes missing from the end of {type} @ P]"
     not_finalised,   // "[no moov: mdat @ P runs to the end of the file: ...]"
+    // Mode::all, in an item list: the list goes on at an item found inside
+    // the item of `type` above, which reaches past the list.
+    resynchronised,  // "[resynchronised @ P: an item begins inside {type}, which overruns its list]"
   };
   Kind kind = Kind::malformed;
   std::size_t depth = 0;
@@ -207,7 +210,8 @@ struct ReportRecord {
   std::optional<std::uint64_t> size;
   std::span<const FourCC> path;   // of the box whose contents it ends
   std::string_view format;        // not_mp4: the format the file's first bytes name
-  FourCC type{};                  // file_cut: the type of the box that is cut
+  FourCC type{};                  // file_cut: the type of the box that is cut;
+                                  // resynchronised: of the item that overruns
 };
 
 // Where the listing's records go. One call per line of the text listing, in

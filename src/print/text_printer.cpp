@@ -289,6 +289,10 @@ void TextPrinter::report(const ReportRecord& report) {
               " runs to the end of the file: a recording that was not finalised, its index never "
               "written]\n";
       break;
+    case ReportRecord::Kind::resynchronised:
+      line += "[resynchronised @ " + offset + ": an item begins inside " + type_text(report.type) +
+              ", which overruns its list]\n";
+      break;
   }
   record_line(line);
 }
