@@ -32,12 +32,17 @@ std::string shown(const std::optional<std::vector<Field>>& fields) {
   return fields ? fields_text(*fields) : "(none)";
 }
 
-// A decoded box as its line and entries: "fields | [1] fields | [2] ...".
+// A decoded box as its line and entries, its table's after the others:
+// "fields | [1] fields | [2] ...".
 std::string shown(const std::optional<DecodedBox>& box) {
   if (!box) return "(none)";
   std::string out = fields_text(box->fields);
   for (std::size_t i = 0; i < box->entries.size(); ++i) {
     out += " | [" + std::to_string(i + 1) + "] " + fields_text(box->entries[i].fields);
+  }
+  for (std::uint64_t i = 0; i < box->table_count; ++i) {
+    out += " | [" + std::to_string(box->entries.size() + i + 1) + "] " +
+           fields_text(box->table_entry(i).fields);
   }
   return out;
 }
