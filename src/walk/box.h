@@ -55,13 +55,15 @@ class ByteSource {
 };
 
 // The bytes of a file that a listing reads, fetched when first asked for and
-// kept while this object lives (reads.h has the kinds there are).
+// kept while this object lives, or until the listing has passed them (reads.h
+// has the kinds there are).
 class FileReads {
  public:
   virtual ~FileReads() = default;
   // The file's size as the listing is to see it.
   virtual std::uint64_t size() const = 0;
-  // [pos, pos + count), which lies inside size(): valid while this object lives.
+  // [pos, pos + count), which lies inside size(): valid while this object lives
+  // and the listing has not passed pos + count (passed()).
   virtual Bytes bytes(std::uint64_t pos, std::uint64_t count) = 0;
   // The box header at `pos` has a size field of 0: the box runs to the end of the file.
   virtual void reaches_end(std::uint64_t pos) { (void)pos; }
