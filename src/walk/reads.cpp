@@ -129,6 +129,8 @@ std::uint8_t* KeptBytes::add(std::uint64_t pos, std::uint64_t count) {
     if (shared_.owned) retire(std::move(shared_), shared_end_);
     shared_ = std::move(next);
     shared_end_ = 0;
+    // A range goes on only in the block it started in, which is filed under its end.
+    last_.reset();
     free_ = shared_.owned.get();
     block_end_ = free_ + SHARED_BLOCK;
   }
