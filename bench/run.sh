@@ -323,7 +323,8 @@ run_rows 3 "${flat_rows[@]}"
 # tfra of its mfra) against its plain listing and the npm mp4box package (the
 # anchor for fragment parsing), which reads it as its file-reader page does.
 # 13b and 13c: 1,000 and 4,000 fragments in the same 2 GiB, for memory against
-# the number of fragments.
+# the number of fragments, which should not follow it: the reads let go of each
+# fragment once the walk has passed it.
 for n in 1000 2000 4000; do
   python3 "$root/bench/make_fragmented.py" "$work/fragments_$n.mp4" "$n"
 done
@@ -460,6 +461,10 @@ for ((i = 0; i < ${#pipe_rows[@]}; i += 2)); do
   check "$name: peak memory $(ratio "${row_kib[b]}" 1024 %.1f) MiB (<= 32)" \
     "k <= 32 * 1024" k="${row_kib[b]}"
 done
+# Rows 13: four times the fragments (13c against 13b) in about the same memory.
+fragments_1000=${fragment_rows[2]} fragments_4000=${fragment_rows[3]}
+check "rows 13: peak memory with 4000 fragments $(ratio "${row_kib[fragments_4000]}" "${row_kib[fragments_1000]}" %.2f)x that with 1000 (<= 1.1)" \
+  "a <= 1.1 * b" a="${row_kib[fragments_4000]}" b="${row_kib[fragments_1000]}"
 # Rows 11: wall time per MiB of file, each size; 8 MiB against 1 MiB.
 for m in 0 1; do
   line="  rows 11 $([[ $m == 0 ]] && echo plain || echo --all), ms per MiB:"

@@ -485,5 +485,217 @@ TEST(KeptBytes, FindsTheRangeThatHoldsAPosition) {
   }
 }
 
+
+// Kept ranges, each holding its offsets' low bytes: [100, 116) (two reads,
+// the second extending the first) and [200, 204) share a block, [1000, 21000)
+// has its own, and [50000, 50010) was adopted.
+KeptBytes four_ranges() {
+  KeptBytes kept;
+  const auto fill = [](std::uint8_t* out, std::uint64_t pos, std::uint64_t count) {
+    for (std::uint64_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(pos + i);
+  };
+  fill(kept.add(100, 8), 100, 8);
+  fill(kept.add(104, 12), 104, 12);
+  fill(kept.add(200, 4), 200, 4);
+  fill(kept.add(1000, 20000), 1000, 20000);
+  ByteVec adopted(10);
+  fill(adopted.data(), 50000, 10);
+  kept.adopt(50000, std::move(adopted));
+  return kept;
+}
+
+// A range is forgotten once it ends at or before the position; its memory
+// goes once every range that shares it has been forgotten.
+TEST(KeptBytes, ForgetsWhatEndsBeforeAPosition) {
+  struct Row {
+    std::uint64_t pos;
+    bool first, shared, large, adopted;  // which ranges are still found
+    std::uint64_t held;
+  };
+  const Row rows[] = {
+      {0, true, true, true, true, 16 + 4 + 20000 + 10},
+      {115, true, true, true, true, 16 + 4 + 20000 + 10},
+      // [100, 116) is forgotten; its block still holds [200, 204).
+      {116, false, true, true, true, 16 + 4 + 20000 + 10},
+      {203, false, true, true, true, 16 + 4 + 20000 + 10},
+      {204, false, false, true, true, 20000 + 10},
+      {20999, false, false, true, true, 20000 + 10},
+      {21000, false, false, false, true, 10},
+      {50009, false, false, false, true, 10},
+      {50010, false, false, false, false, 0},
+      {UINT64_MAX, false, false, false, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pos);
+    KeptBytes kept = four_ranges();
+    ASSERT_TRUE(kept.find(1000, 4));  // the last range found, which a lookup tries first
+    kept.forget_before(row.pos);
+    EXPECT_EQ(kept.held(), row.held);
+    EXPECT_EQ(kept.find(100, 16).has_value(), row.first);
+    EXPECT_EQ(kept.find(200, 4).has_value(), row.shared);
+    EXPECT_EQ(kept.find(1000, 4).has_value(), row.large);
+    EXPECT_EQ(kept.find(20996, 4).has_value(), row.large);
+    EXPECT_EQ(kept.find(50000, 10).has_value(), row.adopted);
+    // What is left reads as it was kept.
+    for (const std::uint64_t pos : {100u, 200u, 20996u, 50006u}) {
+      if (const auto found = kept.find(pos, 4)) {
+        for (std::uint64_t i = 0; i < 4; ++i) {
+          EXPECT_EQ((*found)[static_cast<std::size_t>(i)], static_cast<std::uint8_t>(pos + i)) << pos;
+        }
+      }
+    }
+    // Ranges added after it are kept as before, in memory let go or new.
+    std::memcpy(kept.add(60000, 8), "ABCDEFGH", 8);
+    std::memcpy(kept.add(60008, 4), "IJKL", 4);
+    const auto added = kept.find(60000, 12);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(std::string(added->begin(), added->end()), "ABCDEFGHIJKL");
+    EXPECT_EQ(kept.held(), row.held + 12);
+  }
+}
+
+// A fragmented file: ftyp, then `fragments` moof and mdat pairs (each mdat
+// with 1,000 bytes of media), and a moov first or after them.
+ByteVec fragmented(std::size_t fragments, bool moov_last) {
+  const ByteVec moov = box("moov", cat({box("mvhd", repeat(0, 100)),
+                                        box("mvex", box("trex", cat({u32be(0), u32be(1), u32be(1), u32be(512),
+                                                                     u32be(0), u32be(0)})))}));
+  ByteVec file = cat({box("ftyp", str("iso5\0\0\0\0")), moov_last ? ByteVec() : moov});
+  for (std::size_t i = 0; i < fragments; ++i) {
+    const auto sequence = static_cast<std::uint32_t>(i + 1);
+    const ByteVec traf = box("traf", cat({box("tfhd", cat({u32be(0x20000), u32be(1)})),
+                                          box("tfdt", cat({u32be(0), u32be(512 * sequence)})),
+                                          box("trun", cat({u32be(0x201), u32be(1), u32be(8), u32be(1000)}))}));
+    for (const ByteVec& part : {box("moof", cat({box("mfhd", cat({u32be(0), u32be(sequence)})), traf})),
+                                box("mdat", repeat(0, 1000))}) {
+      file.insert(file.end(), part.begin(), part.end());
+    }
+  }
+  return moov_last ? cat({file, moov}) : file;
+}
+
+// Takes the records of a listing, noting the most bytes `kept` held at any of them.
+class PeakHeld final : public Printer {
+ public:
+  explicit PeakHeld(const KeptBytes& kept) : kept_(kept) {}
+  std::uint64_t peak() const { return peak_; }
+  void file_opened(std::string_view) override { note(); }
+  void file_read(std::string_view, std::uint64_t) override { note(); }
+  void file_failed(std::string_view, std::string_view) override { note(); }
+  void next_file() override { note(); }
+  void moov_box(const BoxRecord&) override { note(); }
+  void container(const BoxRecord&, bool) override { note(); }
+  void leaf(const BoxRecord&, const ByteRun&) override { note(); }
+  void decoded(const BoxRecord&, std::span<const DecodedValue>) override { note(); }
+  void entry(const EntryRecord&) override { note(); }
+  void item(const ItemRecord&) override { note(); }
+  void freeform(const FreeformRecord&) override { note(); }
+  void key(const KeyRecord&) override { note(); }
+  void xtra_tag(const XtraRecord&) override { note(); }
+  void report(const ReportRecord&) override { note(); }
+
+ private:
+  void note() { peak_ = std::max(peak_, kept_.held()); }
+  const KeptBytes& kept_;
+  std::uint64_t peak_ = 0;
+};
+
+// The bytes the listing holds at once do not grow with the number of
+// top-level boxes: those it has passed are let go. Each fragment's moof is
+// 124 bytes, so keeping them would hold more than 100 KiB of the larger file.
+TEST(SourceReads, HoldsNoMoreForMoreFragments) {
+  struct Row {
+    const char* name;
+    Mode mode;
+    bool moov_last;
+  };
+  const Row rows[] = {
+      {"--all, moov first", Mode::all, false},
+      {"--all, moov last", Mode::all, true},
+      {"plain, moov last", Mode::plain, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::uint64_t peaks[2] = {};
+    const std::size_t counts[2] = {100, 1000};
+    for (int i = 0; i < 2; ++i) {
+      const ByteVec file = fragmented(counts[i], row.moov_last);
+      MemorySource source(file);
+      SourceReads reads(source);
+      PeakHeld printer(reads.kept());
+      walk_file(FileView(reads), printer, row.mode);
+      peaks[i] = printer.peak();
+    }
+    EXPECT_GT(peaks[0], 0u);
+    EXPECT_EQ(peaks[1], peaks[0]);
+    EXPECT_LE(peaks[1], 1024u);
+  }
+}
+
+// Reads that keep every byte until the listing ends, as they did before the
+// walk let them go.
+class KeepingReads final : public FileReads {
+ public:
+  explicit KeepingReads(SourceReads& reads) : reads_(reads) {}
+  std::uint64_t size() const override { return reads_.size(); }
+  Bytes bytes(std::uint64_t pos, std::uint64_t count) override { return reads_.bytes(pos, count); }
+
+ private:
+  SourceReads& reads_;
+};
+
+// An image file whose Exif item lies in an mdat before its meta: the walk has
+// passed the mdat when the meta names the item.
+ByteVec image_with_exif_first() {
+  const ByteVec ftyp = box("ftyp", str("heicmif1"));
+  const ByteVec exif = cat({u32be(0), str(std::string_view("MM\0*", 4)), u32be(8), u16be(1), u16be(0x010F),
+                            u16be(2), u32be(4), str(std::string_view("abc\0", 4)), u32be(0)});
+  const ByteVec mdat = box("mdat", cat({exif, repeat(0, 100000)}));
+  const ByteVec infe = box("infe", cat({u32be(0x02000000), u16be(1), u16be(0), str("Exif"), ByteVec{0}}));
+  const ByteVec meta = box("meta", cat({u32be(0), box("hdlr", cat({u32be(0), u32be(0), str("pict"), repeat(0, 13)})),
+                                        box("pitm", cat({u32be(0), u16be(1)})),
+                                        box("iinf", cat({u32be(0), u16be(1), infe})),
+                                        box("iloc", cat({u32be(0), ByteVec{0x44, 0x00}, u16be(1), u16be(1), u16be(0),
+                                                         u16be(1), u32be(static_cast<std::uint32_t>(ftyp.size() + 8)),
+                                                         u32be(static_cast<std::uint32_t>(exif.size()))}))}));
+  return cat({ftyp, mdat, meta});
+}
+
+// Letting go of what the walk has passed changes no listing: bytes read again
+// come from the source, as they were.
+TEST(SourceReads, ListsAsWhenItKeptEverything) {
+  struct Row {
+    const char* name;
+    ByteVec file;
+  };
+  const Row rows[] = {
+      {"fragments, moov first", fragmented(3, false)},
+      {"fragments, moov last", fragmented(3, true)},
+      {"Exif item before its meta", image_with_exif_first()},
+      {"Exif item after its meta", cat({image_head(), repeat(0, 300000)})},
+  };
+  for (const Row& row : rows) {
+    for (const Mode mode : {Mode::plain, Mode::all}) {
+      SCOPED_TRACE(std::string(row.name) + (mode == Mode::all ? " --all" : ""));
+      MemorySource source(row.file);
+      SourceReads letting_go(source);
+      const std::string listed = text_of(mode, [&](Printer& out) { walk_file(FileView(letting_go), out, mode); });
+      SourceReads reads(source);
+      KeepingReads keeping(reads);
+      const std::string kept = text_of(mode, [&](Printer& out) { walk_file(FileView(keeping), out, mode); });
+      EXPECT_EQ(listed, kept);
+      // Each file is listed past its first box.
+      if (mode == Mode::all) {
+        EXPECT_NE(listed.find("\nmdat ("), std::string::npos) << listed;
+      }
+    }
+  }
+  // The Exif item after its meta is read while the meta is listed, and its
+  // lines come from those bytes.
+  const std::string image = listing_text(image_head(), Mode::all);
+  EXPECT_NE(image.find("name=\"Make\""), std::string::npos) << image;
+  EXPECT_NE(image.find("type=ASCII count=4 text=\"abc\"\n"), std::string::npos) << image;
+}
+
 }  // namespace
 }  // namespace boxwalk::test

@@ -32,12 +32,17 @@ std::string shown(const std::optional<std::vector<Field>>& fields) {
   return fields ? fields_text(*fields) : "(none)";
 }
 
-// A decoded box as its line and entries: "fields | [1] fields | [2] ...".
+// A decoded box as its line and entries, its table's after the others:
+// "fields | [1] fields | [2] ...".
 std::string shown(const std::optional<DecodedBox>& box) {
   if (!box) return "(none)";
   std::string out = fields_text(box->fields);
   for (std::size_t i = 0; i < box->entries.size(); ++i) {
     out += " | [" + std::to_string(i + 1) + "] " + fields_text(box->entries[i].fields);
+  }
+  for (std::uint64_t i = 0; i < box->table_count; ++i) {
+    out += " | [" + std::to_string(box->entries.size() + i + 1) + "] " +
+           fields_text(box->table_entry(i).fields);
   }
   return out;
 }
@@ -408,6 +413,48 @@ TEST(Fragments, Boxes) {
     EXPECT_EQ(box_type(four(c.type), "traf"_4cc).decoder, Decoder::fragment);
     EXPECT_EQ(shown(decode_fragment_box(four(c.type), bytes_of(c.bytes))), c.want);
   }
+}
+
+// The tables of tfra and sidx are decoded an entry at a time, none held by the
+// decoded box: each entry at its own offset in the payload, read from there.
+TEST(Fragments, TableEntriesAtTheirOffsets) {
+  struct Row {
+    const char* type;
+    ByteVec bytes;
+    std::vector<std::uint64_t> offsets;
+    std::string last;
+  };
+  const Row rows[] = {
+      // Version 1: 8-byte times and offsets, then 2-byte traf, 1-byte trun and
+      // 3-byte sample numbers: entries of 22 bytes from byte 16.
+      {"tfra",
+       cat({vfh(1, 0), u32be(1), u32be(0x12), u32be(3),
+            u64be(0), u64be(810), u16be(1), ByteVec{1}, ByteVec{0, 0, 1},
+            u64be(512), u64be(2000), u16be(1), ByteVec{2}, ByteVec{0, 0, 3},
+            u64be(1024), u64be(5000), u16be(2), ByteVec{1}, ByteVec{1, 0, 0}}),
+       {16, 38, 60}, "time=1024 moof_offset=5000 traf=2 trun=1 sample=65536"},
+      // Version 0: 32-bit times; entries of 12 bytes from byte 24.
+      {"sidx",
+       cat({VFH, u32be(1), u32be(12800), u32be(5), u32be(6), u16be(0), u16be(2),
+            u32be(0x80000010), u32be(100), u32be(0), u32be(1693), u32be(1024), u32be(0x90000003)}),
+       {24, 36}, "type=media size=1693 duration=1024 sap=true sap_type=1 sap_delta=3"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    const auto decoded = decode_fragment_box(four(row.type), bytes_of(row.bytes));
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->entries.empty());
+    ASSERT_EQ(decoded->table_count, row.offsets.size());
+    for (std::size_t i = 0; i < row.offsets.size(); ++i) {
+      EXPECT_EQ(decoded->table_entry(i).offset, row.offsets[i]) << i;
+    }
+    EXPECT_EQ(fields_text(decoded->table_entry(row.offsets.size() - 1).fields), row.last);
+  }
+  // Told after the box's line, numbered from 1, each at the payload's offset plus its own.
+  const ByteVec file = box("mfra", box("tfra", rows[0].bytes));
+  const std::string json = listing_json(bytes_of(file), Mode::all);
+  EXPECT_TRUE(has_record(json, R"({"record":"entry","index":3,"offset":76,"depth":2,"fields":)"
+                               R"({"time":1024,"moof_offset":5000,"traf":2,"trun":1,"sample":65536}})")) << json;
 }
 
 TEST(Protection, Boxes) {

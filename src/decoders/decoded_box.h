@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ struct DecodedBox {
   std::vector<Field> fields;
   std::vector<DecodedEntry> entries;
   std::optional<std::uint64_t> children_at;
+  // A table of entries with no boxes in them, numbered after `entries`: the
+  // i-th (from 0) is decoded only when it is told, so that a table with an
+  // entry per fragment costs one entry's memory. It reads the payload the
+  // decoder was given, and is called only while that is valid.
+  std::uint64_t table_count = 0;
+  std::function<DecodedEntry(std::uint64_t)> table_entry;
 };
 
 // Reads MSB-first bit fields of a byte span; past the end it yields zeros and

@@ -143,6 +143,11 @@ void tell_decoded_box(const BoxRecord& box, const ByteRun& payload, std::uint64_
                   box.depth + 2);
     }
   }
+  for (std::uint64_t i = 0; i < decoded.table_count; ++i) {
+    DecodedEntry entry = decoded.table_entry(i);
+    out.entry(EntryRecord{box.depth + 1, static_cast<std::uint32_t>(decoded.entries.size() + i + 1),
+                          payload.offset + entry.offset, std::move(entry.fields)});
+  }
   if (decoded.children_at) {
     walk_nested(payload.offset + *decoded.children_at, payload.offset + payload.bytes.size(),
                 box.depth + 1);

@@ -31,7 +31,9 @@ ReportRecord top_report(ReportRecord::Kind kind, std::uint64_t pos) {
 
 TopLevelScan::TopLevelScan(const FileView& file) {
   const std::uint64_t length = std::min<std::uint64_t>(file.size(), SIGNATURE_BYTES);
-  if (file.holds(0, length)) head = file.bytes(0, length);
+  if (!file.holds(0, length)) return;
+  const Bytes first = file.bytes(0, length);
+  head.assign(first.begin(), first.end());
 }
 
 void TopLevelScan::saw(const FileView& file, std::uint64_t pos, const BoxHeader& header) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "walk/box.h"
 #include "walk/box_cursor.h"
@@ -18,7 +19,9 @@ struct TopLevelScan {
   // once keeps only what the listing asks for before it knows the file's size.
   explicit TopLevelScan(const FileView& file);
 
-  Bytes head;  // the first SIGNATURE_BYTES bytes, or the whole file when shorter
+  // The first SIGNATURE_BYTES bytes, or the whole file when shorter: a copy,
+  // since the reads let go of the bytes of each top-level box once it is listed.
+  std::vector<std::uint8_t> head;
   bool moov_seen = false;
   bool meta_seen = false;  // an image file (HEIF, AVIF) has a meta and no moov
   // A moof: a media segment, whose moov is in another file (its initialisation segment).

@@ -136,12 +136,16 @@ std::optional<DecodedBox> sidx(Bytes p, const FullHeader& h) {
   if (!c.ok() || count > (p.size() - c.pos()) / 12) return std::nullopt;
   DecodedBox out;
   out.fields = std::move(f);
-  for (std::uint64_t i = 0; i < count; ++i) {
+  // One reference per segment of a stream: decoded as each is told.
+  out.table_count = count;
+  out.table_entry = [p, first_at = c.pos()](std::uint64_t i) {
+    // The count was checked against the payload, so every entry is whole.
+    Cursor r(p, first_at + 12 * i);
     DecodedEntry e;
-    e.offset = c.pos();
-    const std::uint64_t first = c.u32();
-    const std::uint64_t duration = c.u32();
-    const std::uint64_t sap = c.u32();
+    e.offset = r.pos();
+    const std::uint64_t first = r.u32();
+    const std::uint64_t duration = r.u32();
+    const std::uint64_t sap = r.u32();
     e.fields = {Field::of_word("type", (first >> 31) != 0 ? "index" : "media"),
                 Field::of_number("size", first & 0x7FFFFFFFu), Field::of_number("duration", duration),
                 Field::of_boolean("sap", (sap >> 31) != 0)};
@@ -149,8 +153,8 @@ std::optional<DecodedBox> sidx(Bytes p, const FullHeader& h) {
       e.fields.push_back(Field::of_number("sap_type", (sap >> 28) & 7u));
       e.fields.push_back(Field::of_number("sap_delta", sap & 0x0FFFFFFFu));
     }
-    out.entries.push_back(std::move(e));
-  }
+    return e;
+  };
   return out;
 }
 
@@ -167,16 +171,22 @@ std::optional<DecodedBox> tfra(Bytes p, const FullHeader& h) {
   if (!c.ok() || count > (p.size() - c.pos()) / entry_size) return std::nullopt;
   DecodedBox out;
   out.fields = {Field::of_number("track", track), Field::of_number("entries", count)};
-  for (std::uint64_t i = 0; i < count; ++i) {
+  // One entry per fragment: decoded as each is told.
+  out.table_count = count;
+  out.table_entry = [p, first_at = c.pos(), entry_size, wide, traf_size, trun_size,
+                     sample_size](std::uint64_t i) {
+    // The count was checked against the payload, so every entry is whole.
+    Cursor r(p, first_at + entry_size * i);
     DecodedEntry e;
-    e.offset = c.pos();
-    e.fields.push_back(Field::of_number("time", c.sized(wide)));
-    e.fields.push_back(Field::of_number("moof_offset", c.sized(wide)));
-    e.fields.push_back(Field::of_number("traf", c.uint(traf_size)));
-    e.fields.push_back(Field::of_number("trun", c.uint(trun_size)));
-    e.fields.push_back(Field::of_number("sample", c.uint(sample_size)));
-    out.entries.push_back(std::move(e));
-  }
+    e.offset = r.pos();
+    e.fields.reserve(5);
+    e.fields.push_back(Field::of_number("time", r.sized(wide)));
+    e.fields.push_back(Field::of_number("moof_offset", r.sized(wide)));
+    e.fields.push_back(Field::of_number("traf", r.uint(traf_size)));
+    e.fields.push_back(Field::of_number("trun", r.uint(trun_size)));
+    e.fields.push_back(Field::of_number("sample", r.uint(sample_size)));
+    return e;
+  };
   return out;
 }
 

@@ -55,13 +55,15 @@ class ByteSource {
 };
 
 // The bytes of a file that a listing reads, fetched when first asked for and
-// kept while this object lives (reads.h has the kinds there are).
+// kept while this object lives, or until the listing has passed them (reads.h
+// has the kinds there are).
 class FileReads {
  public:
   virtual ~FileReads() = default;
   // The file's size as the listing is to see it.
   virtual std::uint64_t size() const = 0;
-  // [pos, pos + count), which lies inside size(): valid while this object lives.
+  // [pos, pos + count), which lies inside size(): valid while this object lives
+  // and the listing has not passed pos + count (passed()).
   virtual Bytes bytes(std::uint64_t pos, std::uint64_t count) = 0;
   // The box header at `pos` has a size field of 0: the box runs to the end of the file.
   virtual void reaches_end(std::uint64_t pos) { (void)pos; }
@@ -71,6 +73,10 @@ class FileReads {
   // comes_back_done(): a stream read once keeps what it passes from there.
   virtual void will_come_back(std::uint64_t pos) { (void)pos; }
   virtual void comes_back_done() {}
+  // The listing has passed `pos`: it no longer uses any span of bytes before
+  // it handed out so far, and asks for them again if it needs them. Reads that
+  // can fetch bytes again let them go; a stream read once keeps them.
+  virtual void passed(std::uint64_t pos) { (void)pos; }
 };
 
 // Bytes held in memory, read as a file is: the tests and the fuzz targets
@@ -126,6 +132,9 @@ class FileView {
   ComingBack coming_back_to(std::uint64_t pos, bool reads_ahead) const {
     return ComingBack(reads_ahead ? reads_ : nullptr, pos);
   }
+  // The listing is done with the bytes before `pos` (FileReads::passed): every
+  // span of them it holds is left unused from here on.
+  void passed(std::uint64_t pos) const { reads_->passed(pos); }
 
  private:
   std::uint64_t size_ = 0;

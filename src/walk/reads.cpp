@@ -1,5 +1,5 @@
 // reads.cpp: the bytes a listing reads of a file, fetched when it first asks for
-// them and kept while it lists.
+// them and kept while it lists, or until it has passed them.
 #include "walk/reads.h"
 
 #include <algorithm>
@@ -47,8 +47,8 @@ std::optional<Bytes> KeptBytes::find_from(std::uint64_t pos, std::uint64_t count
   // reaches furthest, and is the only one to look at.
   // A walk reads mostly inside the range it read last (a box's header, then
   // its payload, then its children): that range is tried before the map. Kept
-  // bytes never move or go while the listing runs, so it stays valid even when
-  // the index has dropped it for a longer range.
+  // bytes never move, and go only in forget_before(), which forgets it too, so
+  // it stays valid even when the index has dropped it for a longer range.
   if (last_found_ && pos >= last_found_->first) {
     const std::uint64_t skip = pos - last_found_->first;
     const Range& range = last_found_->second;
@@ -105,6 +105,8 @@ std::uint8_t* KeptBytes::add(std::uint64_t pos, std::uint64_t count) {
       free_ += grow;
       last.length += grow;
       held_ += grow;
+      shared_.held += grow;
+      shared_end_ = std::max(shared_end_, pos + count);
       std::uint8_t* const out = const_cast<std::uint8_t*>(last.data) + (pos - *last_);
       drop_held(std::next(last_it), pos + count);
       return out;
@@ -113,17 +115,29 @@ std::uint8_t* KeptBytes::add(std::uint64_t pos, std::uint64_t count) {
   // new[] without (): left unwritten, as make_unique_for_overwrite would, which
   // the browser build's older libc++ lacks.
   if (size > SHARED_LIMIT) {
-    blocks_.push_back(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]));
-    note(pos, blocks_.back().get(), count);
-    return blocks_.back().get();
+    Block block;
+    block.owned.reset(new std::uint8_t[size]);
+    block.held = count;
+    std::uint8_t* const out = block.owned.get();
+    retire(std::move(block), add_saturating(pos, count));
+    note(pos, out, count);
+    return out;
   }
   if (static_cast<std::size_t>(block_end_ - free_) < size) {
-    blocks_.push_back(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[SHARED_BLOCK]));
-    free_ = blocks_.back().get();
+    Block next;
+    next.owned.reset(new std::uint8_t[SHARED_BLOCK]);
+    if (shared_.owned) retire(std::move(shared_), shared_end_);
+    shared_ = std::move(next);
+    shared_end_ = 0;
+    // A range goes on only in the block it started in, which is filed under its end.
+    last_.reset();
+    free_ = shared_.owned.get();
     block_end_ = free_ + SHARED_BLOCK;
   }
   std::uint8_t* const out = free_;
   free_ += size;
+  shared_.held += count;
+  shared_end_ = std::max(shared_end_, add_saturating(pos, count));
   if (note(pos, out, count)) last_ = pos;
   else last_.reset();
   return out;
@@ -131,8 +145,42 @@ std::uint8_t* KeptBytes::add(std::uint64_t pos, std::uint64_t count) {
 
 void KeptBytes::adopt(std::uint64_t pos, std::vector<std::uint8_t> bytes) {
   if (bytes.empty()) return;
-  adopted_.push_back(std::move(bytes));
-  note(pos, adopted_.back().data(), adopted_.back().size());
+  // Moving a vector keeps its buffer where it is.
+  const std::uint8_t* const data = bytes.data();
+  const std::uint64_t length = bytes.size();
+  Block block;
+  block.adopted = std::move(bytes);
+  block.held = length;
+  retire(std::move(block), add_saturating(pos, length));
+  note(pos, data, length);
+}
+
+void KeptBytes::retire(Block&& block, std::uint64_t end) {
+  // Taken by reference: when there is no memory to file it, the block is left where it was.
+  blocks_.emplace(end, std::move(block));
+}
+
+void KeptBytes::forget_before(std::uint64_t pos) {
+  // The index's ends rise with its starts, so the ranges to forget are its front.
+  auto it = ranges_.begin();
+  while (it != ranges_.end() && add_saturating(it->first, it->second.length) <= pos) {
+    if (last_ == it->first) last_.reset();
+    it = ranges_.erase(it);
+  }
+  last_found_.reset();
+  auto block = blocks_.begin();
+  while (block != blocks_.end() && block->first <= pos) {
+    held_ -= block->second.held;
+    block = blocks_.erase(block);
+  }
+  if (shared_.owned && shared_end_ <= pos) {
+    // Every range in the shared block is forgotten: small ranges fill it again from its start.
+    held_ -= shared_.held;
+    shared_.held = 0;
+    shared_end_ = 0;
+    free_ = shared_.owned.get();
+    last_.reset();
+  }
 }
 
 SourceReads::SourceReads(ByteSource& source) : source_(source), size_(source.size()) {}

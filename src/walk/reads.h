@@ -1,6 +1,7 @@
 // reads.h: the bytes a listing reads of a file, fetched when it first asks for
-// them and kept while it lists: from a ByteSource (positioned reads) or from a
-// stream read once, in order (standard input, a pipe).
+// them and kept while it lists (from a ByteSource, until the listing has passed
+// them): from a ByteSource (positioned reads) or from a stream read once, in
+// order (standard input, a pipe).
 //
 // Neither calls the operating system itself: a ByteSource or ByteStream does.
 // Memory is what the listing asked for, never a box it passes over (an `mdat`).
@@ -43,9 +44,10 @@ struct SourceFailed {};
 struct StreamPassedOver {};
 
 // Kept ranges of a file, each [start, start + length) in memory that stays put
-// while this object lives. Small ranges share blocks, and a range that goes on
-// where the last one ended extends it, so a million headers read one after
-// another take a few blocks rather than a million allocations.
+// until forget_before() lets it go, or while this object lives. Small ranges
+// share blocks, and a range that goes on where the last one ended extends it,
+// so a million headers read one after another take a few blocks rather than a
+// million allocations.
 class KeptBytes {
  public:
   // A kept range that holds [pos, pos + count), or nothing.
@@ -58,6 +60,11 @@ class KeptBytes {
   std::uint8_t* add(std::uint64_t pos, std::uint64_t count);
   // Keeps `bytes` as the range that starts at `pos`.
   void adopt(std::uint64_t pos, std::vector<std::uint8_t> bytes);
+  // Forgets the ranges that end at or before `pos`, and frees the memory of
+  // every block whose ranges all do: spans of them handed out before must not
+  // be used after this. A range that reaches past `pos` stays whole, with
+  // the ranges that share its block.
+  void forget_before(std::uint64_t pos);
   // Bytes held, for the tests and the benchmark's account of memory.
   std::uint64_t held() const { return held_; }
 
@@ -66,18 +73,33 @@ class KeptBytes {
     const std::uint8_t* data;
     std::uint64_t length;
   };
+  // Memory that ranges lie in: a shared block, a large range's own, or an
+  // adopted vector; `held` counts the bytes of the ranges placed in it.
+  struct Block {
+    std::unique_ptr<std::uint8_t[]> owned;
+    std::vector<std::uint8_t> adopted;
+    std::uint64_t held = 0;
+  };
   // Indexes a new range unless a kept one holds it (false), and forgets those it holds.
   bool note(std::uint64_t pos, const std::uint8_t* data, std::uint64_t length);
   // Forgets the ranges from `it` on that end by `end`; returns the first that does not.
   std::map<std::uint64_t, Range>::iterator drop_held(std::map<std::uint64_t, Range>::iterator it,
                                                      std::uint64_t end);
 
+  // Files a block no range will be added to, under the furthest end of its ranges.
+  void retire(Block&& block, std::uint64_t end);
+
   // By start. None lies inside another, so a lookup is one step of the map,
   // however many ranges are kept.
   std::map<std::uint64_t, Range> ranges_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
-  std::vector<std::vector<std::uint8_t>> adopted_;
-  std::uint8_t* free_ = nullptr;  // the unused end of the last shared block
+  // Blocks by the furthest end of the ranges in them, so that those the
+  // listing has passed are found at the front.
+  std::multimap<std::uint64_t, Block> blocks_;
+  // The shared block that small ranges go into now, and the furthest end of
+  // its ranges (it is filed with the others when the next one starts).
+  Block shared_;
+  std::uint64_t shared_end_ = 0;
+  std::uint8_t* free_ = nullptr;  // the unused end of the shared block
   std::uint8_t* block_end_ = nullptr;
   std::optional<std::uint64_t> last_;  // the start of the range free_ follows
   std::uint64_t held_ = 0;
@@ -87,13 +109,17 @@ class KeptBytes {
 
 // A file read through a ByteSource: a read the listing makes that is not kept
 // yet is fetched with one positioned read (a small one with a read-ahead block,
-// so that headers read one after another cost one read per block) and kept.
+// so that headers read one after another cost one read per block) and kept
+// until the listing has passed it (passed()), so that a file of a million
+// top-level boxes is listed in the memory of one.
 // A read the source cannot do throws SourceFailed; no memory, std::bad_alloc.
 class SourceReads final : public FileReads {
  public:
   explicit SourceReads(ByteSource& source);
   std::uint64_t size() const override { return size_; }
   Bytes bytes(std::uint64_t pos, std::uint64_t count) override;
+  // Bytes before `pos` are let go; the source gives them again if asked.
+  void passed(std::uint64_t pos) override { kept_.forget_before(pos); }
   const KeptBytes& kept() const { return kept_; }
 
  private:

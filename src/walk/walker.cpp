@@ -264,7 +264,13 @@ void walk_every_box(const FileView& file, Printer& out) {
     }
     if (overrun) report_file_cut(box, out);
   };
-  while (const auto found = boxes.next()) list(*found, std::nullopt);
+  while (const auto found = boxes.next()) {
+    list(*found, std::nullopt);
+    // Nothing listed later reads this box through spans taken now (the
+    // diagnoses at the end keep their own copy of the file's first bytes), so
+    // a fragmented file is listed in the memory of one fragment.
+    file.passed(found->end());
+  }
   if (const auto overrun = salvage_top_level(file, boxes.stop(), scan)) {
     list(CursorBox{boxes.stop().offset, *boxes.stop().header}, overrun);
     report_top_level_end(file, CursorStop{}, scan, out);  // the end of the file
@@ -283,6 +289,7 @@ void walk_file(const FileView& file, Printer& out, Mode mode) {
   BoxCursor boxes(file, 0, file.size());
   while (const auto box = boxes.next()) {
     if (box->header.type == "moov"_4cc) return walk_moov(file, *box, out, mode);
+    file.passed(box->end());  // only its header was read, and is not read again
   }
   // A moov that claims more than the file holds is listed as far as it goes.
   const CursorStop& stop = boxes.stop();
