@@ -258,7 +258,7 @@ TEST(Salvage, ListsWhatThereIs) {
 
 // Under --all, an item that reaches past its list ends where an item plainly
 // begins inside it: one whose type has an item's shape and whose first child
-// is one of an item's own kinds. The list goes on there and says so; without
+// begins it as an item begins (mean for a free-form item, data for others). The list goes on there and says so; without
 // that shape, the broken item's claim stands. The plain listing is unchanged.
 TEST(Salvage, ResynchronisesAnItemList) {
   const ByteVec ftyp = box("ftyp", cat({str("isom"), u32be(0)}));
@@ -297,10 +297,10 @@ TEST(Salvage, ResynchronisesAnItemList) {
        box("ilst", cat({broken("\xA9nam", "Title"), box("\x01\x02\x03\x04", data(1, str("x")))})),
        "  ilst (size=62, @ 24)\n"
        "    @nam (size=2147483647, @ 32) [overruns its container by 2147483593 bytes @ 86] type=1 text=\"Title\"\n"},
-      {"an item-shaped type whose first child is no data, mean or name: no item begins there",
-       box("ilst", cat({broken("\xA9nam", "Title"), box("\xA9" "ART", box("free", {}))})),
-       "  ilst (size=53, @ 24)\n"
-       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483602 bytes @ 77] type=1 text=\"Title\"\n"},
+      {"an item-shaped type whose first child is no data: no item begins there",
+       box("ilst", cat({broken("\xA9nam", "Title"), box("\xA9" "ART", mean("m"))})),
+       "  ilst (size=58, @ 24)\n"
+       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483597 bytes @ 82] type=1 text=\"Title\"\n"},
       {"beside keys, the index of the last key is an item's type; one past it is not",
        meta(cat({two_keys, box("ilst", cat({keyed(1, 0x7FFFFFFF, "a"), keyed(2, 25, "b")})),
                  box("ilst", cat({keyed(1, 0x7FFFFFFF, "c"), keyed(3, 25, "d")}))})),

@@ -41,8 +41,8 @@ bool own_child(FourCC type) {
 
 // A box that has the shape of an item of a list that ends at `end`: a type of
 // printable characters and the copyright sign (or, beside `keys`, a key's
-// index), and a first child of one of an item's own kinds that fits in it and
-// in the list.
+// index), and a first child that fits in it and in the list and begins it as
+// an item begins: `mean` for a free-form item, `data` for any other.
 bool plausible_item(const FileView& file, const CursorBox& box, std::size_t key_count,
                     std::uint64_t end) {
   const FourCC& t = box.header.type;
@@ -55,7 +55,7 @@ bool plausible_item(const FileView& file, const CursorBox& box, std::size_t key_
   BoxCursor children(file, box.payload_start(),
                      std::min(add_saturating(box.offset, box.header.size), end));
   const auto first = children.next();
-  return first && own_child(first->header.type);
+  return first && first->header.type == (t == "----"_4cc ? "mean"_4cc : "data"_4cc);
 }
 
 // Mode::all, for an item that reaches past its list (which ends at `end`):
