@@ -46,8 +46,7 @@ bool own_child(FourCC type) {
 bool plausible_item(const FileView& file, const CursorBox& box, std::size_t key_count,
                     std::uint64_t end) {
   const FourCC& t = box.header.type;
-  const std::uint32_t index = std::uint32_t{t[0]} << 24 | std::uint32_t{t[1]} << 16 |
-                              std::uint32_t{t[2]} << 8 | t[3];
+  const std::uint32_t index = type_key(t);
   const bool named = std::all_of(t.begin(), t.end(), [](std::uint8_t c) {
     return (c >= 0x20 && c < 0x7f) || c == 0xa9;
   });
@@ -158,9 +157,7 @@ void list_item(const FileView& file, const CursorBox& item, std::size_t depth, P
     box.past_file_end = overrun->past_file_end;
   }
   // The type bytes of an item beside a `keys` box are a 1-based key index.
-  const FourCC& t = box.type;
-  const std::uint32_t index = std::uint32_t{t[0]} << 24 | std::uint32_t{t[1]} << 16 |
-                              std::uint32_t{t[2]} << 8 | t[3];
+  const std::uint32_t index = type_key(box.type);
   const bool keyed = box.type != "----"_4cc && index >= 1 && index <= keys.size();
   const Bytes name = keyed ? key_name(file, keys[index - 1]) : Bytes();
   // A keyed item's values are decoded by its key's name.

@@ -153,11 +153,6 @@ constexpr Row TYPES[] = {
     {"Exif"_4cc, in_udta(Decoder::exif)},
 };
 
-constexpr std::uint32_t type_key(const FourCC& type) {
-  return std::uint32_t{type[0]} << 24 | std::uint32_t{type[1]} << 16 |
-         std::uint32_t{type[2]} << 8 | type[3];
-}
-
 // TYPES by type, the first row of a type first (as a scan would find it).
 struct IndexEntry {
   std::uint32_t key;

@@ -23,6 +23,13 @@ consteval FourCC operator""_4cc(const char* text, std::size_t length) {
 // else as '?'.
 std::string type_text(const FourCC& type);
 
+// The type bytes as one big-endian number: the table's sort key, and an item's
+// key index beside `keys`.
+constexpr std::uint32_t type_key(const FourCC& type) {
+  return std::uint32_t{type[0]} << 24 | std::uint32_t{type[1]} << 16 |
+         std::uint32_t{type[2]} << 8 | type[3];
+}
+
 // What the walker does with a box of a type.
 enum class Role {
   leaf,        // a preview of its payload (every type not in the table)
