@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <sstream>
 
 #include "walk/box_types.h"
@@ -67,12 +69,30 @@ TEST(JsonString, TypesAreLatin1) {
       {{'m', 'o', 'o', 'v'}, "\"moov\""},
       {{0x00, 'a', 'b', 'c'}, "\"\\u0000abc\""},
       {{0xFF, 0x80, '"', '\\'}, "\"\xC3\xBF\\u0080\\\"\\\\\""},
+      {{'a', '"', '\\', 'c'}, "\"a\\\"\\\\c\""},
+      {{'m', 'o', 'o', 0x7F}, "\"moo\\u007f\""},
+      {{' ', '~', 'a', 'b'}, "\" ~ab\""},
   };
   for (const Row& row : rows) {
     std::string out;
     append_json_type(out, row.type);
     EXPECT_EQ(out, row.want);
   }
+}
+
+// Decoded numbers in fields: signed ones over their whole range, unsigned to 2^64 - 1.
+TEST(JsonRecords, FieldNumbersOverTheirWholeRange) {
+  std::ostringstream out;
+  JsonPrinter printer(out);
+  printer.entry(EntryRecord{
+      2, 1, 40,
+      {Field::of_signed("min", INT64_MIN), Field::of_signed("minus_one", -1),
+       Field::of_signed("zero", 0), Field::of_signed("max", INT64_MAX),
+       Field::of_number("top", UINT64_MAX)}});
+  EXPECT_EQ(out.str(),
+            "{\"record\":\"entry\",\"index\":1,\"offset\":40,\"depth\":2,\"fields\":{"
+            "\"min\":-9223372036854775808,\"minus_one\":-1,\"zero\":0,"
+            "\"max\":9223372036854775807,\"top\":18446744073709551615}}\n");
 }
 
 std::string json_listing(const ByteVec& file, Mode mode = Mode::plain) {

@@ -384,6 +384,38 @@ TEST(SourceReads, FailedReadIsAShrunkFile) {
   EXPECT_EQ(out.str(), "");
 }
 
+// A file no larger than one read-ahead block is read whole, with the one read
+// its listing's first read makes anyway, and listed once from memory; a read
+// of it that fails lists nothing. One byte more, and the moov at its end takes
+// a read of its own.
+TEST(SourceReads, SmallFileIsReadOnceWhole) {
+  const ByteVec moov = box("moov", ilst_udta());
+  const ByteVec ftyp = box("ftyp", str("isom"));
+  struct SizeCase {
+    std::uint64_t size;
+    bool whole;  // read with one read
+  };
+  for (const SizeCase c : {SizeCase{READ_AHEAD, true}, SizeCase{READ_AHEAD + 1, false}}) {
+    SCOPED_TRACE(c.size);
+    const std::uint64_t mdat = c.size - ftyp.size() - moov.size();
+    const Layout layout{cat({ftyp, u32be(static_cast<std::uint32_t>(mdat)), str("mdat")}),
+                        mdat - 8, moov};
+    ASSERT_EQ(layout.size(), c.size);
+    LayoutSource source(layout);
+    EXPECT_EQ(from_source(source, Mode::all), in_memory(whole(layout), Mode::all));
+    EXPECT_EQ(source.reads == 1, c.whole);
+    if (c.whole) {
+      EXPECT_EQ(source.bytes_read, c.size);
+      LayoutSource cut(layout);
+      cut.cut_at = c.size - 1;
+      std::ostringstream out;
+      TextPrinter printer(out);
+      EXPECT_EQ(list_source("f", cut, printer), (ListResult{ListResult::Outcome::shrank, ""}));
+      EXPECT_EQ(out.str(), "");
+    }
+  }
+}
+
 // Bytes the listing needs that no memory can hold fail the file before its
 // Size line, as a file that cannot be read does.
 TEST(SourceReads, OutOfMemoryBeforeTheSizeLine) {

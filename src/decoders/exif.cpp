@@ -266,7 +266,10 @@ std::vector<ExifLine> read_exif(Bytes tiff) {
       }
       const std::uint16_t tag = *r.u16(pos), type = *r.u16(pos + 2);
       const std::uint32_t n = *r.u32(pos + 4);
-      std::vector<Field> fields{Field::of_word("ifd", std::string(ifd.ifd)), Field::of_number("tag", tag)};
+      std::vector<Field> fields;
+      fields.reserve(9);  // as many as a tag has: no growing on the way
+      fields.push_back(Field::of_word("ifd", std::string(ifd.ifd)));
+      fields.push_back(Field::of_number("tag", tag));
       const std::string_view name = exif_tag_name(ifd.ifd, tag);
       if (!name.empty()) fields.push_back(Field::of_text("name", std::string(name)));
       fields.push_back(Field::of_number("offset", pos));

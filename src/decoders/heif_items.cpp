@@ -593,7 +593,7 @@ class MetaListing {
       } else {
         fields.push_back(Field::of_text("problem", "no location"));
       }
-      out_.entry(EntryRecord{meta_.depth + 1, static_cast<std::uint32_t>(i + 1), bytes ? bytes->offset : 0, fields});
+      out_.entry(EntryRecord{meta_.depth + 1, static_cast<std::uint32_t>(i + 1), bytes ? bytes->offset : 0, std::move(fields)});
       if (bytes) list_item_contents(info, *bytes);
     }
   }

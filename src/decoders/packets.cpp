@@ -30,13 +30,11 @@ bool list_packet_box(const FileView& file, const BoxRecord& box, Printer& out) {
     fields = {Field::of_word("packet", "Exif"), Field::of_number("packet_offset", start + tiff),
               Field::of_number("packet_length", length - tiff)};
     out.decoded(box, std::vector<DecodedValue>{DecodedValue{std::nullopt, start, length, payload, fields}});
-    const auto lines = read_exif(payload.subspan(tiff));
-    list_packet_lines<ExifLine>(lines, start + tiff, box.depth + 1, out);
+    list_packet_lines<ExifLine>(read_exif(payload.subspan(tiff)), start + tiff, box.depth + 1, out);
     return true;
   }
   out.decoded(box, std::vector<DecodedValue>{DecodedValue{std::nullopt, start, length, payload, fields}});
-  const auto lines = read_xmp(payload.subspan(skip));
-  list_packet_lines<XmpLine>(lines, start + skip, box.depth + 1, out);
+  list_packet_lines<XmpLine>(read_xmp(payload.subspan(skip)), start + skip, box.depth + 1, out);
   return true;
 }
 

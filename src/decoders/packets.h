@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "walk/box.h"
@@ -24,7 +25,7 @@ struct PacketLine {
 // that name) made absolute. With a `budget`, at most that many lines (taken
 // from it), then one line that says the rest is not listed.
 template <class Line>
-void list_packet_lines(std::span<const Line> lines, std::uint64_t base, std::size_t depth,
+void list_packet_lines(std::vector<Line> lines, std::uint64_t base, std::size_t depth,
                        Printer& out, std::uint64_t* budget = nullptr) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (budget != nullptr && *budget == 0) {
@@ -34,7 +35,8 @@ void list_packet_lines(std::span<const Line> lines, std::uint64_t base, std::siz
       return;
     }
     if (budget != nullptr) --*budget;
-    EntryRecord entry{depth, static_cast<std::uint32_t>(i + 1), base + lines[i].offset, lines[i].fields};
+    EntryRecord entry{depth, static_cast<std::uint32_t>(i + 1), base + lines[i].offset,
+                      std::move(lines[i].fields)};
     for (Field& field : entry.fields) {
       if (field.name == "offset" && field.kind == Field::Kind::number) field.number += base;
     }

@@ -2,6 +2,7 @@
 #include "print/json_printer.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "print/preview.h"
 #include "print/text.h"
@@ -28,15 +29,25 @@ Bytes as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// One JSON record being built: `{"record":"kind"` then fields, then `}\n`.
+// Appends `value` in decimal.
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+// One JSON record being built in the printer's line: `{"record":"kind"` then
+// fields, then `}\n`. A nested object is a Record over the same line, begun
+// after its key and closed before the next field: no record builds a string of
+// its own, and the line keeps its capacity from one record to the next.
 class Record {
  public:
-  explicit Record(std::string_view kind) {
-    line_ = "{\"record\":\"";
+  Record(std::string& line, std::string_view kind) : line_(line), first_(false) {
+    line_.assign("{\"record\":\"");
     line_.append(kind).push_back('"');
   }
   Record& number(std::string_view name, std::uint64_t value) {
-    key(name).append(std::to_string(value));
+    append_number(key(name), value);
     return *this;
   }
   Record& boolean(std::string_view name, bool value) {
@@ -62,15 +73,16 @@ class Record {
     append_json_type(key(name), type);
     return *this;
   }
-  Record& path(std::span<const FourCC> path) {
-    key("path").push_back('[');
-    for (std::size_t i = 0; i < path.size(); ++i) {
+  Record& types(std::string_view name, std::span<const FourCC> types) {
+    key(name).push_back('[');
+    for (std::size_t i = 0; i < types.size(); ++i) {
       if (i > 0) line_.push_back(',');
-      append_json_type(line_, path[i]);
+      append_json_type(line_, types[i]);
     }
     line_.push_back(']');
     return *this;
   }
+  Record& path(std::span<const FourCC> path) { return types("path", path); }
   // The facts every box line states.
   Record& box(const BoxRecord& box) {
     type("type", box.type).number("offset", box.offset).number("size", box.size);
@@ -78,11 +90,10 @@ class Record {
     path(box.path);
     if (box.missing > 0) {
       // Where its bytes end, how many it claims past there, and what ends there.
-      key("cut");
-      Record inner;
+      Record inner = object("cut");
       inner.number("missing", box.missing).number("at", box.offset + box.size - box.missing);
       inner.text("by", std::string_view(box.past_file_end ? "file" : "container"));
-      object(inner);
+      line_.push_back('}');
     }
     return *this;
   }
@@ -91,15 +102,15 @@ class Record {
   // `length` is the run's length in the file: `run` may hold only the first
   // PREVIEW_LIMIT bytes when they are not text.
   Record& run(std::string_view name, const ByteRun& run, std::uint64_t length) {
-    key(name);
-    Record inner;
+    Record inner = object(name);
     inner.number("offset", run.offset).number("length", length);
     if (preview_is_text(run.bytes)) {
       inner.text("text", without_trailing_nuls(run.bytes));  // as the preview does
     } else {
       inner.hex("hex", run.bytes.first(std::min(run.bytes.size(), PREVIEW_LIMIT)));
     }
-    return object(inner);
+    line_.push_back('}');
+    return *this;
   }
   // An item's first value as the text listing shows it, and with --all every
   // value decoded.
@@ -112,8 +123,7 @@ class Record {
   }
   // Decoded fields as an object: texts and words as strings, numbers as numbers.
   Record& fields(std::string_view name, std::span<const Field> fields) {
-    key(name);
-    Record inner;
+    Record inner = object(name);
     for (const Field& field : fields) {
       switch (field.kind) {
         case Field::Kind::text:
@@ -122,21 +132,20 @@ class Record {
           break;
         case Field::Kind::number: inner.number(field.name, field.number); break;
         case Field::Kind::signed_number:
-          inner.key(field.name).append(std::to_string(field.signed_number));
+          if (field.signed_number < 0) inner.key(field.name).push_back('-');
+          else inner.key(field.name);
+          // The magnitude as unsigned, which holds that of INT64_MIN too.
+          append_number(line_, field.signed_number < 0
+                                   ? 0 - static_cast<std::uint64_t>(field.signed_number)
+                                   : static_cast<std::uint64_t>(field.signed_number));
           break;
         case Field::Kind::boolean: inner.boolean(field.name, field.boolean); break;
         case Field::Kind::type: inner.type(field.name, field.types.at(0)); break;
-        case Field::Kind::types:
-          inner.key(field.name).push_back('[');
-          for (std::size_t i = 0; i < field.types.size(); ++i) {
-            if (i > 0) inner.line_.push_back(',');
-            append_json_type(inner.line_, field.types[i]);
-          }
-          inner.line_.push_back(']');
-          break;
+        case Field::Kind::types: inner.types(field.name, field.types); break;
       }
     }
-    return object(inner);
+    line_.push_back('}');
+    return *this;
   }
   // Decoded values as an array: each value's data type (item values), offset,
   // length, and its fields, or the `preview` of its bytes when it has none.
@@ -145,12 +154,12 @@ class Record {
     for (std::size_t i = 0; i < values.size(); ++i) {
       const DecodedValue& value = values[i];
       if (i > 0) line_.push_back(',');
-      Record inner;
+      Record inner(line_);
       if (value.type_indicator) inner.number("data_type", *value.type_indicator);
       inner.number("offset", value.offset).number("length", value.length);
       if (value.fields.empty()) inner.preview("preview", value.head);
       else inner.fields("fields", value.fields);
-      object(inner);
+      line_.push_back('}');
     }
     line_.push_back(']');
     return *this;
@@ -158,13 +167,13 @@ class Record {
   // What a text preview of `bytes` shows: {"text": ...} or {"hex": ...}, with
   // "cut": true when there are more than PREVIEW_LIMIT bytes.
   Record& preview(std::string_view name, Bytes bytes) {
-    key(name);
-    Record inner;
+    Record inner = object(name);
     const Bytes head = bytes.first(std::min(bytes.size(), PREVIEW_LIMIT));
     if (preview_is_text(bytes)) inner.text("text", without_trailing_nuls(head));
     else inner.hex("hex", head);
     if (bytes.size() > PREVIEW_LIMIT) inner.boolean("cut", true);
-    return object(inner);
+    line_.push_back('}');
+    return *this;
   }
   void write(std::ostream& out) {
     line_.append("}\n");
@@ -172,20 +181,35 @@ class Record {
   }
 
  private:
-  Record() { line_ = "{"; }
-  // Closes `inner`, a nested object, as the value its key() began.
-  Record& object(const Record& inner) {
-    line_.append(inner.line_).push_back('}');
-    return *this;
+  // A nested object, opened where the record stands: the caller closes it with
+  // '}' once its fields are written, before this record goes on.
+  explicit Record(std::string& line) : line_(line) { line_.push_back('{'); }
+  Record object(std::string_view name) {
+    key(name);
+    return Record(line_);
   }
   std::string& key(std::string_view name) {
-    if (line_.size() > 1) line_.push_back(',');
-    line_.push_back('"');
-    line_.append(name).append("\":");
+    // `,"name":` in one append: a record is mostly keys.
+    char text[64];
+    if (name.size() > sizeof text - 4) {
+      if (!first_) line_.push_back(',');
+      line_.push_back('"');
+      line_.append(name).append("\":");
+    } else {
+      char* end = text;
+      if (!first_) *end++ = ',';
+      *end++ = '"';
+      end = std::copy(name.begin(), name.end(), end);
+      *end++ = '"';
+      *end++ = ':';
+      line_.append(text, static_cast<std::size_t>(end - text));
+    }
+    first_ = false;
     return line_;
   }
 
-  std::string line_;
+  std::string& line_;
+  bool first_ = true;
 };
 
 }  // namespace
@@ -211,6 +235,17 @@ bool append_json_string(std::string& out, Bytes bytes) {
   bool exact = true;
   out.push_back('"');
   for (std::size_t i = 0; i < bytes.size();) {
+    // Printable ASCII other than quote and backslash passes as it is, a run at a time.
+    std::size_t plain = i;
+    while (plain < bytes.size() && bytes[plain] >= 0x20 && bytes[plain] < 0x7F &&
+           bytes[plain] != '"' && bytes[plain] != '\\') {
+      ++plain;
+    }
+    if (plain > i) {
+      out.append(reinterpret_cast<const char*>(bytes.data() + i), plain - i);
+      i = plain;
+      continue;
+    }
     const Utf8Step step = utf8_step(bytes, i);
     if (!step.valid) {
       append_utf8(out, step.cp);
@@ -230,6 +265,15 @@ bool append_json_string(std::string& out, Bytes bytes) {
 }
 
 void append_json_type(std::string& out, const FourCC& type) {
+  if (std::all_of(type.begin(), type.end(), [](std::uint8_t b) {
+        return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
+      })) {
+    // The common type of four printable letters is its own JSON string.
+    out.push_back('"');
+    out.append(reinterpret_cast<const char*>(type.data()), type.size());
+    out.push_back('"');
+    return;
+  }
   std::string latin1;
   for (const std::uint8_t b : type) append_utf8(latin1, b);
   append_json_string(out, as_bytes(latin1));
@@ -238,19 +282,19 @@ void append_json_type(std::string& out, const FourCC& type) {
 void JsonPrinter::file_opened(std::string_view) {}
 
 void JsonPrinter::file_read(std::string_view path, std::uint64_t size) {
-  Record("file").text("path", as_bytes(path)).number("size", size).write(out_);
+  Record(line_, "file").text("path", as_bytes(path)).number("size", size).write(out_);
 }
 
 void JsonPrinter::file_failed(std::string_view path, std::string_view error) {
-  Record("error").text("path", as_bytes(path)).text("error", error).write(out_);
+  Record(line_, "error").text("path", as_bytes(path)).text("error", error).write(out_);
 }
 
 void JsonPrinter::next_file() {}
 
-void JsonPrinter::moov_box(const BoxRecord& box) { Record("box").box(box).write(out_); }
+void JsonPrinter::moov_box(const BoxRecord& box) { Record(line_, "box").box(box).write(out_); }
 
 void JsonPrinter::container(const BoxRecord& box, bool skips_vfh) {
-  Record record("container");
+  Record record(line_, "container");
   record.box(box);
   if (skips_vfh) record.boolean("skips_version_flags", true);
   if (box.ignored) record.boolean("ignored", true);
@@ -259,18 +303,18 @@ void JsonPrinter::container(const BoxRecord& box, bool skips_vfh) {
 
 void JsonPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
   // The length of what there is: a box cut short has fewer bytes than its size says.
-  Record("leaf")
+  Record(line_, "leaf")
       .box(box)
       .run("payload", payload, box.size - box.missing - box.header_length)
       .write(out_);
 }
 
 void JsonPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
-  Record("decoded").box(box).values("values", values).write(out_);
+  Record(line_, "decoded").box(box).values("values", values).write(out_);
 }
 
 void JsonPrinter::entry(const EntryRecord& entry) {
-  Record("entry")
+  Record(line_, "entry")
       .number("index", entry.index)
       .number("offset", entry.offset)
       .number("depth", entry.depth)
@@ -279,7 +323,7 @@ void JsonPrinter::entry(const EntryRecord& entry) {
 }
 
 void JsonPrinter::item(const ItemRecord& item) {
-  Record record("item");
+  Record record(line_, "item");
   record.box(item.box);
   if (item.key_index) {
     // Cut as the text listing cuts it, since every item repeats its key; the
@@ -293,7 +337,7 @@ void JsonPrinter::item(const ItemRecord& item) {
 }
 
 void JsonPrinter::freeform(const FreeformRecord& item) {
-  Record record("freeform");
+  Record record(line_, "freeform");
   record.box(item.box);
   // mean and name as the text listing shows them: trailing NULs dropped.
   if (item.mean) record.text("mean", without_trailing_nuls(item.mean->bytes));
@@ -303,7 +347,7 @@ void JsonPrinter::freeform(const FreeformRecord& item) {
 }
 
 void JsonPrinter::key(const KeyRecord& key) {
-  Record("key")
+  Record(line_, "key")
       .number("index", key.index)
       .type("namespace", key.key_namespace)
       .text("name", key.name.bytes)
@@ -314,7 +358,7 @@ void JsonPrinter::key(const KeyRecord& key) {
 }
 
 void JsonPrinter::xtra_tag(const XtraRecord& tag) {
-  Record record("xtra_tag");
+  Record record(line_, "xtra_tag");
   record.text("name", tag.name.bytes).number("count", tag.count);
   record.number("offset", tag.offset).number("file_offset", tag.file_offset);
   record.number("size", tag.size).number("depth", tag.depth);
@@ -331,7 +375,7 @@ void JsonPrinter::xtra_tag(const XtraRecord& tag) {
 }
 
 void JsonPrinter::report(const ReportRecord& report) {
-  Record record("report");
+  Record record(line_, "report");
   record.text("report", std::string_view(json_report_name(report.kind)));
   record.number("offset", report.offset).number("file_offset", report.file_offset);
   if (report.size) record.number("size", *report.size);

@@ -46,6 +46,7 @@ class JsonPrinter final : public Printer {
 
  private:
   std::ostream& out_;
+  std::string line_;  // the record being written, its memory kept for the next
 };
 
 }  // namespace boxwalk

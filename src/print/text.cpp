@@ -111,6 +111,17 @@ Bytes without_trailing_nuls(Bytes bytes) {
 
 void append_hex(std::string& out, Bytes bytes, std::string_view separator) {
   static constexpr char DIGITS[] = "0123456789abcdef";
+  if (separator.empty()) {
+    // Two digits a byte, written in place.
+    const std::size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
+    char* digit = out.data() + at;
+    for (const std::uint8_t b : bytes) {
+      *digit++ = DIGITS[b >> 4];
+      *digit++ = DIGITS[b & 0x0F];
+    }
+    return;
+  }
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) out.append(separator);
     out.push_back(DIGITS[bytes[i] >> 4]);

@@ -2,6 +2,7 @@
 #include "walk/file_listing.h"
 
 #include <new>
+#include <optional>
 
 #include "walk/walker.h"
 
@@ -88,6 +89,17 @@ int result_status(const ListResult& result) {
 
 ListResult list_source(std::string_view path, ByteSource& source, Printer& out, Mode mode) {
   return guarded([&] {
+    if (source.size() <= READ_AHEAD) {
+      // Held whole before its Size line, a small file is listed once: a folder
+      // of photos costs one walk a file, not two.
+      std::optional<HeldReads> held;
+      try {
+        held.emplace(source);
+      } catch (const std::bad_alloc&) {
+        return unreadable(path, out, "out of memory");
+      }
+      return list_held(path, FileView(*held), out, mode);
+    }
     SourceReads reads(source);
     const FileView file(reads);
     // A silent listing first reads (and keeps) what the listing will show, so that

@@ -15,8 +15,6 @@ namespace {
 // Ranges up to this size share blocks of SHARED_BLOCK bytes.
 constexpr std::size_t SHARED_LIMIT = 16 * 1024;
 constexpr std::size_t SHARED_BLOCK = 64 * 1024;
-// A small read of a ByteSource fetches this much from where it starts.
-constexpr std::size_t READ_AHEAD = 64 * 1024;
 // A stream is read in pieces of up to this size, into one buffer: as much as a
 // pipe holds once the platform has made it larger (StreamSource).
 constexpr std::size_t STREAM_BLOCK = 1024 * 1024;
@@ -181,6 +179,10 @@ void KeptBytes::forget_before(std::uint64_t pos) {
     free_ = shared_.owned.get();
     last_.reset();
   }
+}
+
+HeldReads::HeldReads(ByteSource& source) : bytes_(static_cast<std::size_t>(source.size())) {
+  if (!source.read(0, bytes_.data(), bytes_.size())) throw SourceFailed();
 }
 
 SourceReads::SourceReads(ByteSource& source) : source_(source), size_(source.size()) {}

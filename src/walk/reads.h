@@ -107,6 +107,27 @@ class KeptBytes {
   mutable std::optional<std::pair<std::uint64_t, Range>> last_found_;
 };
 
+// A small read of a ByteSource fetches this much from where it starts; a file
+// no larger is read whole by the first read of its listing anyway.
+constexpr std::size_t READ_AHEAD = 64 * 1024;
+
+// A file of at most READ_AHEAD bytes, read whole with one read (the one its
+// listing's first read would make) and held while it is listed, so that the
+// listing runs once over bytes already in memory.
+class HeldReads final : public FileReads {
+ public:
+  // Reads all of `source`, which holds at most READ_AHEAD bytes. A read the
+  // source cannot do throws SourceFailed; no memory, std::bad_alloc.
+  explicit HeldReads(ByteSource& source);
+  std::uint64_t size() const override { return bytes_.size(); }
+  Bytes bytes(std::uint64_t pos, std::uint64_t count) override {
+    return bytes_at(bytes_, pos, count);
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
 // A file read through a ByteSource: a read the listing makes that is not kept
 // yet is fetched with one positioned read (a small one with a read-ahead block,
 // so that headers read one after another cost one read per block) and kept
