@@ -73,14 +73,14 @@ class Parser {
   }
   // Moves past the next `s`; false when there is none.
   bool skip_past(std::string_view s) {
-    while (pos_ < b_.size()) {
-      if (at(s)) {
-        pos_ += s.size();
-        return true;
-      }
-      ++pos_;
+    const auto found = std::search(b_.begin() + static_cast<std::ptrdiff_t>(pos_), b_.end(),
+                                   s.begin(), s.end());
+    if (found == b_.end()) {
+      pos_ = b_.size();
+      return false;
     }
-    return false;
+    pos_ = static_cast<std::uint64_t>(found - b_.begin()) + s.size();
+    return true;
   }
   void skip_spaces() {
     while (pos_ < b_.size() && is_space(byte_at(b_, pos_))) ++pos_;
@@ -168,8 +168,8 @@ class Parser {
     }
     if (at("<")) return start_tag(start);
     // Text up to the next tag.
-    std::uint64_t end = pos_;
-    while (end < b_.size() && byte_at(b_, end) != '<') ++end;
+    const auto next_tag = std::find(b_.begin() + static_cast<std::ptrdiff_t>(pos_), b_.end(), '<');
+    const auto end = static_cast<std::uint64_t>(next_tag - b_.begin());
     if (stack_.empty()) {
       for (std::uint64_t i = pos_; i < end; ++i) {
         if (!is_space(byte_at(b_, i)) && byte_at(b_, i) != 0) return Stop{i, "text outside the root element"};

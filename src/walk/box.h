@@ -33,15 +33,33 @@ inline std::uint8_t byte_at(Bytes bytes, std::uint64_t pos) {
   return bytes[static_cast<std::size_t>(pos)];
 }
 
+// These four are inline: every read of the file's bytes goes through them.
+
 // a + b, or the largest 64-bit value when the sum would wrap.
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b);
+inline std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t max = ~std::uint64_t{0};
+  return b > max - a ? max : a + b;
+}
 
 // True when bytes [pos, pos + count) lie inside a span of `length` bytes.
-bool fits(std::uint64_t length, std::uint64_t pos, std::uint64_t count);
+inline bool fits(std::uint64_t length, std::uint64_t pos, std::uint64_t count) {
+  // Subtract rather than add, so a position near 2^64 cannot wrap past the check.
+  return pos <= length && length - pos >= count;
+}
 
 // The big-endian integer at bytes[pos, pos + 4/8), or nothing if it does not fit.
-std::optional<std::uint32_t> read_u32_be(Bytes bytes, std::uint64_t pos);
-std::optional<std::uint64_t> read_u64_be(Bytes bytes, std::uint64_t pos);
+inline std::optional<std::uint32_t> read_u32_be(Bytes bytes, std::uint64_t pos) {
+  if (!fits(bytes.size(), pos, 4)) return std::nullopt;
+  const Bytes p = bytes_at(bytes, pos, 4);
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+         std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
+}
+inline std::optional<std::uint64_t> read_u64_be(Bytes bytes, std::uint64_t pos) {
+  if (!fits(bytes.size(), pos, 8)) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const std::uint8_t b : bytes_at(bytes, pos, 8)) value = value << 8 | b;
+  return value;
+}
 
 // Where a file's bytes come from when they are not all in memory: positioned
 // reads (pread, ReadFile at an offset, Blob.slice in a browser).
