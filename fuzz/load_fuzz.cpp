@@ -13,12 +13,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "walk/file_listing.h"
+#include "walk/reads.h"
+#include "walk/walker.h"
 #include "platform/platform.h"
 #include "print/text_printer.h"
 
@@ -96,6 +99,23 @@ std::string listing(boxwalk::Input& input, boxwalk::Mode mode) {
   return result.outcome == boxwalk::ListResult::Outcome::listed ? out.str() : result.error;
 }
 
+// The listing after the File line through on-demand reads of the bytes,
+// whatever their size (list_source reads a small file whole instead), with
+// the Size line list_source writes first.
+std::string on_demand(const std::uint8_t* data, std::size_t size, boxwalk::Mode mode) {
+  boxwalk::MemorySource memory(boxwalk::Bytes(data, size));
+  std::ostringstream out;
+  boxwalk::TextPrinter printer(out);
+  try {
+    boxwalk::SourceReads reads(memory);
+    const boxwalk::FileView file(reads);
+    printer.file_read("f", file.size());
+    boxwalk::walk_file(file, printer, mode);
+  } catch (const std::bad_alloc&) {
+    return "read: out of memory";
+  }
+  return out.str();
+}
 
 // The input with the size field of one box header set to 0 ("to the end of the
 // file"): the header is the one the first byte picks among the places that
@@ -164,6 +184,9 @@ void check(const std::uint8_t* data, std::size_t size) {
       with_input(path, data, size, fifo, [&](boxwalk::Input& input) {
         if (listing(input, mode) != want.str()) fail(how, "listed otherwise than from bytes in memory");
       });
+      if (!fifo && on_demand(data, size, mode) != want.str()) {
+        fail("on-demand reads", "listed otherwise than from bytes held whole");
+      }
     }
   }
   unlink(fifo_path.c_str());

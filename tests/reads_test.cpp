@@ -111,6 +111,17 @@ std::string from_source(ByteSource& source, Mode mode) {
   return result.outcome == ListResult::Outcome::listed ? out.str() : result.error;
 }
 
+// The same through on-demand reads, whatever the file's size: list_source reads
+// a small file whole instead.
+std::string on_demand(ByteSource& source, Mode mode) {
+  SourceReads reads(source);
+  const FileView file(reads);
+  return text_of(Mode::plain, [&](Printer& out) {
+    out.file_read("f", file.size());
+    walk_file(file, out, mode);
+  });
+}
+
 std::string from_stream(ByteStream& stream, Mode mode) {
   std::ostringstream out;
   TextPrinter printer(out);
@@ -218,6 +229,7 @@ TEST(SourceReads, ListsAsFromMemory) {
     for (const Mode mode : {Mode::plain, Mode::all}) {
       LayoutSource source(c.layout);
       EXPECT_EQ(from_source(source, mode), in_memory(bytes, mode));
+      EXPECT_EQ(on_demand(source, mode), in_memory(bytes, mode));
     }
   }
 }
