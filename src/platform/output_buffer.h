@@ -38,8 +38,17 @@ class OutputBuffer : public std::streambuf {
       write_out(s, size);
       return n;
     }
+    if (!terminal_ && std::memchr(s, '\n', size) != nullptr) {
+      // Written now: a whole line (a record) goes out without a copy.
+      if (pending_.empty()) {
+        write_out(s, size);
+      } else {
+        pending_.append(s, size);
+        flush_pending();
+      }
+      return n;
+    }
     pending_.append(s, size);
-    if (!terminal_ && std::memchr(s, '\n', size) != nullptr) flush_pending();
     return n;
   }
   int_type overflow(int_type c) override {
