@@ -68,8 +68,15 @@ inline RunResult run_command(const std::string& command) {
   const std::string full =
       command + " >\"" + out_path.string() + "\" 2>\"" + err_path.string() + "\"";
 #ifdef _WIN32
-  // cmd.exe drops the outer quotes of a line that starts with one.
-  const int raw = std::system(("\"" + full + "\"").c_str());
+  // cmd.exe drops the outer quotes of a line that starts with one. -1 says the
+  // command processor could not be started (seen now and then under Wine), never
+  // a status of boxwalk's: that run is tried again, from fresh output files.
+  int raw = -1;
+  for (int attempt = 0; attempt < 3 && raw == -1; ++attempt) {
+    std::filesystem::remove(out_path);
+    std::filesystem::remove(err_path);
+    raw = std::system(("\"" + full + "\"").c_str());
+  }
   const int status = raw;
 #else
   const int raw = std::system(full.c_str());
