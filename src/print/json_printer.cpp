@@ -29,9 +29,10 @@ Bytes as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// Appends `value` in decimal.
-void append_number(std::string& out, std::uint64_t value) {
-  char digits[20];
+// Appends `value` in decimal, with its sign.
+template <class Integer>
+void append_number(std::string& out, Integer value) {
+  char digits[21];  // a sign and the 20 digits of 2^64 - 1
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   out.append(digits, static_cast<std::size_t>(end - digits));
 }
@@ -132,12 +133,7 @@ class Record {
           break;
         case Field::Kind::number: inner.number(field.name, field.number); break;
         case Field::Kind::signed_number:
-          if (field.signed_number < 0) inner.key(field.name).push_back('-');
-          else inner.key(field.name);
-          // The magnitude as unsigned, which holds that of INT64_MIN too.
-          append_number(line_, field.signed_number < 0
-                                   ? 0 - static_cast<std::uint64_t>(field.signed_number)
-                                   : static_cast<std::uint64_t>(field.signed_number));
+          append_number(inner.key(field.name), field.signed_number);
           break;
         case Field::Kind::boolean: inner.boolean(field.name, field.boolean); break;
         case Field::Kind::type: inner.type(field.name, field.types.at(0)); break;
@@ -189,21 +185,15 @@ class Record {
     return Record(line_);
   }
   std::string& key(std::string_view name) {
-    // `,"name":` in one append: a record is mostly keys.
-    char text[64];
-    if (name.size() > sizeof text - 4) {
-      if (!first_) line_.push_back(',');
-      line_.push_back('"');
-      line_.append(name).append("\":");
-    } else {
-      char* end = text;
-      if (!first_) *end++ = ',';
-      *end++ = '"';
-      end = std::copy(name.begin(), name.end(), end);
-      *end++ = '"';
-      *end++ = ':';
-      line_.append(text, static_cast<std::size_t>(end - text));
-    }
+    // `,"name":` written in place, the line grown once: a record is mostly keys.
+    const std::size_t at = line_.size();
+    line_.resize(at + (first_ ? 0 : 1) + name.size() + 3);
+    char* out = line_.data() + at;
+    if (!first_) *out++ = ',';
+    *out++ = '"';
+    out = std::copy(name.begin(), name.end(), out);
+    *out++ = '"';
+    *out = ':';
     first_ = false;
     return line_;
   }
@@ -265,13 +255,9 @@ bool append_json_string(std::string& out, Bytes bytes) {
 }
 
 void append_json_type(std::string& out, const FourCC& type) {
-  if (std::all_of(type.begin(), type.end(), [](std::uint8_t b) {
-        return b >= 0x20 && b < 0x7F && b != '"' && b != '\\';
-      })) {
-    // The common type of four printable letters is its own JSON string.
-    out.push_back('"');
-    out.append(reinterpret_cast<const char*>(type.data()), type.size());
-    out.push_back('"');
+  if (std::all_of(type.begin(), type.end(), [](std::uint8_t b) { return b < 0x80; })) {
+    // ASCII is its own ISO-8859-1 reading, UTF-8 already.
+    append_json_string(out, type);
     return;
   }
   std::string latin1;
