@@ -233,11 +233,11 @@ TEST(Salvage, ListsWhatThereIs) {
        "    [malformed @ 65, size=4]\n",
        "moov (size=57, @ 16)\n"
        "  ilst (size=49, @ 24)\n"},
-      {"a size field of 0 inside a container is no box to salvage",
+      {"a size field of 0 inside a container is no box to salvage: its size told as 0",
        cat({ftyp, box("moov", box("udta", box_with_size(0, "name", {}))), box("free", {})}),
        "moov (size=24, @ 16)\n"
        "  udta (size=16, @ 24)\n"
-       "    [malformed @ 32, size=16]\n"
+       "    [malformed @ 32, size=0]\n"
        "free (size=8, @ 40)\n",
        "moov (size=24, @ 16)\n"
        "  udta (size=16, @ 24)\n"
@@ -254,6 +254,93 @@ TEST(Salvage, ListsWhatThereIs) {
                                         "\"by\":\"file\"}}\n"),
             std::string::npos)
       << all_listing(cut, true);
+}
+
+// A size field of 0 below the top level is a malformed box wherever it lies,
+// with the size it declares, under --all and in JSON; the plain text listing
+// keeps its reading: the last box of a range that ends at the end of the file
+// reaches to that end.
+TEST(Salvage, SizeFieldOfZeroBelowTheTopLevel) {
+  const ByteVec ftyp = box("ftyp", cat({str("isom"), u32be(0)}));
+  const std::string ftyp_line = "ftyp (size=16, @ 0) major=\"isom\" minor=0 compatible=\"\"\n";
+  const ByteVec mvhd = box("mvhd", repeat(0, 4));  // too short to decode: a preview
+  const auto report = [](int offset, int depth, const char* path) {
+    return "{\"record\":\"report\",\"report\":\"malformed\",\"offset\":" + std::to_string(offset) +
+           ",\"file_offset\":" + std::to_string(offset) + ",\"size\":0,\"depth\":" +
+           std::to_string(depth) + ",\"path\":" + path + "}\n";
+  };
+  const struct {
+    const char* what;
+    ByteVec file;
+    std::string all;    // --all, after the ftyp line
+    std::string plain;  // as it always was
+    std::string json_report;  // the report record the plain JSON listing holds
+  } cases[] = {
+      {"a udta of size 0 that ends the file, in the moov listing",
+       cat({ftyp, box("moov", cat({mvhd, box_with_size(0, "udta", box("name", str("n")))}))}),
+       "moov (size=37, @ 16)\n"
+       "  mvhd (size=12, @ 24) \"\"\n"
+       "  [malformed @ 36, size=0]\n",
+       "moov (size=37, @ 16)\n"
+       "  mvhd (size=12, @ 24)\n"
+       "  udta (size=17, @ 36)\n"
+       "    name (size=9) \"n\"\n",
+       report(36, 1, "[\"moov\"]")},
+      {"a box of size 0 that ends the file, last in a udta",
+       cat({ftyp, box("moov", box("udta", cat({box("name", str("n")), box_with_size(0, "cprt", str("c"))})))}),
+       "moov (size=34, @ 16)\n"
+       "  udta (size=26, @ 24)\n"
+       "    name (size=9, @ 32) \"n\"\n"
+       "    [malformed @ 41, size=0]\n",
+       "moov (size=34, @ 16)\n"
+       "  udta (size=26, @ 24)\n"
+       "    name (size=9) \"n\"\n"
+       "    cprt (size=9) \"c\"\n",
+       report(41, 2, "[\"moov\",\"udta\"]")},
+      {"a box of size 0 with a box after it",
+       cat({ftyp, box("moov", box("udta", box_with_size(0, "name", str("n")))), box("free", {})}),
+       "moov (size=25, @ 16)\n"
+       "  udta (size=17, @ 24)\n"
+       "    [malformed @ 32, size=0]\n"
+       "free (size=8, @ 41)\n",
+       "moov (size=25, @ 16)\n"
+       "  udta (size=17, @ 24)\n"
+       "    [malformed @ 32, size=17]\n",
+       report(32, 2, "[\"moov\",\"udta\"]")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(all_listing(c.file), ftyp_line + c.all);
+    EXPECT_EQ(plain_listing(c.file), c.plain);
+    const std::string json = listing_json(c.file, Mode::plain);
+    EXPECT_NE(json.find(c.json_report), std::string::npos) << json;
+    EXPECT_NE(all_listing(c.file, true).find(c.json_report), std::string::npos);
+  }
+
+  // An item of size 0 that ends the file, and a data box of size 0 that ends
+  // its item and the file: --all reports each; the plain listing shows them.
+  const ByteVec title = box("\xA9nam", data(1, str("T")));  // 25 bytes
+  const ByteVec item_zero = cat({ftyp, box("moov", box("udta", box("ilst", cat({
+      title, box_with_size(0, "\xA9" "ART", data(1, str("A")))}))))});
+  EXPECT_EQ(all_listing(item_zero), ftyp_line +
+                                        "moov (size=74, @ 16)\n"
+                                        "  udta (size=66, @ 24)\n"
+                                        "    ilst (size=58, @ 32)\n"
+                                        "      @nam (size=25, @ 40) type=1 text=\"T\"\n"
+                                        "      [malformed @ 65, size=0]\n");
+  EXPECT_EQ(plain_listing(item_zero), "moov (size=74, @ 16)\n"
+                                      "  udta (size=66, @ 24)\n"
+                                      "    ilst (size=58)\n"
+                                      "      @nam (size=25) type=1 \"T\"\n"
+                                      "      @ART (size=25) type=1 \"A\"\n");
+  const ByteVec data_zero = cat({ftyp, box("moov", box("udta", box("ilst", box("\xA9nam", cat({
+      data(1, str("T")), box_with_size(0, "data", cat({u32be(1), u32be(0), str("U")}))})))))});
+  EXPECT_EQ(all_listing(data_zero), ftyp_line +
+                                        "moov (size=66, @ 16)\n"
+                                        "  udta (size=58, @ 24)\n"
+                                        "    ilst (size=50, @ 32)\n"
+                                        "      @nam (size=42, @ 40) type=1 text=\"T\"\n"
+                                        "        [malformed @ 65, size=0]\n");
 }
 
 // Under --all, an item that reaches past its list ends where an item plainly

@@ -1,6 +1,7 @@
 // check.cpp: --check: whether each file is whole, and the first thing wrong with it.
 #include "bin/check.h"
 
+#include <algorithm>
 #include <string>
 
 #include "walk/box_types.h"
@@ -66,7 +67,32 @@ Problem problem_of(const ReportRecord& report) {
       break;
   }
   return {json_report_name(report.kind), report.file_offset,
-          text + " @ " + std::to_string(report.file_offset)};
+          text + " @ " + std::to_string(report.file_offset),
+          report.kind == ReportRecord::Kind::not_mp4 ? std::string(report.format) : std::string()};
+}
+
+bool named_as_mp4(std::string_view path) {
+  static constexpr std::string_view NAMES[] = {".mp4", ".m4a", ".m4v", ".m4b", ".mov",
+                                               ".3gp", ".3g2", ".heic", ".heif", ".avif",
+                                               ".hif", ".mp4v", ".f4v", ".m4p"};
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const std::string_view name : NAMES) {
+    if (path.size() < name.size()) continue;
+    const std::string_view end = path.substr(path.size() - name.size());
+    if (std::equal(end.begin(), end.end(), name.begin(),
+                   [&](char a, char b) { return lower(a) == b; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
+CheckStatus check_status(std::string_view path, const std::optional<Problem>& problem,
+                         bool unreadable) {
+  if (unreadable) return CheckStatus::unreadable;
+  if (!problem) return CheckStatus::ok;
+  if (!problem->other_format.empty() && !named_as_mp4(path)) return CheckStatus::other;
+  return CheckStatus::damaged;
 }
 
 void ProblemRecorder::box_seen(const BoxRecord& box) {
@@ -74,9 +100,9 @@ void ProblemRecorder::box_seen(const BoxRecord& box) {
   const std::string what = type_text(box.type) + inside(box.path.first(box.path.size() - 1)) +
                            " reaches " + bytes_text(box.missing) + " past the end of ";
   if (box.past_file_end) {
-    keep({"cut", box.offset, "cut: " + what + "the file @ " + std::to_string(box.offset)});
+    keep({"cut", box.offset, "cut: " + what + "the file @ " + std::to_string(box.offset), {}});
   } else {
-    keep({"overrun", box.offset, what + "its container @ " + std::to_string(box.offset)});
+    keep({"overrun", box.offset, what + "its container @ " + std::to_string(box.offset), {}});
   }
 }
 
@@ -84,7 +110,7 @@ void ProblemRecorder::container(const BoxRecord& box, bool) {
   box_seen(box);
   if (box.ignored) {
     keep({"second_moov", box.offset,
-          "second moov, which players pass over @ " + std::to_string(box.offset)});
+          "second moov, which players pass over @ " + std::to_string(box.offset), {}});
   }
 }
 
@@ -98,15 +124,20 @@ void ProblemRecorder::keep(Problem problem) {
   }
 }
 
-void write_check(std::ostream& out, bool json, std::string_view path,
-                 const std::optional<Problem>& problem, const std::optional<std::string>& error) {
+CheckStatus write_check(std::ostream& out, bool json, std::string_view path,
+                        const std::optional<Problem>& problem,
+                        const std::optional<std::string>& error) {
+  const CheckStatus status = check_status(path, problem, error.has_value());
   if (!json) {
     std::string line(path);
-    if (error) line.append(": unreadable: ").append(*error);
-    else if (problem) line.append(": damaged: ").append(problem->text);
-    else line.append(": ok");
+    switch (status) {
+      case CheckStatus::unreadable: line.append(": unreadable: ").append(*error); break;
+      case CheckStatus::other: line.append(": other format: ").append(problem->other_format); break;
+      case CheckStatus::damaged: line.append(": damaged: ").append(problem->text); break;
+      case CheckStatus::ok: line.append(": ok"); break;
+    }
     write_line(out, line + "\n");
-    return;
+    return status;
   }
   std::string line = "{\"record\":\"check\",\"path\":";
   const Bytes path_bytes(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
@@ -116,10 +147,14 @@ void write_check(std::ostream& out, bool json, std::string_view path,
     append_hex(line, path_bytes, "");
     line.append("\"");
   }
-  if (error) {
+  if (status == CheckStatus::unreadable) {
     line.append(",\"status\":\"unreadable\",\"error\":");
     append_json_string(line, Bytes(reinterpret_cast<const std::uint8_t*>(error->data()), error->size()));
-  } else if (problem) {
+  } else if (status == CheckStatus::other) {
+    line.append(",\"status\":\"other\",\"format\":");
+    append_json_string(line, Bytes(reinterpret_cast<const std::uint8_t*>(problem->other_format.data()),
+                                   problem->other_format.size()));
+  } else if (status == CheckStatus::damaged) {
     line.append(",\"status\":\"damaged\",\"problem\":\"").append(problem->kind).append("\"");
     line.append(",\"offset\":").append(std::to_string(problem->offset)).append(",\"message\":");
     append_json_string(line, Bytes(reinterpret_cast<const std::uint8_t*>(problem->text.data()),
@@ -128,6 +163,7 @@ void write_check(std::ostream& out, bool json, std::string_view path,
     line.append(",\"status\":\"ok\"");
   }
   write_line(out, line + "}\n");
+  return status;
 }
 
 }  // namespace boxwalk

@@ -18,7 +18,24 @@ struct Problem {
   std::string_view kind;
   std::uint64_t offset = 0;
   std::string text;  // ends with " @ {offset}"
+  // A file that begins with another format's signature: that format's name
+  // ("JPEG image"); empty otherwise.
+  std::string other_format;
 };
+
+// What --check makes of one file. `other`: another format, which a folder of
+// MP4 files may hold beside them, and so not counted against the run.
+enum class CheckStatus { ok, other, damaged, unreadable };
+
+// Whether `path` ends in a name an MP4, QuickTime, 3GPP or HEIF file goes by
+// (.mp4 .m4a .m4v .m4b .mov .3gp .3g2 .heic .heif .avif .hif .mp4v .f4v .m4p,
+// in any case): a file named so that holds another format is damaged.
+bool named_as_mp4(std::string_view path);
+
+// The status of a file at `path` whose listing found `problem` first, or
+// which could not be read (`unreadable`).
+CheckStatus check_status(std::string_view path, const std::optional<Problem>& problem,
+                         bool unreadable);
 
 // The problem a report states.
 Problem problem_of(const ReportRecord& report);
@@ -53,12 +70,13 @@ class ProblemRecorder final : public Printer {
   std::optional<Problem> first_;
 };
 
-// Writes the check line of one file: "{path}: ok", "{path}: damaged: {problem}"
-// or "{path}: unreadable: {error}", or with `json` its record:
-// {"record":"check","path":...,"status":"ok"|"damaged"|"unreadable", and for a
-// damaged file "problem" (its kind), "offset" and "message" (the words), for an
-// unreadable one "error"}.
-void write_check(std::ostream& out, bool json, std::string_view path,
+// Writes the check line of one file: "{path}: ok", "{path}: other format:
+// {format}", "{path}: damaged: {problem}" or "{path}: unreadable: {error}", or
+// with `json` its record: {"record":"check","path":...,"status":"ok"|"other"|
+// "damaged"|"unreadable", and for another format "format", for a damaged file
+// "problem" (its kind), "offset" and "message" (the words), for an unreadable
+// one "error"}. Returns the file's status (check_status).
+CheckStatus write_check(std::ostream& out, bool json, std::string_view path,
                  const std::optional<Problem>& problem, const std::optional<std::string>& error);
 
 }  // namespace boxwalk

@@ -39,7 +39,8 @@ void write_help(std::ostream& out, const std::string& program) {
       "                 list keys entries and decode every value the listing knows\n",
       "  -j, --json     one JSON object per line (JSON Lines) instead of text, for scripts\n",
       "      --check    no listing: one line per file, PATH: ok, PATH: damaged: PROBLEM @ OFFSET\n",
-      "                 (the first problem --all reports) or PATH: unreadable: ERROR\n",
+      "                 (the first problem --all reports), PATH: other format: FORMAT\n",
+      "                 or PATH: unreadable: ERROR\n",
       "  -h, --help     show this help and exit\n",
       "      --version  show the version and exit\n",
       "  --             every later argument is a path, even one that begins with -\n",
@@ -53,8 +54,9 @@ void write_help(std::ostream& out, const std::string& program) {
       "1 when no path was given, an option is unknown or a file could not be read\n",
       "(\"read: out of memory\" when it does not fit in memory); 2 when writing the\n",
       "listing failed, memory ran out otherwise or a file shrank while listed.\n",
-      "With --check: 0 when every file was whole, 1 when a file could not be read,\n",
-      "3 when every file was read and some was damaged.\n",
+      "With --check: 0 when every file was whole or another format (PATH: other format:\n",
+      "FORMAT, a JPEG or a text file not named as an MP4 file), 1 when a file could not\n",
+      "be read, 3 when every file was read and some was damaged.\n",
       "\n",
       "The listing is described in the manual page: man boxwalk\n",
   };
@@ -76,10 +78,11 @@ int run_check(const CommandLine& command, std::ostream& out, std::ostream& err) 
       return 2;
     }
     const bool failed = result.outcome == ListResult::Outcome::unreadable;
-    write_check(out, command.json, argument_text(path), recorder.first(),
-                failed ? std::optional<std::string>(result.error) : std::nullopt);
-    unreadable = unreadable || failed;
-    damaged = damaged || (!failed && recorder.first());
+    const CheckStatus status =
+        write_check(out, command.json, argument_text(path), recorder.first(),
+                    failed ? std::optional<std::string>(result.error) : std::nullopt);
+    unreadable = unreadable || status == CheckStatus::unreadable;
+    damaged = damaged || status == CheckStatus::damaged;
   }
   return unreadable ? 1 : damaged ? CHECK_DAMAGED : 0;
 }

@@ -56,6 +56,25 @@ std::optional<Overrun> salvage_top_level(const FileView& file, const CursorStop&
   return salvage(file, stop, file.size(), true);
 }
 
+bool report_no_box(const FileView& file, const TopLevelScan& scan, Printer& out) {
+  const auto header = file.header(0);
+  // A box that ends before the file does is followed by more, which are listed:
+  // one damaged type does not make the file no MP4.
+  if (!header || header->size != file.size()) return false;
+  const auto printable = [](std::uint8_t c) { return (c >= 0x20 && c < 0x7F) || c == 0xA9; };
+  if (std::all_of(header->type.begin(), header->type.end(), printable)) return false;
+  if (const auto format = other_format(scan.head, scan.head.size() == file.size())) {
+    ReportRecord report = top_report(ReportRecord::Kind::not_mp4, 0);
+    report.format = *format;
+    out.report(report);
+    return true;
+  }
+  ReportRecord report = top_report(ReportRecord::Kind::malformed, 0);
+  report.size = file.u32(0) == 0u ? 0 : header->size;
+  out.report(report);
+  return true;
+}
+
 void report_file_cut(const BoxRecord& box, Printer& out) {
   ReportRecord cut = top_report(ReportRecord::Kind::file_cut, box.offset);
   cut.size = box.missing;

@@ -28,10 +28,12 @@ DataValue data_value(const ByteRun& payload) {
 }
 
 // The children of an item, up to the first that does not fit in what there is
-// of the item (or, resynchronised, before the item found inside it).
-BoxCursor children_of(const FileView& file, const BoxRecord& item,
+// of the item (or, resynchronised, before the item found inside it); with
+// Mode::all, up to a child whose size field is 0.
+BoxCursor children_of(const FileView& file, const BoxRecord& item, Mode mode,
                       std::optional<std::uint64_t> end = std::nullopt) {
-  return BoxCursor(file, item.offset + item.header_length, end.value_or(bytes_end(item)));
+  return BoxCursor(file, item.offset + item.header_length, end.value_or(bytes_end(item)),
+                   mode == Mode::all ? CursorRules::inner : CursorRules::strict);
 }
 
 // The kinds of box an item holds for itself.
@@ -103,7 +105,7 @@ ItemChildren read_children(const FileView& file, const BoxRecord& item, Bytes ke
                            std::optional<std::uint64_t> end) {
   const bool freeform = item.type == "----"_4cc;
   ItemChildren found;
-  BoxCursor children = children_of(file, item, end);
+  BoxCursor children = children_of(file, item, mode, end);
   while (const auto child = children.next()) {
     const FourCC type = child->header.type;
     const bool label = freeform && (type == "mean"_4cc || type == "name"_4cc);
@@ -186,7 +188,8 @@ void list_items(const FileView& file, std::uint64_t payload_start, std::uint64_t
   const std::uint64_t range_end = std::min(box_end, file.size());
   std::uint64_t start = payload_start;
   for (;;) {
-    BoxCursor items(file, start, box_end);
+    // Without --all a broken item ends the list quietly, a size field of 0 included.
+    BoxCursor items(file, start, box_end, mode == Mode::all ? CursorRules::inner : CursorRules::strict);
     while (const auto item = items.next()) {
       list_item(file, *item, depth, out, keys, item_path, mode, std::nullopt);
     }

@@ -34,7 +34,8 @@ void report_malformed(Printer& out, const CursorStop& stop, std::size_t depth,
   report.kind = ReportRecord::Kind::malformed;
   report.depth = depth;
   report.offset = report.file_offset = stop.offset;
-  report.size = stop.header ? stop.header->size : 1;
+  // A size field of 0 is told as it is, not as the end of the file it would reach.
+  report.size = stop.reason == StopReason::zero_size ? 0 : stop.header ? stop.header->size : 1;
   report.path = path;
   out.report(report);
 }

@@ -44,7 +44,8 @@ void report_cut_header(Printer& out, std::uint64_t pos, std::uint64_t end, std::
 bool is_malformed(const CursorStop& stop);
 
 // "[malformed @ P, size=S]" at `depth` for the box where a cursor `stop`ped,
-// S the size its header declares (1 when its 64-bit size is not in the file).
+// S the size its header declares (1 when its 64-bit size is not in the file,
+// 0 for a size field of 0 where the cursor's rules make that a stop).
 void report_malformed(Printer& out, const CursorStop& stop, std::size_t depth,
                       std::span<const FourCC> path);
 

@@ -29,6 +29,9 @@ class JsonPrinter final : public Printer {
  public:
   explicit JsonPrinter(std::ostream& out) : out_(out) {}
 
+  // A script is told the size a box declares, never one made up for it.
+  bool zero_size_malformed() const override { return true; }
+
   void file_opened(std::string_view path) override;
   void file_read(std::string_view path, std::uint64_t size) override;
   void file_failed(std::string_view path, std::string_view error) override;

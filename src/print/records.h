@@ -245,6 +245,13 @@ class Printer {
   virtual void key(const KeyRecord& key) = 0;
   virtual void xtra_tag(const XtraRecord& tag) = 0;
   virtual void report(const ReportRecord& report) = 0;
+
+  // Whether a box below the top level whose size field is 0 is reported as
+  // malformed wherever it lies, as Mode::all always reports it. The plain text
+  // listing keeps its older reading: the last box of a range that ends at the
+  // end of the file reaches to that end, and elsewhere the report gives the
+  // size it would have.
+  virtual bool zero_size_malformed() const { return false; }
 };
 
 }  // namespace boxwalk

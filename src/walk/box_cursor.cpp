@@ -46,6 +46,9 @@ std::optional<CursorBox> BoxCursor::next() {
     return stopped(StopReason::wide_size_cut, header);
   }
   if (!header) return stopped(StopReason::wide_size_cut);
+  if (rules_ == CursorRules::inner && file_.u32(pos_) == 0u) {
+    return stopped(StopReason::zero_size, header);
+  }
   if (header->size < header->header_length) return stopped(StopReason::size_below_header, header);
   const CursorBox box{pos_, *header};
   if (box.end() > end_) return stopped(StopReason::past_range, header);

@@ -27,6 +27,7 @@ enum class StopReason {
   wide_size_cut,      // a size field of 1 whose 64-bit size does not fit in the range
   size_below_header,  // a size smaller than the header itself
   past_range,         // a box that runs past the end of the range
+  zero_size,          // CursorRules::inner: a size field of 0
 };
 
 struct CursorStop {
@@ -50,6 +51,9 @@ enum class CursorRules {
   // a size of 0 (a 64-bit size of 0) or an end past 2^64 ends the range after
   // that box is yielded.
   lenient,
+  // Strict, and a size field of 0 ("to the end of the file") is no size below
+  // the top level: the cursor stops there (zero_size), wherever the range ends.
+  inner,
 };
 
 // The boxes of file[start, end), in order: next() yields each, then nothing;

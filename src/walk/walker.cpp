@@ -27,6 +27,11 @@ struct Walk {
   Printer& out;
   Mode mode;
   std::vector<FourCC> path;
+  // How the boxes below the top level are read: a size field of 0 is a
+  // malformed box (CursorRules::inner) with Mode::all and for a printer that
+  // asks for it; the plain text listing reads it as it always has.
+  CursorRules rules = mode == Mode::all || out.zero_size_malformed() ? CursorRules::inner
+                                                                      : CursorRules::strict;
 };
 
 // The role of `type` in this walk, for a box inside one of type `parent`
@@ -192,7 +197,7 @@ void list_child(Walk& w, const CursorBox& found, std::size_t depth,
 // Mode::all, a box that runs past the range is listed as far as its bytes go.
 void walk(Walk& w, std::uint64_t start, std::uint64_t end, std::size_t depth,
           std::span<const std::uint64_t> keys, bool cut) {
-  BoxCursor children(w.file, start, end);
+  BoxCursor children(w.file, start, end, w.rules);
   while (const auto child = children.next()) list_child(w, *child, depth, keys, std::nullopt);
   const CursorStop& stop = children.stop();
   if (w.mode == Mode::all) {
@@ -217,6 +222,12 @@ void walk_moov(const FileView& file, const CursorBox& moov, Printer& out, Mode m
   // The declared end may lie past the file; the cursor stops at the file's end too.
   BoxCursor children(file, moov.payload_start(), moov.end(), CursorRules::lenient);
   while (const auto child = children.next()) {
+    if (w.rules == CursorRules::inner && file.u32(child->offset) == 0u) {
+      // Reported as a malformed box whose size is 0, as below any other box.
+      report_malformed(out, CursorStop{StopReason::zero_size, child->offset, child->header, 0}, 1,
+                       w.path);
+      return;
+    }
     w.path.push_back(child->header.type);
     const BoxRecord box{child->header.type, child->offset, child->header.size,
                         child->header.header_length, 1, w.path};
@@ -239,6 +250,7 @@ void walk_every_box(const FileView& file, Printer& out) {
   Walk w{file, out, Mode::all, {}};
   bool moov_seen = false;
   TopLevelScan scan(file);
+  if (report_no_box(file, scan, out)) return;
   BoxCursor boxes(file, 0, file.size());
   const auto list = [&](const CursorBox& found, const std::optional<Overrun>& overrun) {
     scan.saw(file, found.offset, found.header);

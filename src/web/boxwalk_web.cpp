@@ -203,7 +203,8 @@ std::string top_level_map(const FileView& file) {
     case StopReason::end_of_range: break;
     case StopReason::header_cut: record("rest", stop.offset, rest, nullptr); break;
     case StopReason::wide_size_cut:
-    case StopReason::size_below_header: record("broken", stop.offset, rest, nullptr); break;
+    case StopReason::size_below_header:
+    case StopReason::zero_size: record("broken", stop.offset, rest, nullptr); break;
     case StopReason::past_range: record("past_end", stop.offset, rest, &*stop.header); break;
   }
   return out;
