@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "bin/check.h"
 #include "decoders/signature.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
@@ -100,6 +101,38 @@ TEST(Signatures, InTheListing) {
   EXPECT_EQ(all_listing(cat({box("ftyp", str("isom")), str("PNG text that is long enough")})),
             "ftyp (size=12, @ 0) \"isom\"\n"
             "[malformed @ 12, size=1347307296]\n");
+}
+
+// A file that holds no box: its first header takes in the whole file and its
+// type is no box's. It is told from its first header alone; one box with a
+// damaged type before others is listed as before.
+TEST(Diagnoses, AFileThatHoldsNoBox) {
+  const struct {
+    const char* what;
+    ByteVec file;
+    std::string listing;  // --all
+  } cases[] = {
+      {"8 zeros", repeat(0, 8), "[malformed @ 0, size=0]\n"},
+      {"a thousand zeros", repeat(0, 1000), "[malformed @ 0, size=0]\n"},
+      {"a size field of 0 and a type of control bytes",
+       cat({u32be(0), ByteVec{0x01, 0x1F, 'a', 'b'}, repeat(0xEE, 9)}), "[malformed @ 0, size=0]\n"},
+      {"a type with a byte of 0x7F, its size the file's",
+       cat({u32be(12), ByteVec{'a', 'b', 'c', 0x7F}, repeat(0, 4)}), "[malformed @ 0, size=12]\n"},
+      {"a size field of 0 and a printable type: a box to the end of the file",
+       cat({u32be(0), str("ab\xA9 "), repeat(0, 4)}), "ab@  (size=12, @ 0) \"\"\n"},
+      {"a damaged type before another box: both listed",
+       cat({u32be(12), ByteVec{'f', 't', 'y', 0x80}, str("isom"), box("free", {})}),
+       "fty? (size=12, @ 0) \"isom\"\nfree (size=8, @ 12)\n"},
+      {"7 zeros: too few for a box", repeat(0, 7), "[7 stray bytes @ 0, too few for a box]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(all_listing(c.file), c.listing);
+    EXPECT_EQ(listing_text(c.file, Mode::plain), "");
+  }
+  EXPECT_EQ(all_listing(repeat(0, 64), true),
+            "{\"record\":\"report\",\"report\":\"malformed\",\"offset\":0,\"file_offset\":0,"
+            "\"size\":0,\"depth\":0,\"path\":[]}\n");
 }
 
 TEST(Diagnoses, AtTheEndOfTheTopLevel) {
@@ -446,7 +479,22 @@ TEST(Check, OneLinePerFile) {
       {"deep.mp4", cat({ftyp, box("moov", box("udta", box_with_size(90, "name", {})))}),
        "damaged: cut: name in moov/udta reaches 82 bytes past the end of the file @ 32"},
       {"zeros.mp4", cat({ftyp, box("moov", box("udta", box_with_size(0, "name", {}))), box("free", {})}),
-       "damaged: malformed box (size=16) in moov/udta @ 32"},
+       "damaged: malformed box (size=0) in moov/udta @ 32"},
+      // The same at the end of the file: no box reaches to the end below the top level.
+      {"udta_zero.mp4", cat({ftyp, box("moov", box_with_size(0, "udta", box("name", str("n"))))}),
+       "damaged: malformed box (size=0) in moov @ 24"},
+      // A file that holds no box, whatever its name says.
+      {"all_zeros.bin", repeat(0, 4096), "damaged: malformed box (size=0) @ 0"},
+      {"unknown.dat", cat({u32be(0), ByteVec{0x01, 0x02, 0x03, 0x04}, repeat(0x80, 40)}),
+       "damaged: malformed box (size=0) @ 0"},
+      // Another format is told by its name, and counts against the run only
+      // when its file is named as an MP4 file.
+      {"picture.jpg", cat({ByteVec{0xFF, 0xD8, 0xFF, 0xE0}, repeat(0, 20)}), "other format: JPEG image"},
+      {"PICTURE.MOV", cat({ByteVec{0xFF, 0xD8, 0xFF, 0xE0}, repeat(0, 20)}),
+       "damaged: not an MP4 file: JPEG image @ 0"},
+      {"picture.mp4.jpg", cat({ByteVec{0xFF, 0xD8, 0xFF, 0xE0}, repeat(0, 20)}), "other format: JPEG image"},
+      {"notes.txt", str("a note\n"), "other format: plain text"},
+      {"notes.HEIC", str("a note\n"), "damaged: not an MP4 file: plain text @ 0"},
       // The first problem in the file, not the gravest.
       {"two.mp4", cat({ftyp, box("moov", {}), box("moov", {}), ByteVec{0, 0}}),
        "damaged: second moov, which players pass over @ 24"},
@@ -465,7 +513,7 @@ TEST(Check, OneLinePerFile) {
     expected += path + ": " + f.line + "\n";
     const RunResult alone = run_boxwalk_args({"--check", path});
     EXPECT_EQ(alone.out, path + ": " + f.line + "\n");
-    EXPECT_EQ(alone.status, std::string(f.line) == "ok" ? 0 : 3) << f.name;
+    EXPECT_EQ(alone.status, std::string(f.line).rfind("damaged: ", 0) == 0 ? 3 : 0) << f.name;
     EXPECT_EQ(alone.err, "");
   }
   const RunResult all = run_boxwalk_args(args);
@@ -495,15 +543,38 @@ TEST(Check, OneLinePerFile) {
     }
     return out;
   };
-  const RunResult json = run_boxwalk_args({"--check", "--json", whole, cut, missing});
+  const std::string picture = (dir / "picture.jpg").string();
+  const RunResult json = run_boxwalk_args({"--check", "--json", whole, picture, cut, missing});
   EXPECT_EQ(json.out,
             "{\"record\":\"check\",\"path\":\"" + quoted(whole) + "\",\"status\":\"ok\"}\n"
+            "{\"record\":\"check\",\"path\":\"" + quoted(picture) + "\",\"status\":\"other\","
+            "\"format\":\"JPEG image\"}\n"
             "{\"record\":\"check\",\"path\":\"" + quoted(cut) + "\",\"status\":\"damaged\","
             "\"problem\":\"file_cut\",\"offset\":16,\"message\":\"file cut: 4 bytes missing "
             "from the end of moov @ 16\"}\n"
             "{\"record\":\"check\",\"path\":\"" + quoted(missing) + "\",\"status\":\"unreadable\","
             "\"error\":\"" + quoted(error) + "\"}\n");
   EXPECT_EQ(json.status, 1);
+
+  // Files of other formats beside whole ones leave the run whole.
+  const RunResult others = run_boxwalk_args({"--check", whole, picture, (dir / "notes.txt").string()});
+  EXPECT_EQ(others.status, 0);
+  EXPECT_EQ(others.out, whole + ": ok\n" + picture + ": other format: JPEG image\n" +
+                            (dir / "notes.txt").string() + ": other format: plain text\n");
+}
+
+// The names an MP4, QuickTime, 3GPP or HEIF file goes by, in any case, at the
+// end of the path only.
+TEST(Check, NamedAsMp4) {
+  for (const char* name : {"a.mp4", "a.m4a", "a.m4v", "a.m4b", "a.mov", "a.3gp", "a.3g2", "a.heic",
+                           "a.heif", "a.avif", "a.hif", "a.mp4v", "a.f4v", "a.m4p", "dir/B.MP4",
+                           ".Mov", "x.HeIc"}) {
+    EXPECT_TRUE(named_as_mp4(name)) << name;
+  }
+  for (const char* name : {"a.mp3", "a.mp4.txt", "amp4", "a.m4", "mp4", "", "a.jpg", "a.mp4 ",
+                           "a.heics", "a.3gpp", "a.mp4/x"}) {
+    EXPECT_FALSE(named_as_mp4(name)) << name;
+  }
 }
 
 const std::filesystem::path DAMAGED_DIR =

@@ -294,6 +294,8 @@ def check_line(r):
         return line + b": ok\n"
     if r["status"] == "damaged":
         return line + b": damaged: " + r["message"].encode("utf-8") + b"\n"
+    if r["status"] == "other":
+        return line + b": other format: " + r["format"].encode("utf-8") + b"\n"
     return line + b": unreadable: " + r["error"].encode("utf-8") + b"\n"
 
 
