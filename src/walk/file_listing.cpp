@@ -10,9 +10,11 @@ namespace boxwalk {
 
 namespace {
 
-// Takes the records of a listing whose only purpose is the reads it makes.
+// Takes the records of a listing whose only purpose is the reads it makes:
+// it walks as the printer it stands in for (`like`) has the listing walk.
 class NoPrinter final : public Printer {
  public:
+  explicit NoPrinter(const Printer& like) : zero_size_malformed_(like.zero_size_malformed()) {}
   void file_opened(std::string_view) override {}
   void file_read(std::string_view, std::uint64_t) override {}
   void file_failed(std::string_view, std::string_view) override {}
@@ -27,10 +29,14 @@ class NoPrinter final : public Printer {
   void key(const KeyRecord&) override {}
   void xtra_tag(const XtraRecord&) override {}
   void report(const ReportRecord&) override {}
+  bool zero_size_malformed() const override { return zero_size_malformed_; }
+
+ private:
+  bool zero_size_malformed_;
 };
 
-void list_silently(const FileView& file, Mode mode) {
-  NoPrinter nothing;
+void list_silently(const FileView& file, Mode mode, const Printer& like) {
+  NoPrinter nothing(like);
   walk_file(file, nothing, mode);
 }
 
@@ -106,7 +112,7 @@ ListResult list_source(std::string_view path, ByteSource& source, Printer& out, 
     // bytes that cannot be held fail the file before its Size line, as a file that
     // cannot be read at all does; the listing itself then reads only kept bytes.
     try {
-      list_silently(file, mode);
+      list_silently(file, mode, out);
     } catch (const std::bad_alloc&) {
       return unreadable(path, out, "out of memory");
     }
@@ -116,7 +122,7 @@ ListResult list_source(std::string_view path, ByteSource& source, Printer& out, 
 
 ListResult list_stream(std::string_view path, ByteStream& stream, Printer& out, Mode mode) {
   return guarded([&] {
-    StreamReads reads(stream, [mode](const FileView& file) { list_silently(file, mode); });
+    StreamReads reads(stream, [mode, &out](const FileView& file) { list_silently(file, mode, out); });
     try {
       reads.gather();
     } catch (const ReadFailed& failure) {
