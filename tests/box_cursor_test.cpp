@@ -124,6 +124,35 @@ TEST(BoxCursor, StrictStops) {
   }
 }
 
+// The rules below the top level with --all: a size field of 0 is a stop
+// wherever it lies; everything else as the strict rules have it.
+TEST(BoxCursor, InnerStops) {
+  struct Row {
+    const char* name;
+    ByteVec bytes;
+    std::uint64_t start;
+    std::uint64_t end;
+    Walked want;
+  };
+  const Row rows[] = {
+      {"size 0 last in a range that ends at the end of the file",
+       cat({box("free", {}), box_with_size(0, "mdat", {1})}), 0, 17,
+       {{0}, StopReason::zero_size, 8, 9, 0}},
+      {"size 0 inside a shorter range", cat({box_with_size(0, "mdat", {1}), box("free", {})}), 0, 9,
+       {{}, StopReason::zero_size, 0, 17, 0}},
+      {"size 0 with no payload, at the very end", cat({box("free", {}), box_with_size(0, "udta", {})}),
+       0, 16, {{0}, StopReason::zero_size, 8, 8, 0}},
+      {"a 64-bit size of 0 is a size below the header", wide_box_with_size(0, "free", {}), 0, 16,
+       {{}, StopReason::size_below_header, 0, 0, 0}},
+      {"other boxes as the strict rules have them", cat({box("free", {}), box("skip", {1, 2})}), 0, 17,
+       {{0}, StopReason::past_range, 8, 10, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(walk(row.bytes, row.start, row.end, CursorRules::inner), row.want);
+  }
+}
+
 // The moov listing's rules: every header the file holds is a box.
 TEST(BoxCursor, LenientStops) {
   struct Row {

@@ -77,6 +77,7 @@ class ProblemRecorder final : public Printer {
 // "problem" (its kind), "offset" and "message" (the words), for an unreadable
 // one "error"}. Returns the file's status (check_status).
 CheckStatus write_check(std::ostream& out, bool json, std::string_view path,
-                 const std::optional<Problem>& problem, const std::optional<std::string>& error);
+                        const std::optional<Problem>& problem,
+                        const std::optional<std::string>& error);
 
 }  // namespace boxwalk

@@ -47,11 +47,10 @@ std::optional<Overrun> salvage_top_level(const FileView& file, const CursorStop&
 // When `file` holds no box, tells `out` so and returns true: its first header
 // takes in the whole file (a size field of 0, or the file's size) and its type
 // is not four printable characters (letters, digits, punctuation, space or the
-// copyright sign), as a file of zeros, read as a box of type 0 whose size field
-// of 0 reaches to the end, has it. The
-// report is "not an MP4 file" for another format's signature, else the
-// malformed report at 0 with the size the header declares (0 for zeros). Only
-// the first header is read, however large the file.
+// copyright sign). A file of zeros is one: a box of type 0 whose size field of
+// 0 reaches to the end. The report is "not an MP4 file" for another format's
+// signature, else the malformed report at 0 with the size the header declares
+// (0 for zeros). Only the first header is read, however large the file.
 bool report_no_box(const FileView& file, const TopLevelScan& scan, Printer& out);
 
 // After the listing of a top-level `box` that reaches past the end of the
