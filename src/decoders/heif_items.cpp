@@ -238,6 +238,7 @@ struct PropertyBoxes {
 // The item boxes of one meta, each decoded once, by its offset, and what the
 // item lines take from them.
 struct MetaItems {
+  std::map<std::uint64_t, std::optional<std::uint32_t>> pitm;
   std::map<std::uint64_t, ItemInfoBoxes> iinf;
   std::map<std::uint64_t, std::optional<ItemLocations>> iloc;
   std::map<std::uint64_t, std::optional<std::vector<ItemReference>>> iref;
@@ -263,6 +264,15 @@ struct MetaItems {
   std::unordered_map<std::uint32_t, std::vector<const ItemProperties*>> associations_of;
   std::unordered_map<std::uint32_t, std::vector<const ItemReference*>> references_of;
 };
+
+// The primary item a `pitm` payload names (a full box; version 0: a 16-bit ID).
+std::optional<std::uint32_t> decode_pitm(Bytes b) {
+  if (b.size() < 6) return std::nullopt;
+  std::uint64_t at = 4;
+  const auto id = sized(b, at, b[0] == 0 ? 2u : 4u);
+  if (!id) return std::nullopt;
+  return static_cast<std::uint32_t>(*id);
+}
 
 // Field names of an item line taken a second time, with a number: "width_2".
 // A listing keeps them so that a record's names outlive its fields.
@@ -295,11 +305,9 @@ class MetaListing {
         budget_ += child->header.size / CONTENT_BYTES_PER_LINE;
         content_bytes_ = add_saturating(content_bytes_, child->header.size * CONTENT_BYTES_PER_ITEM_BYTE);
       }
-      if (type == "pitm"_4cc && payload.size() >= 6) {
-        std::uint64_t at = 4;
-        if (const auto id = sized(payload, at, payload[0] == 0 ? 2u : 4u)) {
-          items_.primary = static_cast<std::uint32_t>(*id);
-        }
+      if (type == "pitm"_4cc) {
+        const auto& id = items_.pitm[child->offset] = decode_pitm(payload);
+        if (id) items_.primary = *id;
       } else if (type == "iinf"_4cc) {
         const ItemInfoBoxes& infes = items_.iinf[child->offset] = infe_children(*child);
         for (const auto& [box, info] : infes.boxes) {
@@ -431,9 +439,7 @@ class MetaListing {
     const Bytes b = payload.bytes;
     const std::size_t depth = box.depth + 1;
     if (type == "pitm"_4cc) {
-      if (b.size() < 6) return false;
-      std::uint64_t at = 4;
-      const auto id = sized(b, at, b[0] == 0 ? 2u : 4u);
+      const auto& id = items_.pitm.at(found.offset);
       if (!id) return false;
       out_.decoded(box, whole(payload, {Field::of_number("version", b[0]), Field::of_number("item", *id)}));
       return true;
