@@ -203,6 +203,23 @@ def check_fault(boxwalk, path, name):
     expect(record.get("status") == "damaged" and record.get("problem") == "item", "%s --check --json: %s" % (name, check))
 
 
+def check_shared_by_kind(boxwalk, scratch):
+    """One run of bytes named by an Exif item and two XMP items: read once as Exif and once as XMP."""
+    si = shapes_items
+    packet = si.xmp_packet(300)
+    infes = [si.infe(1, b"Exif"), si.infe(2, b"mime", b"", b"application/rdf+xml"),
+             si.infe(3, b"mime", b"", b"application/rdf+xml")]
+    data = si.heif(lambda at: si.iinf(infes) + si.iloc([(i, 0, 0, [(at, len(packet))]) for i in (1, 2, 3)]), packet)
+    path = os.path.join(scratch, "shared_by_kind.heic")
+    with open(path, "wb") as out:
+        out.write(data)
+    status, listing = run(boxwalk, ["--all"], path)
+    items = item_lines(listing)
+    got = [field(line, "contents_as_item") for line in items]
+    expect(got == [None, None, "2"], "shared by kind: %r" % got)
+    expect(listing.count("property=dc:p0 ") == 1, "shared by kind: the XMP listed %d times" % listing.count("property=dc:p0 "))
+
+
 CHECKS = {
     "shared_exif": check_shared_exif,
     "shared_xmp": check_shared_xmp,
@@ -228,6 +245,7 @@ def main(argv):
                 CHECKS[name](boxwalk, path, "%s at %d" % (name, size), size)
                 check_bound(boxwalk, path, "%s at %d" % (name, size), len(data))
                 json_records(boxwalk, path, "%s at %d" % (name, size))
+        check_shared_by_kind(boxwalk, scratch)
         for name, data in shapes_items.FAULTS.items():
             path = os.path.join(scratch, name + ".heic")
             with open(path, "wb") as out:

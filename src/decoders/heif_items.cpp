@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -738,7 +739,8 @@ class MetaListing {
     // The line of each item ID's first infe, and the item whose contents each
     // run of bytes was listed below.
     std::unordered_map<std::uint32_t, std::size_t> first_line;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> contents_listed;
+    // (offset, length, read as Exif)
+    std::map<std::tuple<std::uint64_t, std::uint64_t, bool>, std::uint32_t> contents_listed;
     for (std::size_t i = 0; i < items_.infos.size(); ++i) {
       const ItemInfo& info = *items_.infos[i].info;
       std::vector<Field> fields{Field::of_number("item", info.id), Field::of_text("item_type", item_type_text(info))};
@@ -785,7 +787,7 @@ class MetaListing {
       const bool lists_contents = bytes && lists_contents_of(info);
       std::optional<std::uint32_t> shares;
       if (lists_contents) {
-        const auto [listed, is_new] = contents_listed.try_emplace({bytes->offset, bytes->bytes.size()}, info.id);
+        const auto [listed, is_new] = contents_listed.try_emplace({bytes->offset, bytes->bytes.size(), info.type == "Exif"_4cc}, info.id);
         if (!is_new) shares = listed->second;
       }
       if (shares) fields.push_back(Field::of_number("contents_as_item", *shares));
