@@ -88,6 +88,12 @@ constexpr std::size_t CUT_MARK = 76;
 // entries, each IFD read at most once for each of the five IFD names: 700 *
 // 5 per 12 bytes. Hence 2 * 1024 + headroom.
 // A salvaged line's cut mark (CUT_MARK) comes on top.
+// An item line (one per infe, of 16 bytes at least) lists at most 256
+// properties and 256 referenced IDs, each paid for by its byte or two of ipma
+// or iref; a property's facts (at most 128 bytes of text and 64 of hex for an
+// auxC) are stated once per line, so a line of 256 different auxC, about 60
+// KB, costs its infe and 259 bytes of ipma: about 200 bytes per byte. An item
+// ID given again, and contents that an earlier item listed, cost a short line.
 constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 4096 + CUT_MARK;
 
 // With --json, one record per text line. A record's fixed part is what costs:
@@ -127,7 +133,8 @@ constexpr std::size_t FILE_ALLOWANCE = 256;
 // and the first problem in words, at its longest a malformed box 65 levels
 // deep ("malformed box (size=" + 20 digits + ") in " + 65 types of 5 bytes +
 // " @ " + 20 digits, under 400 bytes), in JSON with each '"' or '\' of a type
-// escaped and the fixed fields (under 900).
+// escaped and the fixed fields (under 900). Damage an item box or item line
+// states is as long: an iinf's path and counts, or an item's ID and its words.
 constexpr std::size_t MAX_CHECK_OUTPUT = 1024;
 
 // True when `line` is one JSON record as the printer writes it: well-formed

@@ -290,6 +290,75 @@ TEST(ItemMeta, IlocRefusesWhatCannotFit) {
   EXPECT_FALSE(decode_iloc(cat({u32be(0x03000000), ByteVec{0x44, 0x00}, u16be(0)})));
 }
 
+// Where an item's only extent may lie: up to the end of the file or of the
+// idat, its base offset and offset together below 2^64; a byte past is a problem.
+TEST(ItemMeta, ExtentsThatCannotBeWhereTheySayStateAProblem) {
+  constexpr std::uint64_t top = ~std::uint64_t{0} - 0xFFFFFFFFu;  // + 0xFFFFFFFF is 2^64 - 1
+  struct Case {
+    std::uint16_t construction;
+    bool idat;
+    std::uint64_t base;
+    bool from_end;        // the offset counts from the end of the file
+    std::int64_t offset;
+    std::uint32_t length;
+    std::string problem;  // "" for none
+  };
+  const std::string past_file = "extent 1 reaches past the end of the file";
+  const std::string past_idat = "extent 1 reaches past the end of the idat";
+  const Case cases[] = {
+      {0, false, 0, true, -4, 4, ""},
+      {0, false, 0, true, -3, 4, past_file},
+      {0, false, 0, true, 0, 0, ""},  // no bytes at the very end
+      {0, false, 0, true, 1, 0, past_file},
+      {0, false, top, false, 0xFFFFFFFF, 0, past_file},
+      {0, false, top + 1, false, 0xFFFFFFFF, 0, "extent 1: base offset and offset pass 2^64"},
+      {1, true, 1, false, 3, 4, ""},
+      {1, true, 1, false, 4, 4, past_idat},
+      {1, true, 0, false, 8, 0, ""},
+      {1, true, 0, false, 9, 0, past_idat},
+      {1, false, 0, false, 0, 4, "extent 1 lies in an idat the meta does not hold"},
+  };
+  for (const Case& c : cases) {
+    const auto file_of = [&](std::uint32_t offset) {
+      const ByteVec iloc = box("iloc", cat({u32be(0x01000000), ByteVec{0x44, 0x80}, u16be(1), u16be(1),
+                                            u16be(c.construction), u16be(0), u64be(c.base), u16be(1),
+                                            u32be(offset), u32be(c.length)}));
+      const ByteVec infe = box("infe", cat({u32be(0x02000000), u16be(1), u16be(0), str("hvc1"), ByteVec{0}}));
+      return cat({box("ftyp", cat({str("mif1"), u32be(0)})),
+                  meta(cat({box("iinf", cat({u32be(0), u16be(1), infe})), iloc,
+                            c.idat ? box("idat", str("abcdefgh")) : ByteVec{}})),
+                  box("mdat", str("0123456789"))});
+    };
+    const auto size = static_cast<std::int64_t>(file_of(0).size());
+    const auto offset = static_cast<std::uint32_t>(c.from_end ? size + c.offset : c.offset);
+    const std::string text = listing(file_of(offset));
+    const std::size_t line = text.find("\n  [1] item=1 ");
+    ASSERT_NE(line, std::string::npos) << text;
+    const std::string item = text.substr(line + 1, text.find('\n', line + 1) - line - 1);
+    if (c.problem.empty()) {
+      EXPECT_EQ(item.find("problem="), std::string::npos) << item;
+    } else {
+      EXPECT_NE(item.find(" problem=\"" + c.problem + "\""), std::string::npos) << item;
+    }
+  }
+}
+
+// An iinf states how many entries it holds: a count that differs is a problem.
+TEST(ItemMeta, IinfCountThatDiffersIsAProblem) {
+  const ByteVec infe = box("infe", cat({u32be(0x02000000), u16be(1), u16be(0), str("hvc1"), ByteVec{0}}));
+  for (const std::uint16_t count : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{2}}) {
+    const ByteVec file = cat({box("ftyp", cat({str("mif1"), u32be(0)})),
+                              meta(cat({box("iinf", cat({u32be(0), u16be(count), infe})),
+                                        box("pitm", cat({u32be(0), u16be(1)}))}))});
+    const std::string text = listing(file);
+    const std::string line = "iinf (size=35, @ 28) version=0 entries=" + std::to_string(count);
+    EXPECT_NE(text.find(count == 1 ? line + "\n" : line + " problem=\"counts " + std::to_string(count) +
+                                                       " entries, holds 1\"\n"),
+              std::string::npos)
+        << text;
+  }
+}
+
 TEST(ItemMeta, InfeVersions) {
   const auto v0 = decode_infe(cat({u32be(0), u16be(5), u16be(1), str(std::string_view("name\0type/x\0gzip\0", 17))}));
   ASSERT_TRUE(v0);

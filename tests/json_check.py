@@ -262,12 +262,14 @@ def check_file(boxwalk, validator, path, mode, alter=None):
         problems.append("the JSON output does not end with a line feed")
     rebuilt = b""
     for number, line in enumerate(js.stdout.split(b"\n")[:-1], 1):
+        if getattr(alter, "raw", False):
+            line = alter(line)
         try:
             record = json.loads(line.decode("utf-8"), object_pairs_hook=unique_keys)
         except (UnicodeDecodeError, ValueError) as error:
             problems.append("line %d is not JSON: %s" % (number, error))
             continue
-        if alter:
+        if alter and not getattr(alter, "raw", False):
             record = alter(record)
         for error in validator.iter_errors(record):
             problems.append("line %d does not fit the schema: %s" % (number, error.message))
@@ -373,10 +375,24 @@ def _extra(r):
     return dict(r, unknown_field=1)
 
 
+def _twice(line):
+    """A record's line with its depth written twice, as a printer that repeated a key would write it."""
+    at = line.find(b',"depth":')
+    if at < 0:
+        return line
+    end = at + len(b',"depth":')
+    while line[end:end + 1].isdigit():
+        end += 1
+    return line[:end] + line[at:end] + line[end:]
+
+
+_twice.raw = True
+
+
 ALTERATIONS = [("a field the schema does not know", _extra),("a size one larger", _bump("size")), ("an offset one larger", _bump("offset")),
                ("a depth one deeper", _bump("depth")), ("a type byte changed", _retype),
                ("a text one character shorter", _drop_text),
-               ("a decoded field changed", _alter_field)]
+               ("a decoded field changed", _alter_field), ("a key written twice", _twice)]
 
 
 def main(argv):

@@ -95,6 +95,29 @@ TEST(JsonRecords, FieldNumbersOverTheirWholeRange) {
             "\"max\":9223372036854775807,\"top\":18446744073709551615}}\n");
 }
 
+// A reader keeps one of two equal keys and loses the other: a debug build stops
+// at a record that would hold one twice, in its fields or beside them.
+TEST(JsonRecords, RecordWithAKeyTwiceIsRefused) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "checked in debug builds only";
+#else
+  const auto entry_of = [](std::vector<Field> fields) {
+    std::ostringstream out;
+    JsonPrinter printer(out);
+    printer.entry(EntryRecord{2, 1, 40, std::move(fields)});
+    return out.str();
+  };
+  // Names alike in the fields' object and the record's do not clash.
+  EXPECT_EQ(entry_of({Field::of_number("width", 1), Field::of_number("width_2", 2), Field::of_number("index", 3)}),
+            "{\"record\":\"entry\",\"index\":1,\"offset\":40,\"depth\":2,\"fields\":"
+            "{\"width\":1,\"width_2\":2,\"index\":3}}\n");
+  EXPECT_DEATH(entry_of({Field::of_number("width", 1), Field::of_number("height", 2), Field::of_number("width", 3)}),
+               "a record holds a key twice");
+  // A text field and the raw bytes beside a text that is not UTF-8.
+  EXPECT_DEATH(entry_of({Field::of_text("urn", "a"), Field::of_text("urn", "b")}), "a record holds a key twice");
+#endif
+}
+
 std::string json_listing(const ByteVec& file, Mode mode = Mode::plain) {
   return listing_json(file, mode);
 }

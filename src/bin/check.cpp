@@ -114,6 +114,29 @@ void ProblemRecorder::container(const BoxRecord& box, bool) {
   }
 }
 
+void ProblemRecorder::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
+  box_seen(box);
+  if (faulty_item_) return;
+  for (const DecodedValue& value : values) {
+    for (const Field& field : value.fields) {
+      if (field.name != "problem") continue;
+      faulty_item_ = Problem{"item", box.offset, type_text(box.type) + inside(box.path.first(box.path.size() - 1)) +
+                                                     ": " + field.text + " @ " + std::to_string(box.offset)};
+      return;
+    }
+  }
+}
+
+void ProblemRecorder::entry(const EntryRecord& entry) {
+  if (!entry.damaged || faulty_item_) return;
+  std::string item, problem;
+  for (const Field& field : entry.fields) {
+    if (field.name == "item" && item.empty()) item = "item " + std::to_string(field.number) + ": ";
+    if (field.name == "problem" && problem.empty()) problem = field.text;
+  }
+  faulty_item_ = Problem{"item", entry.offset, item + problem + " @ " + std::to_string(entry.offset)};
+}
+
 void ProblemRecorder::report(const ReportRecord& report) { keep(problem_of(report)); }
 
 void ProblemRecorder::keep(Problem problem) {

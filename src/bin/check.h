@@ -43,20 +43,24 @@ Problem problem_of(const ReportRecord& report);
 // Takes the records of a --all listing and keeps the first problem: the first
 // report, box that reaches past what holds it, or second moov, whichever comes
 // first in the listing; a diagnosis of the same box (that the file was cut
-// there) in place of its malformed report or its cut.
+// there) in place of its malformed report or its cut. Failing those, the first
+// damage an item box or item line states (kind "item").
 class ProblemRecorder final : public Printer {
  public:
-  const std::optional<Problem>& first() const { return first_; }
+  const std::optional<Problem>& first() const { return first_ ? first_ : faulty_item_; }
 
-  void file_opened(std::string_view) override { first_.reset(); }
+  void file_opened(std::string_view) override {
+    first_.reset();
+    faulty_item_.reset();
+  }
   void file_read(std::string_view, std::uint64_t) override {}
   void file_failed(std::string_view, std::string_view) override {}
   void next_file() override {}
   void moov_box(const BoxRecord&) override {}
   void container(const BoxRecord& box, bool skips_vfh) override;
   void leaf(const BoxRecord& box, const ByteRun&) override { box_seen(box); }
-  void decoded(const BoxRecord& box, std::span<const DecodedValue>) override { box_seen(box); }
-  void entry(const EntryRecord&) override {}
+  void decoded(const BoxRecord& box, std::span<const DecodedValue> values) override;
+  void entry(const EntryRecord& entry) override;
   void item(const ItemRecord& item) override { box_seen(item.box); }
   void freeform(const FreeformRecord& item) override { box_seen(item.box); }
   void key(const KeyRecord&) override {}
@@ -68,6 +72,9 @@ class ProblemRecorder final : public Printer {
   void box_seen(const BoxRecord& box);
   void keep(Problem problem);
   std::optional<Problem> first_;
+  // The first item box or item line that states damage: told only when
+  // nothing else is, since a cut or broken box says more about the file.
+  std::optional<Problem> faulty_item_;
 };
 
 // Writes the check line of one file: "{path}: ok", "{path}: other format:

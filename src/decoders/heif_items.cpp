@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "decoders/exif.h"
 #include "decoders/heif_properties.h"
@@ -205,6 +209,12 @@ namespace {
 constexpr std::uint64_t CONTENT_BYTES_PER_LINE = 4;
 // How far past the end of its meta an item's bytes are read to decode them.
 constexpr std::uint64_t ITEM_REACH = 16u << 20;
+// The bytes of item contents (Exif, XMP) one meta may have decoded: a fixed
+// allowance for ordinary files, then CONTENT_BYTES_PER_ITEM_BYTE per byte of
+// its item boxes, so that items pointing into one large block at many places
+// cost work in proportion to the file.
+constexpr std::uint64_t CONTENT_ALLOWANCE = 4u << 20;
+constexpr std::uint64_t CONTENT_BYTES_PER_ITEM_BYTE = 16;
 
 const std::string_view CONSTRUCTION[] = {"file", "idat", "item"};
 
@@ -212,16 +222,70 @@ std::string_view construction_name(std::uint8_t method) {
   return method < 3 ? CONSTRUCTION[method] : std::string_view("other");
 }
 
-// What the item boxes of one meta say, read before any is listed.
+// The boxes of an iinf, each with its decoding when it is an infe.
+struct ItemInfoBoxes {
+  std::optional<std::uint64_t> count;  // as the iinf states it
+  std::vector<std::pair<CursorBox, std::optional<ItemInfo>>> boxes;
+  std::optional<CursorStop> stop;  // where its children stopped, when before its end
+};
+
+// The boxes of an ipco, each with its fields when its layout is known.
+struct PropertyBoxes {
+  std::vector<CursorBox> boxes;
+  std::vector<std::optional<std::vector<Field>>> fields;
+  std::optional<CursorStop> stop;
+};
+
+// The item boxes of one meta, each decoded once, by its offset, and what the
+// item lines take from them.
 struct MetaItems {
+  std::map<std::uint64_t, std::optional<std::uint32_t>> pitm;
+  std::map<std::uint64_t, ItemInfoBoxes> iinf;
+  std::map<std::uint64_t, std::optional<ItemLocations>> iloc;
+  std::map<std::uint64_t, std::optional<std::vector<ItemReference>>> iref;
+  std::map<std::uint64_t, std::optional<std::vector<EntityGroup>>> grpl;
+  std::map<std::uint64_t, Children> iprp;
+  std::map<std::uint64_t, PropertyBoxes> ipco;
+  std::map<std::uint64_t, std::optional<std::vector<ItemProperties>>> ipma;
+
   std::optional<std::uint32_t> primary;
-  std::vector<ItemInfo> infos;
-  std::optional<ItemLocations> locations;
-  std::vector<ItemReference> references;
-  std::vector<FourCC> property_types;  // by index - 1
-  std::vector<std::optional<std::vector<Field>>> property_fields;
-  std::vector<ItemProperties> associations;
+  struct Info {
+    const ItemInfo* info;
+    std::uint64_t offset;  // of its infe
+  };
+  std::vector<Info> infos;
+  const ItemLocations* locations = nullptr;
+  std::uint64_t locations_offset = 0;  // of the iloc payload
+  const std::vector<ItemReference>* references = nullptr;
+  const PropertyBoxes* properties = nullptr;  // by index - 1
   std::optional<ByteRun> idat;  // its payload
+
+  // Looked up by item ID, built once all boxes are read.
+  std::unordered_map<std::uint32_t, const ItemLocation*> location_of;
+  std::unordered_map<std::uint32_t, std::vector<const ItemProperties*>> associations_of;
+  std::unordered_map<std::uint32_t, std::vector<const ItemReference*>> references_of;
+};
+
+// The primary item a `pitm` payload names (a full box; version 0: a 16-bit ID).
+std::optional<std::uint32_t> decode_pitm(Bytes b) {
+  if (b.size() < 6) return std::nullopt;
+  std::uint64_t at = 4;
+  const auto id = sized(b, at, b[0] == 0 ? 2u : 4u);
+  if (!id) return std::nullopt;
+  return static_cast<std::uint32_t>(*id);
+}
+
+// Field names of an item line taken a second time, with a number: "width_2".
+// A listing keeps them so that a record's names outlive its fields.
+class RepeatedNames {
+ public:
+  std::string_view name(std::string_view base, std::size_t count) {
+    std::string wanted = std::string(base) + "_" + std::to_string(count);
+    return *names_.insert(std::move(wanted)).first;
+  }
+
+ private:
+  std::set<std::string, std::less<>> names_;
 };
 
 // One listing of an item meta.
@@ -230,49 +294,53 @@ class MetaListing {
   MetaListing(const FileView& file, const BoxRecord& meta, Printer& out, const WalkRange& walk)
       : file_(file), meta_(meta), out_(out), walk_(walk), path_(meta.path.begin(), meta.path.end()) {}
 
-  // Reads what the item boxes among the meta's children [start, end) say.
+  // Decodes the item boxes among the meta's children [start, end), each once.
   void gather(std::uint64_t start, std::uint64_t end) {
     BoxCursor children(file_, start, end);
+    std::vector<const std::vector<ItemProperties>*> ipmas;
     while (const auto child = children.next()) {
       const FourCC type = child->header.type;
       const Bytes payload = payload_of(file_, *child);
       if (type == "pitm"_4cc || type == "iinf"_4cc || type == "iloc"_4cc || type == "iref"_4cc ||
           type == "iprp"_4cc || type == "idat"_4cc || type == "grpl"_4cc) {
         budget_ += child->header.size / CONTENT_BYTES_PER_LINE;
+        content_bytes_ = add_saturating(content_bytes_, child->header.size * CONTENT_BYTES_PER_ITEM_BYTE);
       }
-      if (type == "pitm"_4cc && payload.size() >= 6) {
-        std::uint64_t at = 4;
-        if (const auto id = sized(payload, at, payload[0] == 0 ? 2u : 4u)) {
-          items_.primary = static_cast<std::uint32_t>(*id);
-        }
+      if (type == "pitm"_4cc) {
+        const auto& id = items_.pitm[child->offset] = decode_pitm(payload);
+        if (id) items_.primary = *id;
       } else if (type == "iinf"_4cc) {
-        for (const auto& [box, info] : infe_children(*child)) {
-          if (info) items_.infos.push_back(*info);
+        const ItemInfoBoxes& infes = items_.iinf[child->offset] = infe_children(*child);
+        for (const auto& [box, info] : infes.boxes) {
+          if (info) items_.infos.push_back({&*info, box.offset});
         }
-      } else if (type == "iloc"_4cc && !items_.locations) {
-        items_.locations = decode_iloc(payload);
+      } else if (type == "iloc"_4cc) {
+        const auto& locs = items_.iloc[child->offset] = decode_iloc(payload);
+        if (locs && !items_.locations) {
+          items_.locations = &*locs;
+          items_.locations_offset = child->payload_start();
+        }
       } else if (type == "iref"_4cc) {
-        if (auto refs = decode_iref(file_, child->payload_start(), child->end())) {
-          items_.references = std::move(*refs);
-        }
+        const auto& refs = items_.iref[child->offset] = decode_iref(file_, child->payload_start(), child->end());
+        if (refs) items_.references = &*refs;
+      } else if (type == "grpl"_4cc) {
+        items_.grpl[child->offset] = decode_grpl(file_, child->payload_start(), child->end());
       } else if (type == "idat"_4cc && !items_.idat) {
         items_.idat = ByteRun{child->payload_start(), payload};
       } else if (type == "iprp"_4cc) {
-        for (const CursorBox& box : children_of(file_, child->payload_start(), child->end()).boxes) {
-          if (box.header.type == "ipco"_4cc && items_.property_types.empty()) {
-            for (const CursorBox& property : children_of(file_, box.payload_start(), box.end()).boxes) {
-              items_.property_types.push_back(property.header.type);
-              items_.property_fields.push_back(
-                  decode_property(property.header.type, payload_of(file_, property)));
-            }
+        const Children& boxes = items_.iprp[child->offset] = children_of(file_, child->payload_start(), child->end());
+        for (const CursorBox& box : boxes.boxes) {
+          if (box.header.type == "ipco"_4cc) {
+            const PropertyBoxes& properties = items_.ipco[box.offset] = decode_properties(box);
+            if (!items_.properties || items_.properties->boxes.empty()) items_.properties = &properties;
           } else if (box.header.type == "ipma"_4cc) {
-            if (auto entries = decode_ipma(payload_of(file_, box))) {
-              for (ItemProperties& entry : *entries) items_.associations.push_back(std::move(entry));
-            }
+            const auto& entries = items_.ipma[box.offset] = decode_ipma(payload_of(file_, box));
+            if (entries) ipmas.push_back(&*entries);
           }
         }
       }
     }
+    index(ipmas);
   }
 
   // The children of the meta, then one line per item.
@@ -297,17 +365,48 @@ class MetaListing {
   }
 
  private:
-  // The boxes of an iinf, each with its decoding when it is an infe.
-  std::vector<std::pair<CursorBox, std::optional<ItemInfo>>> infe_children(const CursorBox& iinf) const {
-    std::vector<std::pair<CursorBox, std::optional<ItemInfo>>> out;
+  // The lookups of the item lines, by item ID, in the order the boxes give them.
+  void index(const std::vector<const std::vector<ItemProperties>*>& ipmas) {
+    if (items_.locations) {
+      // The last entry of an ID is the one its line shows.
+      for (const ItemLocation& loc : items_.locations->items) items_.location_of[loc.id] = &loc;
+    }
+    for (const auto* entries : ipmas) {
+      for (const ItemProperties& entry : *entries) items_.associations_of[entry.item].push_back(&entry);
+    }
+    if (items_.references) {
+      for (const ItemReference& ref : *items_.references) items_.references_of[ref.from].push_back(&ref);
+    }
+  }
+
+  ItemInfoBoxes infe_children(const CursorBox& iinf) const {
+    ItemInfoBoxes out;
     const std::uint64_t payload_start = iinf.payload_start();
+    const Bytes b = payload_of(file_, iinf);
+    if (b.size() >= 6) {
+      std::uint64_t at = 4;
+      out.count = sized(b, at, b[0] == 0 ? 2u : 4u);
+    }
     if (iinf.end() - payload_start < 4) return out;
-    const std::uint64_t start = payload_start + (file_.bytes(payload_start, 1)[0] == 0 ? 6 : 8);
-    for (const CursorBox& child : children_of(file_, start, iinf.end()).boxes) {
+    const std::uint64_t start = payload_start + (b[0] == 0 ? 6 : 8);
+    const Children children = children_of(file_, start, iinf.end());
+    for (const CursorBox& child : children.boxes) {
       std::optional<ItemInfo> info;
       if (child.header.type == "infe"_4cc) info = decode_infe(payload_of(file_, child));
-      out.emplace_back(child, info);
+      out.boxes.emplace_back(child, std::move(info));
     }
+    if (!children.complete()) out.stop = children.stop;
+    return out;
+  }
+
+  PropertyBoxes decode_properties(const CursorBox& ipco) const {
+    PropertyBoxes out;
+    Children children = children_of(file_, ipco.payload_start(), ipco.end());
+    for (const CursorBox& property : children.boxes) {
+      out.fields.push_back(decode_property(property.header.type, payload_of(file_, property)));
+    }
+    if (!children.complete()) out.stop = children.stop;
+    out.boxes = std::move(children.boxes);
     return out;
   }
 
@@ -341,32 +440,31 @@ class MetaListing {
     const Bytes b = payload.bytes;
     const std::size_t depth = box.depth + 1;
     if (type == "pitm"_4cc) {
-      if (b.size() < 6) return false;
-      std::uint64_t at = 4;
-      const auto id = sized(b, at, b[0] == 0 ? 2u : 4u);
+      const auto& id = items_.pitm.at(found.offset);
       if (!id) return false;
       out_.decoded(box, whole(payload, {Field::of_number("version", b[0]), Field::of_number("item", *id)}));
       return true;
     }
     if (type == "iinf"_4cc) {
-      if (b.size() < 6) return false;
-      const std::uint64_t start = b[0] == 0 ? 6 : 8;
-      std::uint64_t at = 4;
-      const auto count = sized(b, at, b[0] == 0 ? 2u : 4u);
-      if (!count) return false;
-      out_.decoded(box, whole(payload, {Field::of_number("version", b[0]), Field::of_number("entries", *count)}));
-      for (const auto& [child, info] : infe_children(found)) {
+      const ItemInfoBoxes& infes = items_.iinf.at(found.offset);
+      if (!infes.count) return false;
+      std::vector<Field> counted{Field::of_number("version", b[0]), Field::of_number("entries", *infes.count)};
+      if (*infes.count != infes.boxes.size()) {
+        counted.push_back(Field::of_text("problem", "counts " + std::to_string(*infes.count) + " entries, holds " +
+                                                       std::to_string(infes.boxes.size())));
+      }
+      out_.decoded(box, whole(payload, std::move(counted)));
+      for (const auto& [child, info] : infes.boxes) {
         std::optional<std::vector<Field>> fields;
         if (info) fields = infe_fields(*info);
         inner_box(child.header.type, child.offset, child.header.size, child.header.header_length, depth,
                   std::move(fields));
       }
-      const Children children = children_of(file_, payload.offset + start, found.end());
-      if (!children.complete()) malformed(children.stop, depth);
+      if (infes.stop) malformed(*infes.stop, depth);
       return true;
     }
     if (type == "iloc"_4cc) {
-      const auto locs = decode_iloc(b);
+      const auto& locs = items_.iloc.at(found.offset);
       if (!locs) return false;
       out_.decoded(box, whole(payload, {Field::of_number("version", locs->version),
                                         Field::of_number("offset_size", locs->offset_size),
@@ -390,7 +488,7 @@ class MetaListing {
       return true;
     }
     if (type == "iref"_4cc) {
-      const auto refs = decode_iref(file_, found.payload_start(), found.end());
+      const auto& refs = items_.iref.at(found.offset);
       if (!refs) return false;
       out_.decoded(box, whole(payload, {Field::of_number("version", b[0]), Field::of_number("references", refs->size())}));
       for (const ItemReference& ref : *refs) {
@@ -400,7 +498,7 @@ class MetaListing {
       return true;
     }
     if (type == "grpl"_4cc) {
-      const auto groups = decode_grpl(file_, found.payload_start(), found.end());
+      const auto& groups = items_.grpl.at(found.offset);
       if (!groups) return false;
       out_.decoded(box, whole(payload, {Field::of_number("groups", groups->size())}));
       for (const EntityGroup& group : *groups) {
@@ -412,16 +510,17 @@ class MetaListing {
     }
     if (type == "iprp"_4cc) {
       out_.container(box, false);
-      const Children children = children_of(file_, found.payload_start(), found.end());
+      const Children& children = items_.iprp.at(found.offset);
       for (const CursorBox& child : children.boxes) {
         const ByteRun body{child.payload_start(), payload_of(file_, child)};
         path_.push_back(child.header.type);
         const BoxRecord child_box{child.header.type, child.offset, child.header.size,
                                   child.header.header_length, depth, path_};
+        const auto* entries = child.header.type == "ipma"_4cc ? &items_.ipma.at(child.offset) : nullptr;
         if (child.header.type == "ipco"_4cc) {
-          list_properties(child_box, child);
-        } else if (const auto entries = child.header.type == "ipma"_4cc ? decode_ipma(body.bytes) : std::nullopt) {
-          list_associations(child_box, body, *entries);
+          list_properties(child_box, items_.ipco.at(child.offset));
+        } else if (entries && *entries) {
+          list_associations(child_box, body, **entries);
         } else {
           out_.leaf(child_box, body);
         }
@@ -433,17 +532,16 @@ class MetaListing {
     return false;
   }
 
-  void list_properties(const BoxRecord& box, const CursorBox& ipco) {
+  void list_properties(const BoxRecord& box, const PropertyBoxes& properties) {
     out_.container(box, false);
-    const Children children = children_of(file_, ipco.payload_start(), ipco.end());
-    for (std::size_t i = 0; i < children.boxes.size(); ++i) {
-      const CursorBox& child = children.boxes[i];
+    for (std::size_t i = 0; i < properties.boxes.size(); ++i) {
+      const CursorBox& child = properties.boxes[i];
       path_.push_back(child.header.type);
       const BoxRecord property{child.header.type, child.offset, child.header.size,
                                child.header.header_length, box.depth + 1, path_};
       const ByteRun body{child.payload_start(), payload_of(file_, child)};
       std::vector<Field> fields{Field::of_number("property", i + 1)};
-      auto decoded = decode_property(property.type, body.bytes);
+      const auto& decoded = properties.fields[i];
       std::vector<DecodedValue> values;
       if (decoded) {
         fields.insert(fields.end(), decoded->begin(), decoded->end());
@@ -456,7 +554,7 @@ class MetaListing {
       out_.decoded(property, values);
       path_.pop_back();
     }
-    if (!children.complete()) malformed(children.stop, box.depth + 1);
+    if (properties.stop) malformed(*properties.stop, box.depth + 1);
   }
 
   void list_associations(const BoxRecord& box, const ByteRun& payload, const std::vector<ItemProperties>& entries) {
@@ -474,7 +572,9 @@ class MetaListing {
   static std::string associations_text(const std::vector<Association>& associations) {
     std::string out;
     for (const Association& a : associations) {
-      out += (out.empty() ? "" : " ") + std::to_string(a.property) + (a.essential ? "*" : "");
+      if (!out.empty()) out.push_back(' ');
+      out.append(std::to_string(a.property));
+      if (a.essential) out.push_back('*');
     }
     return out;
   }
@@ -513,6 +613,30 @@ class MetaListing {
     return fields;
   }
 
+  // What is wrong with where an item's extents lie, when the bytes they name
+  // cannot be where they say: the first such extent, or nothing.
+  std::optional<std::string> location_fault(const ItemLocation& loc) const {
+    if (loc.data_reference != 0 || loc.construction > 2) return std::nullopt;
+    for (std::size_t e = 0; e < loc.extents.size(); ++e) {
+      const Extent& extent = loc.extents[e];
+      const std::string which = "extent " + std::to_string(e + 1);
+      if (extent.offset > ~std::uint64_t{0} - loc.base_offset) {
+        return which + ": base offset and offset pass 2^64";
+      }
+      const std::uint64_t offset = loc.base_offset + extent.offset;
+      if (loc.construction == 0 && !file_.holds(offset, extent.length)) {
+        return which + " reaches past the end of the file";
+      }
+      if (loc.construction == 1) {
+        if (!items_.idat) return which + " lies in an idat the meta does not hold";
+        if (!fits(items_.idat->bytes.size(), offset, extent.length)) {
+          return which + " reaches past the end of the idat";
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
   // The bytes of an item when they are one run in this file (or its idat) that
   // the listing may read: its absolute offset and bytes.
   std::optional<ByteRun> item_bytes(const ItemLocation& loc) const {
@@ -538,43 +662,109 @@ class MetaListing {
     return ByteRun{offset, file_.bytes(offset, length)};
   }
 
+  // The properties of an item: their types, the facts of those the line
+  // states (size, rotation, auxiliary kind), and how many were left out.
+  void add_properties(std::uint32_t id, std::vector<Field>& fields) const {
+    const auto found = items_.associations_of.find(id);
+    if (found == items_.associations_of.end() || !items_.properties) return;
+    const PropertyBoxes& properties = *items_.properties;
+    std::string types;
+    std::uint64_t listed = 0, left_out = 0;
+    std::unordered_set<std::uint16_t> stated;
+    for (const ItemProperties* entry : found->second) {
+      for (const Association& a : entry->associations) {
+        if (a.property == 0 || a.property > properties.boxes.size()) continue;
+        if (listed == LISTED_LIMIT) {
+          ++left_out;
+          continue;
+        }
+        ++listed;
+        const FourCC type = properties.boxes[a.property - 1u].header.type;
+        if (!types.empty()) types.push_back(' ');
+        types.append(type_text(type));
+        const auto& decoded = properties.fields[a.property - 1u];
+        // A property associated twice states its facts once.
+        if (decoded && (type == "ispe"_4cc || type == "irot"_4cc || type == "auxC"_4cc) &&
+            stated.insert(a.property).second) {
+          for (const Field& fact : *decoded) fields.push_back(cut_fact(fact));
+        }
+      }
+    }
+    if (!types.empty()) fields.push_back(Field::of_word("properties", std::move(types)));
+    if (left_out > 0) fields.push_back(Field::of_number("properties_left_out", left_out));
+  }
+
+  // A fact as an item line states it: a text of more than FACT_TEXT_LIMIT
+  // bytes cut at the start of a character, then "...", since any number of
+  // items may repeat one property.
+  static Field cut_fact(const Field& fact) {
+    if (fact.kind != Field::Kind::text || fact.text.size() <= FACT_TEXT_LIMIT) return fact;
+    std::size_t end = FACT_TEXT_LIMIT;
+    while (end > 0 && (static_cast<unsigned char>(fact.text[end]) & 0xC0u) == 0x80u) --end;
+    return Field::of_text(fact.name, fact.text.substr(0, end) + "...");
+  }
+
+  // "dimg:2,3 thmb:1": the items it refers to, by reference type, and how many were left out.
+  void add_references(std::uint32_t id, std::vector<Field>& fields) const {
+    const auto found = items_.references_of.find(id);
+    if (found == items_.references_of.end()) return;
+    std::string references;
+    std::uint64_t listed = 0, left_out = 0;
+    for (const ItemReference* ref : found->second) {
+      const std::uint64_t shown = std::min<std::uint64_t>(ref->to.size(), LISTED_LIMIT - listed);
+      left_out += ref->to.size() - shown;
+      if (shown == 0 && !ref->to.empty()) continue;
+      if (!references.empty()) references.push_back(' ');
+      references.append(type_text(ref->type)).push_back(':');
+      for (std::uint64_t i = 0; i < shown; ++i) {
+        if (i > 0) references.push_back(',');
+        references.append(std::to_string(ref->to[i]));
+      }
+      listed += shown;
+    }
+    if (!references.empty()) fields.push_back(Field::of_text("references", std::move(references)));
+    if (left_out > 0) fields.push_back(Field::of_number("references_left_out", left_out));
+  }
+
+  // A record names each field once: a name taken again gets its count ("width_2").
+  void name_repeats(std::vector<Field>& fields) {
+    std::unordered_map<std::string_view, std::size_t> seen;
+    for (Field& field : fields) {
+      const std::size_t count = ++seen[field.name];
+      if (count > 1) field.name = names_.name(field.name, count);
+    }
+  }
+
   void list_items() {
+    // The line of each item ID's first infe, and the item whose contents each
+    // run of bytes was listed below.
+    std::unordered_map<std::uint32_t, std::size_t> first_line;
+    // (offset, length, read as Exif)
+    std::map<std::tuple<std::uint64_t, std::uint64_t, bool>, std::uint32_t> contents_listed;
     for (std::size_t i = 0; i < items_.infos.size(); ++i) {
-      const ItemInfo& info = items_.infos[i];
+      const ItemInfo& info = *items_.infos[i].info;
       std::vector<Field> fields{Field::of_number("item", info.id), Field::of_text("item_type", item_type_text(info))};
       if (!info.name.empty()) fields.push_back(Field::of_text("name", info.name));
       if (!info.content_type.empty()) fields.push_back(Field::of_text("content_type", info.content_type));
       fields.push_back(Field::of_boolean("primary", items_.primary == info.id));
       if (info.hidden) fields.push_back(Field::of_boolean("hidden", true));
-      const ItemLocation* loc = nullptr;
-      if (items_.locations) {
-        for (const ItemLocation& candidate : items_.locations->items) {
-          if (candidate.id == info.id) loc = &candidate;
-        }
+      const auto [first, is_first] = first_line.try_emplace(info.id, i + 1);
+      if (!is_first) {
+        // Its properties, references and location are on the first line of its ID.
+        fields.push_back(Field::of_number("repeats", first->second));
+        fields.push_back(Field::of_text("problem", "item ID given before"));
+        EntryRecord record{meta_.depth + 1, static_cast<std::uint32_t>(i + 1), items_.infos[i].offset,
+                           std::move(fields)};
+        record.damaged = true;
+        out_.entry(record);
+        continue;
       }
-      std::string types;
-      for (const ItemProperties& entry : items_.associations) {
-        if (entry.item != info.id) continue;
-        for (const Association& a : entry.associations) {
-          if (a.property == 0 || a.property > items_.property_types.size()) continue;
-          types += (types.empty() ? "" : " ") + type_text(items_.property_types[a.property - 1u]);
-          const auto& decoded = items_.property_fields[a.property - 1u];
-          const FourCC type = items_.property_types[a.property - 1u];
-          if (decoded && (type == "ispe"_4cc || type == "irot"_4cc || type == "auxC"_4cc)) {
-            fields.insert(fields.end(), decoded->begin(), decoded->end());
-          }
-        }
-      }
-      if (!types.empty()) fields.push_back(Field::of_word("properties", types));
-      std::string references;
-      for (const ItemReference& ref : items_.references) {
-        if (ref.from != info.id) continue;
-        std::string to = ids_text(ref.to);
-        std::replace(to.begin(), to.end(), ' ', ',');
-        references += (references.empty() ? "" : " ") + type_text(ref.type) + ":" + to;
-      }
-      if (!references.empty()) fields.push_back(Field::of_text("references", references));
+      add_properties(info.id, fields);
+      add_references(info.id, fields);
+      const auto found = items_.location_of.find(info.id);
+      const ItemLocation* loc = found == items_.location_of.end() ? nullptr : found->second;
       std::optional<ByteRun> bytes;
+      std::optional<std::string> fault;
       if (loc) {
         if (loc->construction != 0) {
           fields.push_back(Field::of_word("construction", std::string(construction_name(loc->construction))));
@@ -582,25 +772,50 @@ class MetaListing {
         std::uint64_t length = 0;
         for (const Extent& e : loc->extents) length = add_saturating(length, e.length);
         if (!loc->extents.empty()) {
-          const std::vector<Field> first = extent_fields(*loc, loc->extents[0]);
-          for (const Field& f : first) {
-            if (f.name != "length" && f.name != "index") fields.push_back(f);
+          for (Field& f : extent_fields(*loc, loc->extents[0])) {
+            if (f.name != "length" && f.name != "index") fields.push_back(std::move(f));
           }
         }
         fields.push_back(Field::of_number("length", length));
         if (loc->extents.size() != 1) fields.push_back(Field::of_number("extents", loc->extents.size()));
-        bytes = item_bytes(*loc);
+        fault = location_fault(*loc);
+        if (fault) fields.push_back(Field::of_text("problem", *fault));
+        else bytes = item_bytes(*loc);
       } else {
         fields.push_back(Field::of_text("problem", "no location"));
       }
-      out_.entry(EntryRecord{meta_.depth + 1, static_cast<std::uint32_t>(i + 1), bytes ? bytes->offset : 0, std::move(fields)});
-      if (bytes) list_item_contents(info, *bytes);
+      const bool lists_contents = bytes && lists_contents_of(info);
+      std::optional<std::uint32_t> shares;
+      if (lists_contents) {
+        const auto [listed, is_new] = contents_listed.try_emplace({bytes->offset, bytes->bytes.size(), info.type == "Exif"_4cc}, info.id);
+        if (!is_new) shares = listed->second;
+      }
+      if (shares) fields.push_back(Field::of_number("contents_as_item", *shares));
+      name_repeats(fields);
+      std::uint64_t offset = bytes ? bytes->offset : 0;
+      if (fault) offset = items_.locations_offset + loc->entry;
+      EntryRecord record{meta_.depth + 1, static_cast<std::uint32_t>(i + 1), offset, std::move(fields)};
+      record.damaged = fault.has_value();
+      out_.entry(record);
+      if (lists_contents && !shares) list_item_contents(info, *bytes);
     }
+  }
+
+  static bool lists_contents_of(const ItemInfo& info) {
+    return info.type == "Exif"_4cc ||
+           (info.type == "mime"_4cc &&
+            (info.content_type == "application/rdf+xml" || info.content_type == "application/xmp+xml"));
   }
 
   // An Exif or XMP item's contents, one level below its line.
   void list_item_contents(const ItemInfo& info, const ByteRun& bytes) {
     const std::size_t depth = meta_.depth + 2;
+    if (bytes.bytes.size() > content_bytes_) {
+      out_.entry(EntryRecord{depth, 1, bytes.offset,
+                             {Field::of_text("problem", "more bytes than the item boxes pay for: not read")}});
+      return;
+    }
+    content_bytes_ -= bytes.bytes.size();
     if (info.type == "Exif"_4cc) {
       const auto start = exif_item_tiff_start(bytes.bytes);
       if (!start) {
@@ -610,11 +825,14 @@ class MetaListing {
       }
       list_packet_lines<ExifLine>(read_exif(bytes.bytes.subspan(static_cast<std::size_t>(*start))),
                                   bytes.offset + *start, depth, out_, &budget_);
-    } else if (info.type == "mime"_4cc && (info.content_type == "application/rdf+xml" ||
-                                       info.content_type == "application/xmp+xml")) {
+    } else {
       list_packet_lines<XmpLine>(read_xmp(bytes.bytes), bytes.offset, depth, out_, &budget_);
     }
   }
+
+  // The most references (target IDs) and properties an item line lists.
+  static constexpr std::uint64_t LISTED_LIMIT = 256;
+  static constexpr std::size_t FACT_TEXT_LIMIT = 128;
 
   const FileView& file_;
   const BoxRecord& meta_;
@@ -622,10 +840,13 @@ class MetaListing {
   const WalkRange& walk_;
   std::vector<FourCC> path_;
   MetaItems items_;
+  RepeatedNames names_;
   // Lines the items' contents may still take: any number of items may point
   // at the same bytes, so the lines are paid for by the item boxes of this
   // meta, one per CONTENT_BYTES_PER_LINE of them.
   std::uint64_t budget_ = 0;
+  // Bytes of item contents still to be decoded.
+  std::uint64_t content_bytes_ = CONTENT_ALLOWANCE;
 };
 
 }  // namespace

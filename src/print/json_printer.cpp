@@ -2,6 +2,7 @@
 #include "print/json_printer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 
 #include "print/preview.h"
@@ -44,6 +45,9 @@ void append_number(std::string& out, Integer value) {
 class Record {
  public:
   Record(std::string& line, std::string_view kind) : line_(line), first_(false) {
+#ifndef NDEBUG
+    keys_.emplace_back("record");
+#endif
     line_.assign("{\"record\":\"");
     line_.append(kind).push_back('"');
   }
@@ -185,6 +189,12 @@ class Record {
     return Record(line_);
   }
   std::string& key(std::string_view name) {
+#ifndef NDEBUG
+    // A reader keeps one of two equal keys and drops the other without a word:
+    // no record may hold one twice.
+    assert(std::find(keys_.begin(), keys_.end(), name) == keys_.end() && "a record holds a key twice");
+    keys_.emplace_back(name);
+#endif
     // `,"name":` written in place, the line grown once: a record is mostly keys.
     const std::size_t at = line_.size();
     line_.resize(at + (first_ ? 0 : 1) + name.size() + 3);
@@ -200,6 +210,9 @@ class Record {
 
   std::string& line_;
   bool first_ = true;
+#ifndef NDEBUG
+  std::vector<std::string> keys_;  // of this object
+#endif
 };
 
 }  // namespace

@@ -142,6 +142,9 @@ struct EntryRecord {
   std::uint32_t index = 0;   // 1-based
   std::uint64_t offset = 0;  // absolute offset of the entry
   std::vector<Field> fields;
+  // Its `problem` field states damage to the file's structure, which --check
+  // counts (other problems tell what a decoder could not read).
+  bool damaged = false;
 };
 
 // One entry of a `keys` box.

@@ -48,15 +48,16 @@ std::string xtra_value_text(const XtraValue& value) {
 
 // A decoded text in quotes, each line feed shown as \n (as a preview shows it)
 // and each carriage return as \r.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '\n') out.append("\\n");
-    else if (c == '\r') out.append("\\r");
-    else out.push_back(c);
-  }
+void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
-  return out;
+  // Runs without a line break are appended whole.
+  std::size_t from = 0;
+  for (std::size_t at = text.find_first_of("\n\r"); at != std::string_view::npos;
+       at = text.find_first_of("\n\r", from)) {
+    out.append(text.substr(from, at - from)).append(text[at] == '\n' ? "\\n" : "\\r");
+    from = at + 1;
+  }
+  out.append(text.substr(from)).push_back('"');
 }
 
 // Brands as the listing shows them: quoted and joined by commas when every
@@ -83,13 +84,16 @@ std::string brands_text(std::span<const FourCC> brands) {
 
 }  // namespace
 
-std::string fields_text(std::span<const Field> fields) {
-  std::string out;
-  for (const Field& field : fields) {
-    if (!out.empty()) out.push_back(' ');
+void append_fields(std::string& out, std::span<const Field> fields) {
+  std::size_t size = 0;
+  for (const Field& field : fields) size += field.name.size() + field.text.size() + 24;
+  out.reserve(out.size() + size);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const Field& field = fields[i];
+    if (i > 0) out.push_back(' ');
     out.append(field.name).push_back('=');
     switch (field.kind) {
-      case Field::Kind::text: out.append(quoted(field.text)); break;
+      case Field::Kind::text: append_quoted(out, field.text); break;
       case Field::Kind::word: out.append(field.text); break;
       case Field::Kind::number: out.append(std::to_string(field.number)); break;
       case Field::Kind::signed_number: out.append(std::to_string(field.signed_number)); break;
@@ -98,6 +102,11 @@ std::string fields_text(std::span<const Field> fields) {
       case Field::Kind::types: out.append(brands_text(field.types)); break;
     }
   }
+}
+
+std::string fields_text(std::span<const Field> fields) {
+  std::string out;
+  append_fields(out, fields);
   return out;
 }
 
@@ -136,8 +145,12 @@ std::string size_end(const BoxRecord& box) {
 }  // namespace
 
 void TextPrinter::record_line(std::string line) {
-  if (mode_ == Mode::all) {
+  // With --all a record is one line: a line break inside it is shown as \n or
+  // \r. Most lines have none and are written as they are.
+  const std::string_view inner = std::string_view(line).substr(0, line.empty() ? 0 : line.size() - 1);
+  if (mode_ == Mode::all && (inner.find('\n') != std::string_view::npos || line.find('\r') != std::string::npos)) {
     std::string shown;
+    shown.reserve(line.size() + line.size() / 8);
     for (std::size_t i = 0; i < line.size(); ++i) {
       const char c = line[i];
       if (c == '\n' && i + 1 < line.size()) shown.append("\\n");
@@ -193,8 +206,11 @@ void TextPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> va
 
 void TextPrinter::entry(const EntryRecord& entry) {
   // "{indent}[{index}] {fields}\n"
-  record_line(indent(entry.depth) + "[" + std::to_string(entry.index) + "] " +
-                       fields_text(entry.fields) + "\n");
+  std::string line = indent(entry.depth);
+  line.append("[").append(std::to_string(entry.index)).append("] ");
+  append_fields(line, entry.fields);
+  line.push_back('\n');
+  record_line(std::move(line));
 }
 
 void TextPrinter::item(const ItemRecord& item) {
