@@ -121,7 +121,7 @@ void ProblemRecorder::decoded(const BoxRecord& box, std::span<const DecodedValue
     for (const Field& field : value.fields) {
       if (field.name != "problem") continue;
       faulty_item_ = Problem{"item", box.offset, type_text(box.type) + inside(box.path.first(box.path.size() - 1)) +
-                                                     ": " + field.text + " @ " + std::to_string(box.offset)};
+                                                     ": " + field.text + " @ " + std::to_string(box.offset), {}};
       return;
     }
   }
@@ -134,7 +134,7 @@ void ProblemRecorder::entry(const EntryRecord& entry) {
     if (field.name == "item" && item.empty()) item = "item " + std::to_string(field.number) + ": ";
     if (field.name == "problem" && problem.empty()) problem = field.text;
   }
-  faulty_item_ = Problem{"item", entry.offset, item + problem + " @ " + std::to_string(entry.offset)};
+  faulty_item_ = Problem{"item", entry.offset, item + problem + " @ " + std::to_string(entry.offset), {}};
 }
 
 void ProblemRecorder::report(const ReportRecord& report) { keep(problem_of(report)); }
