@@ -47,16 +47,28 @@ std::string xtra_value_text(const XtraValue& value) {
 }
 
 // A decoded text in quotes, each line feed shown as \n (as a preview shows it)
-// and each carriage return as \r.
+// and each carriage return as \r; a quote or backslash inside is escaped, so
+// that no text of the file can close its quotes and read as further fields.
 std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     if (c == '\n') out.append("\\n");
     else if (c == '\r') out.append("\\r");
+    else if (c == '"' || c == '\\') out.append({'\\', c});
     else out.push_back(c);
   }
   out.push_back('"');
   return out;
+}
+
+// A word goes bare unless it holds what could end it or read as a field of its
+// own (a quote, '=', a backslash or a control): then it is quoted like a text.
+// The program's own words never do; this guards words built of file bytes.
+bool bare_word(std::string_view word) {
+  return std::none_of(word.begin(), word.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == '"' || b == '=' || b == '\\' || b < 0x20 || b == 0x7F;
+  });
 }
 
 // Brands as the listing shows them: quoted and joined by commas when every
@@ -90,7 +102,7 @@ std::string fields_text(std::span<const Field> fields) {
     out.append(field.name).push_back('=');
     switch (field.kind) {
       case Field::Kind::text: out.append(quoted(field.text)); break;
-      case Field::Kind::word: out.append(field.text); break;
+      case Field::Kind::word: out.append(bare_word(field.text) ? field.text : quoted(field.text)); break;
       case Field::Kind::number: out.append(std::to_string(field.number)); break;
       case Field::Kind::signed_number: out.append(std::to_string(field.signed_number)); break;
       case Field::Kind::boolean: out.append(field.boolean ? "true" : "false"); break;
