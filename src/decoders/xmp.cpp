@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -34,11 +35,11 @@ struct RawAttribute {
   std::uint64_t value_end = 0;
 };
 
-// A start tag as the reader tells it.
+// A start tag as the reader tells it. Whoever is told may take `attributes`.
 struct Element {
   std::uint64_t offset = 0;
   std::string name;
-  const std::vector<RawAttribute>* attributes = nullptr;
+  std::vector<RawAttribute>* attributes = nullptr;
 };
 
 // `text` cut to `limit` bytes (not inside a character), and whether it was.
@@ -239,7 +240,11 @@ class Parser {
     element.name = name();
     if (element.name.empty()) return Stop{start, "bad start tag"};
     attributes_.clear();
-    seen_.clear();
+    // The names so far, to find one given twice in one look-up: as they stand
+    // in the packet when they are well-formed UTF-8 (so decoded, the same),
+    // else decoded and kept in `decoded`.
+    std::unordered_set<std::string_view> seen;
+    std::deque<std::string> decoded;
     while (true) {
       const std::uint64_t before = pos_;
       skip_spaces();
@@ -273,10 +278,11 @@ class Parser {
         // Checked once, on the pass that tells nothing: later passes read a
         // packet already found well-formed.
         if (auto stop = unescape(b_, from, attribute.value_end, nullptr)) return stop;
-        std::string attribute_name = decode_utf8_lossy(
-            bytes_at(b_, attribute.offset, attribute.name_end - attribute.offset));
-        if (!seen_.insert(attribute_name).second) {
-          return Stop{attribute.offset, "attribute " + attribute_name + " twice"};
+        const Bytes raw = bytes_at(b_, attribute.offset, attribute.name_end - attribute.offset);
+        std::string_view key(reinterpret_cast<const char*>(raw.data()), raw.size());
+        if (!is_valid_utf8(raw)) key = decoded.emplace_back(decode_utf8_lossy(raw));
+        if (!seen.insert(key).second) {
+          return Stop{attribute.offset, "attribute " + std::string(key) + " twice"};
         }
       }
       attributes_.push_back(attribute);
@@ -299,7 +305,6 @@ class Parser {
   std::uint64_t pos_ = 0;
   std::vector<std::string> stack_;  // the names of the open elements
   std::vector<RawAttribute> attributes_;  // of the start tag being read
-  std::unordered_set<std::string> seen_;  // its attribute names so far
   bool root_closed_ = false;
 };
 
@@ -352,7 +357,7 @@ class Rdf : public Events {
     Frame frame;
     frame.offset = e.offset;
     frame.name = e.name;
-    frame.attributes = *e.attributes;
+    frame.attributes = std::move(*e.attributes);
     Frame* parent = frames_.empty() ? nullptr : &frames_.back();
     // A property or item decides what it is at its first child, in its own
     // scope, before the child's declarations come into it.
@@ -389,6 +394,8 @@ class Rdf : public Events {
     } else {
       frame.role = Role::ignored;  // inside what is not listed, or after the first child that decided
     }
+    // Only what waits to be decided needs its attributes again.
+    if (frame.role != Role::property && frame.role != Role::item) frame.attributes = {};
     frames_.push_back(std::move(frame));
   }
 
