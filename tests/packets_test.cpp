@@ -196,6 +196,50 @@ TEST(ExifIfds, GpsReferencesApplyWhereverTheyComeInTheirIfd) {
   EXPECT_EQ(out.find("metres="), std::string::npos) << out;  // no altitude tag
 }
 
+TEST(ExifIfds, FiveFullIfdsAreEachListedWhole) {
+  // IFD0 (pointing at the Exif and GPS IFDs, then IFD1), the Exif IFD
+  // (pointing at the interoperability IFD), GPS, interoperability and IFD1,
+  // each of `n` entries: every entry a line, in reading order.
+  const std::uint32_t n = 400;
+  const std::uint32_t ifd_size = 2 + 12 * n + 4;
+  std::uint32_t at[5];
+  for (std::uint32_t i = 0; i < 5; ++i) at[i] = 8 + i * ifd_size;
+  const std::uint32_t rationals_at = 8 + 5 * ifd_size;
+  const auto ifd = [&](std::vector<ByteVec> first, std::uint16_t tag, std::uint32_t next) {
+    ByteVec out = u16be(static_cast<std::uint16_t>(n));
+    for (const ByteVec& e : first) out = cat({out, e});
+    for (std::uint32_t i = static_cast<std::uint32_t>(first.size()); i < n; ++i) {
+      out = cat({out, entry(tag, 3, 1, cat({u16be(static_cast<std::uint16_t>(i)), u16be(0)}))});
+    }
+    return cat({out, u32be(next)});
+  };
+  const ByteVec block = cat({str("MM"), u16be(42), u32be(8),
+                             ifd({entry(0x8769, 4, 1, u32be(at[1])), entry(0x8825, 4, 1, u32be(at[2]))}, 0x0100, at[4]),
+                             ifd({entry(0xA005, 4, 1, u32be(at[3]))}, 0x9209, 0),
+                             ifd({entry(1, 2, 2, str(std::string_view("S\0\0\0", 4))), entry(2, 5, 3, u32be(rationals_at))}, 40, 0),
+                             ifd({}, 1, 0), ifd({}, 0x0100, 0),
+                             u32be(48), u32be(1), u32be(51), u32be(1), u32be(30), u32be(1)});
+  const std::string out = lines_text(read_exif(block));
+  const char* names[] = {"IFD0", "ExifIFD", "GPS", "InteropIFD", "IFD1"};
+  std::size_t previous = 0;
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string head = "ifd=" + std::string(names[i]) + " offset=" + std::to_string(at[i]) + " entries=400\n";
+    EXPECT_EQ(count_of(out, head), 1u);
+    EXPECT_EQ(count_of(out, "ifd=" + std::string(names[i]) + " tag="), n);
+    // In the order the pointers were read: IFD0, Exif, GPS, IFD1, then interoperability.
+    const std::size_t where = out.find(head);
+    if (i != 3) {
+      EXPECT_GT(where, previous);
+      previous = where;
+    }
+  }
+  EXPECT_GT(out.find("ifd=InteropIFD offset="), out.find("ifd=IFD1 offset="));
+  EXPECT_EQ(count_of(out, "\n"), 1 + 5 * (1 + n));
+  EXPECT_NE(out.find("value=48/1 51/1 30/1 degrees=-48.858333333\n"), std::string::npos);
+  EXPECT_EQ(out.find("problem"), std::string::npos);
+}
+
 // Counts the lines a reader tells until it is told to stop after `stop`.
 template <class Lines>
 std::size_t lines_before_stop(const Lines& lines, std::size_t stop) {
