@@ -305,6 +305,10 @@ TEST(XmpShapes, ManyAttributesOnOneElement) {
   const std::size_t at = twice.find(" dc:a17='x'") + 1;
   EXPECT_EQ(lines_text(read_xmp(str(twice))),
             "offset=" + std::to_string(at) + " problem=\"attribute dc:a17 twice\"\n");
+  // Names compared as they read: two bytes that are not UTF-8 both read as U+FFFD.
+  EXPECT_EQ(lines_text(read_xmp(str("<a b\xff='1' b\xfe='2'/>"))),
+            "offset=10 problem=\"attribute b\xef\xbf\xbd twice\"\n");
+  EXPECT_EQ(lines_text(read_xmp(str("<a b\xc3\xa9='1' b\xc3\xa8='2'/>"))), "");
 }
 
 TEST(XmpShapes, NamespacesAreScopedToTheirElements) {

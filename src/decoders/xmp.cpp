@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -244,7 +244,7 @@ class Parser {
     // in the packet when they are well-formed UTF-8 (so decoded, the same),
     // else decoded and kept in `decoded`.
     std::unordered_set<std::string_view> seen;
-    std::deque<std::string> decoded;
+    std::forward_list<std::string> decoded;  // no allocation until a name needs it
     while (true) {
       const std::uint64_t before = pos_;
       skip_spaces();
@@ -280,7 +280,7 @@ class Parser {
         if (auto stop = unescape(b_, from, attribute.value_end, nullptr)) return stop;
         const Bytes raw = bytes_at(b_, attribute.offset, attribute.name_end - attribute.offset);
         std::string_view key(reinterpret_cast<const char*>(raw.data()), raw.size());
-        if (!is_valid_utf8(raw)) key = decoded.emplace_back(decode_utf8_lossy(raw));
+        if (!is_valid_utf8(raw)) key = decoded.emplace_front(decode_utf8_lossy(raw));
         if (!seen.insert(key).second) {
           return Stop{attribute.offset, "attribute " + std::string(key) + " twice"};
         }
