@@ -284,8 +284,9 @@ class Parser {
         if (!seen.insert(key).second) {
           return Stop{attribute.offset, "attribute " + std::string(key) + " twice"};
         }
+      } else {
+        attributes_.push_back(attribute);
       }
-      attributes_.push_back(attribute);
     }
     const bool empty = at("/>");
     pos_ += empty ? 2 : 1;
