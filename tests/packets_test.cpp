@@ -309,6 +309,24 @@ TEST(XmpShapes, ManyAttributesOnOneElement) {
   EXPECT_EQ(lines_text(read_xmp(str("<a b\xff='1' b\xfe='2'/>"))),
             "offset=10 problem=\"attribute b\xef\xbf\xbd twice\"\n");
   EXPECT_EQ(lines_text(read_xmp(str("<a b\xc3\xa9='1' b\xc3\xa8='2'/>"))), "");
+  // The first repeat in the order of the tag, whatever comes after it; what
+  // stops the reading before any repeat, first.
+  struct Case {
+    const char* xml;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"<a c='1' b='1' c='2' b='2'/>", "offset=15 problem=\"attribute c twice\"\n"},
+      {"<a c='1' b='1' b='2' c='2'/>", "offset=15 problem=\"attribute b twice\"\n"},
+      {"<a b='1' b='2' c=3/>", "offset=9 problem=\"attribute b twice\"\n"},
+      {"<a b='1' c=3 b='2'/>", "offset=11 problem=\"attribute value without quotes\"\n"},
+      {"<a b='1' b='&x;'/>", "offset=12 problem=\"unknown entity &x;\"\n"},
+      {"<a b='1' c='2' b='3' b='4'", "offset=15 problem=\"attribute b twice\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    EXPECT_EQ(lines_text(read_xmp(str(c.xml))), c.expected);
+  }
 }
 
 TEST(XmpShapes, NamespacesAreScopedToTheirElements) {

@@ -6,7 +6,6 @@
 #include <forward_list>
 #include <functional>
 #include <unordered_map>
-#include <unordered_set>
 #include <optional>
 #include <string_view>
 
@@ -231,33 +230,32 @@ class Parser {
     return std::nullopt;
   }
 
-  std::optional<Stop> start_tag(std::uint64_t start) {
-    if (root_closed_) return Stop{start, "a second root element"};
-    if (stack_.size() >= XML_MAX_DEPTH) return Stop{start, "nesting too deep"};
-    ++pos_;
-    Element element;
-    element.offset = start;
-    element.name = name();
-    if (element.name.empty()) return Stop{start, "bad start tag"};
-    attributes_.clear();
-    // The names so far, to find one given twice in one look-up: as they stand
-    // in the packet when they are well-formed UTF-8 (so decoded, the same),
-    // else decoded and kept in `decoded`.
-    std::unordered_set<std::string_view> seen;
-    std::forward_list<std::string> decoded;  // no allocation until a name needs it
+  // A name as it reads (the bytes of the packet when they are well-formed
+  // UTF-8, so the same decoded; else decoded, and held in a list of the
+  // tag's) and where its attribute starts.
+  struct Named {
+    std::string_view name;
+    std::uint64_t offset;
+  };
+
+  // The attributes of the start tag `tag` up to its end: on the pass that
+  // tells nothing, checked and their names put in `names`; on the others, put
+  // in attributes_. Or why they are not well-formed.
+  std::optional<Stop> attributes(const std::string& tag, std::vector<Named>& names,
+                                 std::forward_list<std::string>& decoded) {
     while (true) {
       const std::uint64_t before = pos_;
       skip_spaces();
-      if (pos_ >= b_.size()) return Stop{pos_, "unclosed start tag <" + element.name + ">"};
+      if (pos_ >= b_.size()) return Stop{pos_, "unclosed start tag <" + tag + ">"};
       if (at("/>") || at(">")) break;
-      if (pos_ == before) return Stop{pos_, "bad attribute in <" + element.name + ">"};
+      if (pos_ == before) return Stop{pos_, "bad attribute in <" + tag + ">"};
       RawAttribute attribute;
       attribute.offset = pos_;
       skip_name();
       attribute.name_end = pos_;
       skip_spaces();
       if (attribute.name_end == attribute.offset || !at("=")) {
-        return Stop{attribute.offset, "bad attribute in <" + element.name + ">"};
+        return Stop{attribute.offset, "bad attribute in <" + tag + ">"};
       }
       ++pos_;
       skip_spaces();
@@ -281,13 +279,47 @@ class Parser {
         const Bytes raw = bytes_at(b_, attribute.offset, attribute.name_end - attribute.offset);
         std::string_view key(reinterpret_cast<const char*>(raw.data()), raw.size());
         if (!is_valid_utf8(raw)) key = decoded.emplace_front(decode_utf8_lossy(raw));
-        if (!seen.insert(key).second) {
-          return Stop{attribute.offset, "attribute " + std::string(key) + " twice"};
-        }
+        names.push_back(Named{key, attribute.offset});
       } else {
         attributes_.push_back(attribute);
       }
     }
+    return std::nullopt;
+  }
+
+  // The first attribute whose name an earlier one of the tag has, found by
+  // sorting the names, so a tag of any number of them costs n log n and holds
+  // one small record for each.
+  static std::optional<Stop> first_repeat(std::vector<Named>& names) {
+    std::sort(names.begin(), names.end(), [](const Named& x, const Named& y) {
+      return x.name != y.name ? x.name < y.name : x.offset < y.offset;
+    });
+    const Named* first = nullptr;
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      if (names[i].name == names[i - 1].name && (first == nullptr || names[i].offset < first->offset) &&
+          (i < 2 || names[i - 2].name != names[i].name)) {
+        first = &names[i];
+      }
+    }
+    if (first == nullptr) return std::nullopt;
+    return Stop{first->offset, "attribute " + std::string(first->name) + " twice"};
+  }
+
+  std::optional<Stop> start_tag(std::uint64_t start) {
+    if (root_closed_) return Stop{start, "a second root element"};
+    if (stack_.size() >= XML_MAX_DEPTH) return Stop{start, "nesting too deep"};
+    ++pos_;
+    Element element;
+    element.offset = start;
+    element.name = name();
+    if (element.name.empty()) return Stop{start, "bad start tag"};
+    attributes_.clear();
+    std::vector<Named> names;
+    std::forward_list<std::string> decoded;  // no allocation until a name needs it
+    const std::optional<Stop> stop = attributes(element.name, names, decoded);
+    // A name given twice comes before whatever stopped the reading after it.
+    if (auto repeat = first_repeat(names)) return repeat;
+    if (stop) return stop;
     const bool empty = at("/>");
     pos_ += empty ? 2 : 1;
     element.attributes = &attributes_;
