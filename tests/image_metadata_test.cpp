@@ -24,6 +24,10 @@ std::string lines_text(const std::vector<Line>& lines) {
   for (const Line& line : lines) out += fields_text(line.fields) + "\n";
   return out;
 }
+template <class Lines>
+std::string lines_text(const Lines& lines) {
+  return lines_text(lines.all());
+}
 
 // A big-endian TIFF block: header, IFD0 at 8 with `entries` (12 bytes each)
 // and `next`, then `tail` (at 8 + 2 + 12n + 4).

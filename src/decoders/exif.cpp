@@ -105,8 +105,10 @@ void value_fields(const Reader& r, std::uint16_t type, std::uint32_t count, std:
                   std::vector<Field>& fields) {
   const Bytes block = r.block;
   if (type == 2) {  // ASCII: up to the first NUL
-    const Bytes all = bytes_at(block, pos, count);
-    const CString text = c_string(all);
+    // Only the bytes that can be shown are searched for the NUL: one more than
+    // the limit tells whether the text goes on past it.
+    const Bytes looked = bytes_at(block, pos, std::min<std::uint64_t>(count, EXIF_TEXT_LIMIT + 1));
+    const CString text = c_string(looked);
     const bool cut = text.text.size() > EXIF_TEXT_LIMIT;
     fields.push_back(Field::of_text("text", decode_utf8_lossy(text.text.first(std::min(text.text.size(), EXIF_TEXT_LIMIT)))));
     if (cut) fields.push_back(Field::of_boolean("cut", true));
@@ -177,17 +179,38 @@ struct Pending {
   std::uint64_t offset;
 };
 
-// What the GPS IFD says of the position, gathered while it is read.
+// What the GPS IFD says of the position: the references, and which entry (by
+// its offset) holds each coordinate, the last that can, as a reader keeps
+// the last value of a tag. Found in a pass over the entries before they are
+// listed, so that a coordinate's line is complete when it is told.
 struct Position {
-  std::optional<std::size_t> latitude_line, longitude_line, altitude_line;
-  double latitude = 0, longitude = 0, altitude = 0;
+  std::optional<std::uint64_t> latitude_at, longitude_at, altitude_at;
   bool south = false, west = false, below = false;
 };
 
-void problem(std::vector<ExifLine>& lines, std::uint64_t offset, std::string_view ifd,
-             std::string what) {
-  lines.push_back(ExifLine{offset, {Field::of_word("ifd", std::string(ifd)),
-                                    Field::of_text("problem", std::move(what))}});
+Position scan_position(const Reader& r, std::uint64_t ifd, std::uint16_t count) {
+  Position gps;
+  std::uint64_t pos = ifd + 2;
+  for (std::uint32_t i = 0; i < count && fits(r.block.size(), pos, 12); ++i, pos += 12) {
+    const std::uint16_t tag = *r.u16(pos), type = *r.u16(pos + 2);
+    const std::uint32_t n = *r.u32(pos + 4);
+    if (type == 0 || type >= TYPE_NAMES.size()) continue;
+    const std::uint64_t size = static_cast<std::uint64_t>(n) * TYPE_SIZES[type];
+    const std::uint64_t at = size <= 4 ? pos + 8 : *r.u32(pos + 8);
+    if (!fits(r.block.size(), at, size)) continue;
+    const char ref = type == 2 && n >= 1 ? static_cast<char>(byte_at(r.block, at)) : '\0';
+    if (tag == 1) gps.south = ref == 'S';
+    if (tag == 3) gps.west = ref == 'W';
+    if (tag == 5 && type == 1 && n >= 1) gps.below = byte_at(r.block, at) == 1;
+    if (type == 5 && n >= 1 && tag == 2) gps.latitude_at = pos;
+    if (type == 5 && n >= 1 && tag == 4) gps.longitude_at = pos;
+    if (type == 5 && n >= 1 && tag == 6) gps.altitude_at = pos;
+  }
+  return gps;
+}
+
+ExifLine problem(std::uint64_t offset, std::string_view ifd, std::string what) {
+  return ExifLine{offset, {Field::of_word("ifd", std::string(ifd)), Field::of_text("problem", std::move(what))}};
 }
 
 // Degrees or metres to a nanodegree (about a millimetre), without trailing zeros.
@@ -217,51 +240,70 @@ std::optional<std::uint64_t> exif_item_tiff_start(Bytes item) {
   return 4u + *offset;
 }
 
-std::vector<ExifLine> read_exif(Bytes tiff) {
+ExifLines read_exif(Bytes tiff) { return ExifLines{tiff}; }
+
+std::vector<ExifLine> ExifLines::all() const {
   std::vector<ExifLine> lines;
+  each([&](ExifLine& line) {
+    lines.push_back(std::move(line));
+    return true;
+  });
+  return lines;
+}
+
+void ExifLines::each(const std::function<bool(ExifLine&)>& tell) const {
+  // Each line goes out as soon as it is read: nothing of the block is held
+  // but the IFDs still to read.
+  const auto told = [&](ExifLine line) { return tell(line); };
   if (tiff.size() < 8 || !((tiff[0] == 'I' && tiff[1] == 'I') || (tiff[0] == 'M' && tiff[1] == 'M'))) {
-    lines.push_back(ExifLine{0, {Field::of_text("problem", "no TIFF header")}});
-    return lines;
+    told(ExifLine{0, {Field::of_text("problem", "no TIFF header")}});
+    return;
   }
   const Reader r{tiff, tiff[0] == 'M'};
   if (*r.u16(2) != 42) {
-    lines.push_back(ExifLine{0, {Field::of_text("problem", "no TIFF header")}});
-    return lines;
+    told(ExifLine{0, {Field::of_text("problem", "no TIFF header")}});
+    return;
   }
-  lines.push_back(ExifLine{0, {Field::of_word("byte_order", r.big_endian ? "big-endian" : "little-endian"),
-                               Field::of_number("offset", 0)}});
+  if (!told(ExifLine{0, {Field::of_word("byte_order", r.big_endian ? "big-endian" : "little-endian"),
+                         Field::of_number("offset", 0)}})) {
+    return;
+  }
 
+  // The IFDs to read, first in first out: `next` moves on, nothing is shifted,
+  // however many pointers an IFD holds.
   std::vector<Pending> pending{{"IFD0", *r.u32(4)}};
   std::vector<std::uint64_t> read;  // IFD offsets already read: a second visit is a loop
   // Each IFD is read once at most, so no byte of the block is listed more than
   // five times, however many pointers lead to it.
   std::vector<std::string_view> names_read;
-  Position gps;
-  while (!pending.empty()) {
-    const Pending ifd = pending.front();
-    pending.erase(pending.begin());
+  for (std::size_t next = 0; next < pending.size(); ++next) {
+    const Pending ifd = pending[next];
     if (std::find(names_read.begin(), names_read.end(), ifd.ifd) != names_read.end()) {
-      problem(lines, ifd.offset, ifd.ifd, "a second pointer to this IFD, not followed");
+      if (!told(problem(ifd.offset, ifd.ifd, "a second pointer to this IFD, not followed"))) return;
       continue;
     }
     if (std::find(read.begin(), read.end(), ifd.offset) != read.end()) {
-      problem(lines, ifd.offset, ifd.ifd, "IFD already read: a loop, not followed");
+      if (!told(problem(ifd.offset, ifd.ifd, "IFD already read: a loop, not followed"))) return;
       continue;
     }
     const auto count = r.u16(ifd.offset);
     if (ifd.offset < 8 || !count) {
-      problem(lines, ifd.offset, ifd.ifd, "IFD outside the block, not followed");
+      if (!told(problem(ifd.offset, ifd.ifd, "IFD outside the block, not followed"))) return;
       continue;
     }
     read.push_back(ifd.offset);
     names_read.push_back(ifd.ifd);
-    lines.push_back(ExifLine{ifd.offset, {Field::of_word("ifd", std::string(ifd.ifd)),
-                                          Field::of_number("offset", ifd.offset),
-                                          Field::of_number("entries", *count)}});
+    if (!told(ExifLine{ifd.offset, {Field::of_word("ifd", std::string(ifd.ifd)),
+                                    Field::of_number("offset", ifd.offset),
+                                    Field::of_number("entries", *count)}})) {
+      return;
+    }
+    const bool is_gps = ifd.ifd == "GPS";
+    const Position gps = is_gps ? scan_position(r, ifd.offset, *count) : Position{};
     std::uint64_t pos = ifd.offset + 2;
     for (std::uint32_t i = 0; i < *count; ++i, pos += 12) {
       if (!fits(tiff.size(), pos, 12)) {
-        problem(lines, pos, ifd.ifd, "entries past the end of the block");
+        if (!told(problem(pos, ifd.ifd, "entries past the end of the block"))) return;
         break;
       }
       const std::uint16_t tag = *r.u16(pos), type = *r.u16(pos + 2);
@@ -287,45 +329,25 @@ std::vector<ExifLine> read_exif(Bytes tiff) {
           if (pointer && (ifd.ifd == "IFD0" && tag == 0x8769)) pending.push_back({"ExifIFD", *r.u32(at)});
           if (pointer && (ifd.ifd == "IFD0" && tag == 0x8825)) pending.push_back({"GPS", *r.u32(at)});
           if (pointer && (ifd.ifd == "ExifIFD" && tag == 0xA005)) pending.push_back({"InteropIFD", *r.u32(at)});
-          if (ifd.ifd == "GPS") {
-            const char ref = type == 2 && n >= 1 ? static_cast<char>(byte_at(tiff, at)) : '\0';
-            if (tag == 1) gps.south = ref == 'S';
-            if (tag == 3) gps.west = ref == 'W';
-            if (tag == 5 && type == 1 && n >= 1) gps.below = byte_at(tiff, at) == 1;
-            const auto degrees = [&](double& out, std::optional<std::size_t>& line) {
-              const std::vector<double> v = rationals(r, at, std::min<std::uint32_t>(n, 3));
-              out = v[0] + (v.size() > 1 ? v[1] / 60 : 0) + (v.size() > 2 ? v[2] / 3600 : 0);
-              line = lines.size();
-            };
-            if (type == 5 && n >= 1 && tag == 2) degrees(gps.latitude, gps.latitude_line);
-            if (type == 5 && n >= 1 && tag == 4) degrees(gps.longitude, gps.longitude_line);
-            if (type == 5 && n >= 1 && tag == 6) {
-              gps.altitude = rationals(r, at, 1)[0];
-              gps.altitude_line = lines.size();
-            }
+          if (is_gps && (pos == gps.latitude_at || pos == gps.longitude_at)) {
+            const std::vector<double> v = rationals(r, at, std::min<std::uint32_t>(n, 3));
+            const double degrees = v[0] + (v.size() > 1 ? v[1] / 60 : 0) + (v.size() > 2 ? v[2] / 3600 : 0);
+            const bool negative = pos == gps.latitude_at ? gps.south : gps.west;
+            fields.push_back(Field::of_word("degrees", decimal_text(negative ? -degrees : degrees)));
+          }
+          if (is_gps && pos == gps.altitude_at) {
+            const double metres = rationals(r, at, 1)[0];
+            fields.push_back(Field::of_word("metres", decimal_text(gps.below ? -metres : metres)));
           }
         }
       }
-      lines.push_back(ExifLine{pos, std::move(fields)});
+      if (!told(ExifLine{pos, std::move(fields)})) return;
     }
     if (ifd.ifd == "IFD0") {
-      const auto next = r.u32(pos);
-      if (next && *next != 0) pending.push_back({"IFD1", *next});
+      const auto next_ifd = r.u32(pos);
+      if (next_ifd && *next_ifd != 0) pending.push_back({"IFD1", *next_ifd});
     }
   }
-  if (gps.latitude_line) {
-    lines[*gps.latitude_line].fields.push_back(
-        Field::of_word("degrees", decimal_text(gps.south ? -gps.latitude : gps.latitude)));
-  }
-  if (gps.longitude_line) {
-    lines[*gps.longitude_line].fields.push_back(
-        Field::of_word("degrees", decimal_text(gps.west ? -gps.longitude : gps.longitude)));
-  }
-  if (gps.altitude_line) {
-    lines[*gps.altitude_line].fields.push_back(
-        Field::of_word("metres", decimal_text(gps.below ? -gps.altitude : gps.altitude)));
-  }
-  return lines;
 }
 
 }  // namespace boxwalk

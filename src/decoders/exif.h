@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +28,16 @@ struct ExifLine {
 };
 
 // The lines of the TIFF block `tiff` (its first byte the "II"/"MM" of the
-// header); nothing but a problem line when the header is not TIFF's.
-std::vector<ExifLine> read_exif(Bytes tiff);
+// header); nothing but a problem line when the header is not TIFF's. They are
+// read when asked for, one at a time: `each` tells `tell` each line in reading
+// order, as soon as it is read, until `tell` returns false; so a block of any
+// size is listed holding one line and the IFDs still to read.
+struct ExifLines {
+  Bytes tiff;
+  void each(const std::function<bool(ExifLine&)>& tell) const;
+  std::vector<ExifLine> all() const;  // every line, held at once
+};
+ExifLines read_exif(Bytes tiff);
 
 // Where the TIFF header of an Exif item lies in its bytes: after the 4-byte
 // big-endian offset that starts the item (usually 6, past "Exif\0\0").

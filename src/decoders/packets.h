@@ -24,23 +24,37 @@ struct PacketLine {
 // at `depth`, numbered from 1: each `offset` (the entry's and any field of
 // that name) made absolute. With a `budget`, at most that many lines (taken
 // from it), then one line that says the rest is not listed.
-template <class Line>
-void list_packet_lines(std::vector<Line> lines, std::uint64_t base, std::size_t depth,
-                       Printer& out, std::uint64_t* budget = nullptr) {
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+//
+// `lines` is a reader's result whose `each` tells its lines one at a time
+// (exif.h's ExifLines, xmp.h's XmpLines): each is printed as it is read and
+// none is held, and reading stops where the budget does. A vector of lines
+// works the same way.
+template <class Line, class Lines>
+void list_packet_lines(const Lines& lines, std::uint64_t base, std::size_t depth, Printer& out,
+                       std::uint64_t* budget = nullptr) {
+  std::size_t index = 0;
+  const auto tell = [&](Line& line) {
+    ++index;
     if (budget != nullptr && *budget == 0) {
-      out.entry(EntryRecord{depth, static_cast<std::uint32_t>(i + 1), base + lines[i].offset,
+      out.entry(EntryRecord{depth, static_cast<std::uint32_t>(index), base + line.offset,
                             {Field::of_text("problem", "more lines than the item boxes pay for: "
                                                        "not listed")}});
-      return;
+      return false;
     }
     if (budget != nullptr) --*budget;
-    EntryRecord entry{depth, static_cast<std::uint32_t>(i + 1), base + lines[i].offset,
-                      std::move(lines[i].fields)};
+    EntryRecord entry{depth, static_cast<std::uint32_t>(index), base + line.offset, std::move(line.fields)};
     for (Field& field : entry.fields) {
       if (field.name == "offset" && field.kind == Field::Kind::number) field.number += base;
     }
     out.entry(entry);
+    return true;
+  };
+  if constexpr (requires { lines.each(tell); }) {
+    lines.each(tell);
+  } else {
+    for (Line line : lines) {
+      if (!tell(line)) return;
+    }
   }
 }
 

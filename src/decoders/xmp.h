@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,15 @@ struct XmpLine {
 };
 
 // The lines of the packet `bytes`. When it is not well-formed, only the
-// problem line, at the offset where reading stopped.
-std::vector<XmpLine> read_xmp(Bytes bytes);
+// problem line, at the offset where reading stopped. They are read when asked
+// for: `each` tells `tell` each line in document order as soon as it is read,
+// until `tell` returns false, holding no more than the open elements (at most
+// XML_MAX_DEPTH) and their start tags; `all` holds every line at once.
+struct XmpLines {
+  Bytes packet;
+  void each(const std::function<bool(XmpLine&)>& tell) const;
+  std::vector<XmpLine> all() const;
+};
+XmpLines read_xmp(Bytes bytes);
 
 }  // namespace boxwalk

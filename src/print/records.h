@@ -7,6 +7,7 @@
 // only valid during the call that receives them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,16 @@ struct Field {
   }
   static Field of_word(std::string_view name, std::string word) {
     return {name, Kind::word, std::move(word), 0, 0, false, {}};
+  }
+  // A short text of the file that reads as a word (a language, a prefix, a
+  // property name): bare while it holds no blank, quote, '=', backslash or
+  // control, so an ordinary one shows as it always has; else quoted as a text.
+  static Field of_name(std::string_view name, std::string text) {
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+      const auto b = static_cast<unsigned char>(c);
+      return b <= 0x20 || b == '"' || b == '=' || b == '\\' || b == 0x7F;
+    });
+    return plain ? of_word(name, std::move(text)) : of_text(name, std::move(text));
   }
   static Field of_number(std::string_view name, std::uint64_t value) {
     return {name, Kind::number, {}, value, 0, false, {}};

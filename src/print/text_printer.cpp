@@ -47,17 +47,34 @@ std::string xtra_value_text(const XtraValue& value) {
 }
 
 // A decoded text in quotes, each line feed shown as \n (as a preview shows it)
-// and each carriage return as \r.
+// and each carriage return as \r; a quote or backslash inside is escaped, so
+// that no text of the file can close its quotes and read as further fields.
 void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
-  // Runs without a line break are appended whole.
+  // Runs without a character to escape are appended whole.
+  constexpr std::string_view SPECIAL = "\n\r\"\\";
   std::size_t from = 0;
-  for (std::size_t at = text.find_first_of("\n\r"); at != std::string_view::npos;
-       at = text.find_first_of("\n\r", from)) {
-    out.append(text.substr(from, at - from)).append(text[at] == '\n' ? "\\n" : "\\r");
+  for (std::size_t at = text.find_first_of(SPECIAL); at != std::string_view::npos;
+       at = text.find_first_of(SPECIAL, from)) {
+    out.append(text.substr(from, at - from));
+    switch (text[at]) {
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      default: out.push_back('\\'); out.push_back(text[at]); break;
+    }
     from = at + 1;
   }
   out.append(text.substr(from)).push_back('"');
+}
+
+// A word goes bare unless it holds what could end it or read as a field of its
+// own (a quote, '=', a backslash or a control): then it is quoted like a text.
+// The program's own words never do; this guards words built of file bytes.
+bool bare_word(std::string_view word) {
+  return std::none_of(word.begin(), word.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b == '"' || b == '=' || b == '\\' || b < 0x20 || b == 0x7F;
+  });
 }
 
 // Brands as the listing shows them: quoted and joined by commas when every
@@ -94,7 +111,10 @@ void append_fields(std::string& out, std::span<const Field> fields) {
     out.append(field.name).push_back('=');
     switch (field.kind) {
       case Field::Kind::text: append_quoted(out, field.text); break;
-      case Field::Kind::word: out.append(field.text); break;
+      case Field::Kind::word:
+        if (bare_word(field.text)) out.append(field.text);
+        else append_quoted(out, field.text);
+        break;
       case Field::Kind::number: out.append(std::to_string(field.number)); break;
       case Field::Kind::signed_number: out.append(std::to_string(field.signed_number)); break;
       case Field::Kind::boolean: out.append(field.boolean ? "true" : "false"); break;
