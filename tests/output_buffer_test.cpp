@@ -84,5 +84,63 @@ TEST(OutputBuffer, TerminalEscapesWholeLines) {
   EXPECT_EQ(err_writes, (std::vector<std::string>{"Usage: a\\x9b\\nb <input.mp4>\n", "\n"}));
 }
 
+// Holding records, a flush writes only once the records held reach the limit,
+// and never part of one; write_held and the end of the buffer write the rest.
+TEST(OutputBuffer, HeldRecordsWrittenAtTheLimit) {
+  std::vector<std::string> writes;
+  {
+    OutputBuffer<RecordingSink> buffer(RecordingSink{&writes}, true);
+    buffer.hold_records();
+    std::ostream out(&buffer);
+    const std::string record = std::string(1023, 'r') + "\n";
+    for (std::size_t i = 1; i < HELD_RECORDS_LIMIT / record.size(); ++i) {
+      out << record;
+      out.flush();
+    }
+    EXPECT_TRUE(writes.empty());
+    out << record;  // the limit reached, written at the record's flush
+    EXPECT_TRUE(writes.empty());
+    out.flush();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].size(), HELD_RECORDS_LIMIT);
+
+    // A record longer than the limit goes whole, with what was held before it.
+    out << "a\n";
+    out.flush();
+    const std::string long_record = std::string(HELD_RECORDS_LIMIT + 5, 'l') + "\n";
+    out << long_record;
+    EXPECT_EQ(writes.size(), 1u);
+    out.flush();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1], "a\n" + long_record);
+
+    out << "b\n";
+    out.flush();
+    EXPECT_EQ(writes.size(), 2u);
+    buffer.write_held();
+    EXPECT_EQ(writes.back(), "b\n");
+    buffer.write_held();  // nothing held, nothing written
+    EXPECT_EQ(writes.size(), 3u);
+    out << "c\n";
+  }
+  EXPECT_EQ(writes.back(), "c\n");
+  EXPECT_EQ(writes.size(), 4u);
+}
+
+// A terminal, and standard error, keep writing each line as it comes.
+TEST(OutputBuffer, HoldingRecordsNotOnATerminalOrUnbuffered) {
+  for (const auto& [buffered, terminal] : {std::pair{true, true}, std::pair{false, false}}) {
+    std::vector<std::string> writes;
+    OutputBuffer<RecordingSink> buffer(RecordingSink{&writes}, buffered, terminal);
+    buffer.hold_records();
+    std::ostream out(&buffer);
+    out << "{}\n";
+    out.flush();
+    out << "{}\n";
+    out.flush();
+    EXPECT_EQ(writes, (std::vector<std::string>{"{}\n", "{}\n"})) << buffered << terminal;
+  }
+}
+
 }  // namespace
 }  // namespace boxwalk::test
