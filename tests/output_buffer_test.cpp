@@ -1,6 +1,7 @@
 // output_buffer_test.cpp: when the program's output buffer hands text to the
 // platform writer.
 #include "platform/output_buffer.h"
+#include "print/text_printer.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,30 @@ TEST(OutputBuffer, HoldingRecordsNotOnATerminalOrUnbuffered) {
     out.flush();
     EXPECT_EQ(writes, (std::vector<std::string>{"{}\n", "{}\n"})) << buffered << terminal;
   }
+}
+
+// A printer's held lines go out as they would have: each its own write, a line
+// feed inside one escaped on a terminal; past the limit, the listing is too long.
+TEST(ListingLines, HeldLinesWrittenOneByOne) {
+  std::vector<std::string> writes;
+  OutputBuffer<RecordingSink> buffer(RecordingSink{&writes}, true, true);
+  std::ostream out(&buffer);
+  ListingLines lines(out);
+  EXPECT_TRUE(lines.hold(13));
+  lines.write("n=\"a\nb\"\n");  // 8 bytes
+  lines.write("udta\n");         // 13 in all: the limit, not past it
+  EXPECT_THROW(lines.write("\n"), ListingTooLong);
+  EXPECT_TRUE(writes.empty());
+  lines.release(true);
+  EXPECT_EQ(writes, (std::vector<std::string>{"n=\"a\\nb\"\n", "udta\n"}));
+
+  // Forgotten, and written at once again after the release.
+  lines.hold(13);
+  lines.write("gone\n");
+  lines.release(false);
+  lines.write("moov\n");
+  EXPECT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes.back(), "moov\n");
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ class ProblemRecorder final : public Printer {
  public:
   const std::optional<Problem>& first() const { return first_; }
 
+  // What it keeps is its output: a held listing is the listing.
+  bool hold(std::size_t) override { return true; }
+  void release(bool write) override {
+    if (!write) first_.reset();
+  }
   void file_opened(std::string_view) override { first_.reset(); }
   void file_read(std::string_view, std::uint64_t) override {}
   void file_failed(std::string_view, std::string_view) override {}

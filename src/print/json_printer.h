@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "print/records.h"
+#include "print/text_printer.h"
 
 namespace boxwalk {
 
@@ -27,7 +28,10 @@ const char* json_report_name(ReportRecord::Kind kind);
 // is known. Numbers are exact 64-bit integers; texts are whole.
 class JsonPrinter final : public Printer {
  public:
-  explicit JsonPrinter(std::ostream& out) : out_(out) {}
+  explicit JsonPrinter(std::ostream& out) : lines_(out) {}
+
+  bool hold(std::size_t limit) override { return lines_.hold(limit); }
+  void release(bool write) override { lines_.release(write); }
 
   void file_opened(std::string_view path) override;
   void file_read(std::string_view path, std::uint64_t size) override;
@@ -45,7 +49,7 @@ class JsonPrinter final : public Printer {
   void report(const ReportRecord& report) override;
 
  private:
-  std::ostream& out_;
+  ListingLines lines_;
   std::string line_;  // the record being written, its memory kept for the next
 };
 
