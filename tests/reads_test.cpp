@@ -446,9 +446,9 @@ TEST(SourceReads, FileWalkedOnce) {
   const ByteVec moov = box("moov", cat({box("mvhd", repeat(0, 100)), trak(1), trak(2), ilst_udta()}));
   const Layout padded{cat({ftyp, moov, u32be(8 + 200000), str("free")}), 200000,
                       box("mdat", repeat(7, 64))};
-  // A udta of 45,000 leaves: over 1 MiB of listing, text or JSON.
+  // A udta of 12,000 leaves: over 256 KiB of listing, text or JSON.
   ByteVec leaves;
-  for (int i = 0; i < 45000; ++i) leaves.insert(leaves.end(), {0, 0, 0, 12, 't', 'a', 'g', ' ', 'a', 'b', 'c', 'd'});
+  for (int i = 0; i < 12000; ++i) leaves.insert(leaves.end(), {0, 0, 0, 12, 't', 'a', 'g', ' ', 'a', 'b', 'c', 'd'});
   const Layout long_listing{cat({ftyp, box("moov", box("udta", leaves))}), 0, {}};
   ASSERT_GT(padded.size(), READ_AHEAD);
   struct Row {

@@ -22,7 +22,7 @@ inline constexpr std::size_t HELD_RECORDS_LIMIT = std::size_t{64} << 10;
 class RecordOutput : public std::streambuf {
  public:
   // From here on each flush ends a record, and the records are written when they
-  // pass HELD_RECORDS_LIMIT bytes or at write_held(). Not on a terminal, where a
+  // reach HELD_RECORDS_LIMIT bytes or at write_held(). Not on a terminal, where a
   // person reads each record as it is made.
   virtual void hold_records() = 0;
   // Writes the records held: at the end of a file, and before standard error is
@@ -43,8 +43,8 @@ class RecordOutput : public std::streambuf {
 // the bytes pass unchanged, as scripts and files expect them.
 //
 // Holding records (hold_records), a flush writes nothing until the records
-// held pass HELD_RECORDS_LIMIT: a record is never written in part, and one
-// longer than the limit is written whole on its own flush.
+// held reach HELD_RECORDS_LIMIT: a record is never written in part, and one
+// longer than the limit goes whole, at its flush.
 template <class Sink>
 class OutputBuffer : public RecordOutput {
  public:

@@ -26,6 +26,9 @@ void ListingLines::write(std::string_view line) {
 
 bool ListingLines::hold(std::size_t limit) {
   limit_ = limit;
+  // Room for all of it at once: no copy as it grows, and only what is written
+  // takes memory.
+  held_.reserve(limit);
   return true;
 }
 

@@ -14,8 +14,10 @@
 namespace boxwalk {
 
 // The most of a listing held in memory while its file is walked once: a longer
-// one is walked again (list_source).
-inline constexpr std::size_t HELD_LISTING_LIMIT = std::size_t{1} << 20;
+// one is walked again (list_source). A few hundred KiB is what a file's listing
+// takes without sample-by-sample boxes; a larger bound would add a megabyte to
+// the memory of every long listing (thousands of fragments with --all).
+inline constexpr std::size_t HELD_LISTING_LIMIT = std::size_t{256} << 10;
 
 // What came of listing one file. Only the caller writes about it: `run` the
 // ERROR and fatal lines and the exit status, the page its own error line.
