@@ -25,7 +25,7 @@ void append_json_type(std::string& out, const FourCC& type);
 const char* json_report_name(ReportRecord::Kind kind);
 
 // One JSON object per record, one line each, written and flushed as soon as it
-// is known. Numbers are exact 64-bit integers; texts are whole.
+// is known (or held with the file's listing, Printer::hold). Numbers are exact 64-bit integers; texts are whole.
 class JsonPrinter final : public Printer {
  public:
   explicit JsonPrinter(std::ostream& out) : lines_(out) {}

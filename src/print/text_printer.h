@@ -34,7 +34,8 @@ class ListingLines {
 // Two blanks per depth level.
 std::string indent(std::size_t depth);
 
-// The text listing: one line per record, each flushed as it is written.
+// The text listing: one line per record, each flushed as it is written (or held
+// with the file's listing, Printer::hold).
 class TextPrinter final : public Printer {
  public:
   // With Mode::all every box line carries its offset and decoded values are shown.
