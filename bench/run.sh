@@ -8,7 +8,9 @@
 # one table: median wall time and median peak resident memory, each with its ratio to
 # row 1, and median cpu time. Wall times come from hyperfine when it is installed,
 # otherwise from a timed loop; memory and cpu time come from /usr/bin/time -v. The
-# targets are checked at the end; the exit status is 1 when one is missed.
+# targets are checked at the end, each finding its rows by name; then, when the tree
+# has bench/hostile.py, that script runs against the binary. The exit status is 1
+# when a target is missed or bench/hostile.py fails.
 #
 # Environment:
 #   BOXWALK=path    use this binary instead of building build/release/boxwalk
