@@ -8,7 +8,9 @@
 # one table: median wall time and median peak resident memory, each with its ratio to
 # row 1, and median cpu time. Wall times come from hyperfine when it is installed,
 # otherwise from a timed loop; memory and cpu time come from /usr/bin/time -v. The
-# targets are checked at the end; the exit status is 1 when one is missed.
+# targets are checked at the end, each finding its rows by name; then, when the tree
+# has bench/hostile.py, that script runs against the binary. The exit status is 1
+# when a target is missed or bench/hostile.py fails.
 #
 # Environment:
 #   BOXWALK=path    use this binary instead of building build/release/boxwalk
@@ -121,6 +123,22 @@ row_names=() row_cmds=() row_runs=() row_warmups=() row_secs=() row_kib=() row_c
 last_row=-1
 skipped=()
 
+# row NAME: the index of the row of that name. The targets find their rows by
+# name, so that a row added anywhere moves none of them. A name that is not in
+# the table fails: always as an assignment (i=$(row NAME)), which set -e ends
+# the bench on.
+row() {
+  local i
+  for i in "${!row_names[@]}"; do
+    if [[ ${row_names[i]} == "$1" ]]; then
+      echo "$i"
+      return
+    fi
+  done
+  echo "bench: no row named '$1'" >&2
+  exit 1
+}
+
 # add_row NAME RUNS WARMUP COMMAND...
 add_row() {
   last_row=${#row_names[@]}
@@ -164,10 +182,14 @@ leaves2=$work/leaves_$((2 * LEAVES)).mp4
 add_row "1 example file, 692 B" "$RUNS" 3 "$bin" "$example"
 add_row "2 8 GiB, mdat first" "$RUNS" 3 "$bin" "$big2"
 add_row "3 8 GiB, moov first" "$RUNS" 3 "$bin" "$big3"
-run_rows "$ROUNDS" 0 1 2
+example_row=$(row "1 example file, 692 B")
+mdat_first_row=$(row "2 8 GiB, mdat first")
+run_rows "$ROUNDS" "$example_row" "$mdat_first_row" "$last_row"
 add_row "4 udta with $LEAVES leaves" 10 1 "$bin" "$leaves1"
+leaves_row=$last_row
 add_row "4b udta with $((2 * LEAVES)) leaves" 10 1 "$bin" "$leaves2"
-run_rows "$ROUNDS" 3 4
+leaves2_row=$last_row
+run_rows "$ROUNDS" "$leaves_row" "$leaves2_row"
 
 # Gives back the 8 GiB of cached zeros at once, so the next file's rows do not run
 # while the kernel evicts them (and other programs keep their cache).
@@ -202,10 +224,8 @@ done
 # in turns.
 startup_rows=()
 add_row "6 start-up: /bin/true" "$START_RUNS" 3 /bin/true
-startup_true=$last_row
 startup_rows+=("$last_row")
 add_row "6 start-up: boxwalk" "$START_RUNS" 3 "$bin" "$example"
-startup_boxwalk=$last_row
 startup_rows+=("$last_row")
 startup_peers=()
 if have AtomicParsley; then
@@ -273,7 +293,7 @@ run_rows "$(((SLOW_RUNS + 1) / 2))" "${pipe_rows[@]}"
 # mediainfo over the same folder.
 add_row "8 row 4 with --json" 10 1 "$bin" --json "$leaves1"
 json_leaves=$last_row
-run_rows "$ROUNDS" 3 "$json_leaves"
+run_rows "$ROUNDS" "$leaves_row" "$json_leaves"
 freeform=$work/freeform_$FREEFORM.m4a
 add_row "9 $FREEFORM free-form items: --json" "$SLOW_RUNS" 1 "$bin" --json "$freeform"
 json_freeform=$last_row
@@ -363,8 +383,9 @@ if have exiftool; then
 fi
 run_rows 1 "$json_images" ${images_exiftool:+"$images_exiftool"}
 
-base_secs=${row_secs[0]}
-base_kib=${row_kib[0]}
+example_row=$(row "1 example file, 692 B")
+base_secs=${row_secs[example_row]}
+base_kib=${row_kib[example_row]}
 
 timer=$(have hyperfine && echo "hyperfine $(hyperfine --version | cut -d' ' -f2) -N" ||
   echo "a bash loop over EPOCHREALTIME")
@@ -389,10 +410,6 @@ for i in "${!row_names[@]}"; do
 done
 for s in ${skipped[@]+"${skipped[@]}"}; do echo "skipped: $s"; done
 
-row_named() {
-  local i
-  for i in "${!row_names[@]}"; do [[ ${row_names[i]} != "$1" ]] || echo "$i"; done
-}
 # check TEXT AWK_CONDITION [VAR=VALUE...]: prints "TEXT: met" or "TEXT: MISSED".
 failed=0
 check() {
@@ -411,19 +428,27 @@ ratio() { awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { if (b > 0) printf f, a / b;
 
 echo
 echo "targets:"
-for row in 1 2; do  # rows 2 and 3 of the table
-  s=${row_secs[row]}
-  k=${row_kib[row]}
-  c=${row_secs[$(row_named "5 file $((row + 1)): cat > /dev/null")]}
-  check "row $((row + 1)) time $(ratio "$s" "$base_secs" %.2f)x row 1 (<= 2)" \
+for n in 2 3; do
+  name="2 8 GiB, mdat first"
+  [[ $n == 2 ]] || name="3 8 GiB, moov first"
+  r=$(row "$name")
+  cat_row=$(row "5 file $n: cat > /dev/null")
+  s=${row_secs[r]}
+  k=${row_kib[r]}
+  c=${row_secs[cat_row]}
+  check "row $n time $(ratio "$s" "$base_secs" %.2f)x row 1 (<= 2)" \
     "a <= 2 * b" a="$s" b="$base_secs"
-  check "row $((row + 1)) peak memory $(ratio "$k" 1024 %.1f) MiB (< 10)" "k < 10 * 1024" k="$k"
-  check "row $((row + 1)) reading the file with cat takes $(ratio "$c" "$s" %.0f)x as long (>= 20)" \
+  check "row $n peak memory $(ratio "$k" 1024 %.1f) MiB (< 10)" "k < 10 * 1024" k="$k"
+  check "row $n reading the file with cat takes $(ratio "$c" "$s" %.0f)x as long (>= 20)" \
     "c >= 20 * a" a="$s" c="$c"
 done
-check "row 4 time($((2 * LEAVES)) leaves) / time($LEAVES leaves) = $(ratio "${row_secs[4]}" "${row_secs[3]}" %.2f) (< 2.3)" \
-  "b < 2.3 * a" a="${row_secs[3]}" b="${row_secs[4]}"
-echo "  (row 4 in cpu time: $(ratio "${row_cpu[4]}" "${row_cpu[3]}" %.2f))"
+leaves_row=$(row "4 udta with $LEAVES leaves")
+leaves2_row=$(row "4b udta with $((2 * LEAVES)) leaves")
+check "row 4 time($((2 * LEAVES)) leaves) / time($LEAVES leaves) = $(ratio "${row_secs[leaves2_row]}" "${row_secs[leaves_row]}" %.2f) (< 2.3)" \
+  "b < 2.3 * a" a="${row_secs[leaves_row]}" b="${row_secs[leaves2_row]}"
+echo "  (row 4 in cpu time: $(ratio "${row_cpu[leaves2_row]}" "${row_cpu[leaves_row]}" %.2f))"
+startup_boxwalk=$(row "6 start-up: boxwalk")
+startup_true=$(row "6 start-up: /bin/true")
 s=${row_secs[startup_boxwalk]}
 t=${row_secs[startup_true]}
 check "start-up: boxwalk $(ratio "$s" "$t" %.2f)x the time of /bin/true (<= 1.5)" \
@@ -439,42 +464,66 @@ if [[ ${#startup_peers[@]} -gt 0 ]]; then
 else
   echo "  start-up against the peers: no peer installed"
 fi
-check "--json: $LEAVES leaves $(ratio "${row_secs[json_leaves]}" "${row_secs[3]}" %.2f)x the text listing (<= 1.5)" \
-  "a <= 1.5 * b" a="${row_secs[json_leaves]}" b="${row_secs[3]}"
+json_leaves=$(row "8 row 4 with --json")
+check "--json: $LEAVES leaves $(ratio "${row_secs[json_leaves]}" "${row_secs[leaves_row]}" %.2f)x the text listing (<= 1.5)" \
+  "a <= 1.5 * b" a="${row_secs[json_leaves]}" b="${row_secs[leaves_row]}"
+json_freeform=$(row "9 $FREEFORM free-form items: --json")
 if [[ -n $json_freeform_peer ]]; then
+  json_freeform_peer=$(row "9 $FREEFORM free-form: exiftool -j")
   echo "  --json: $FREEFORM free-form items $(ratio "${row_secs[json_freeform_peer]}" "${row_secs[json_freeform]}" %.0f)x faster than exiftool -j"
 fi
+json_library=$(row "10 $LIBRARY files: boxwalk --json")
 if [[ -n ${library_exiftool:-} ]]; then
+  library_exiftool=$(row "10 $LIBRARY files: exiftool -j -r")
   check "--json: a library of $LIBRARY files at $(ratio "${row_secs[library_exiftool]}" "${row_secs[json_library]}" %.0f)x exiftool's throughput (>= 20)" \
     "b >= 20 * a" a="${row_secs[json_library]}" b="${row_secs[library_exiftool]}"
 fi
+json_images=$(row "14 $LIBRARY HEIC: boxwalk --all --json")
 if [[ -n ${images_exiftool:-} ]]; then
+  images_exiftool=$(row "14 $LIBRARY HEIC: exiftool -j -r")
   check "--all --json: $LIBRARY HEIC files at $(ratio "${row_secs[images_exiftool]}" "${row_secs[json_images]}" %.0f)x exiftool's throughput (>= 50)" \
     "b >= 50 * a" a="${row_secs[json_images]}" b="${row_secs[images_exiftool]}"
 fi
-for ((i = 0; i < ${#pipe_rows[@]}; i += 2)); do
-  b=${pipe_rows[i]} c=${pipe_rows[i + 1]}
-  name=${row_names[b]#7 }
-  name=${name%: boxwalk -}
+for order in first last; do
+  name="$pipe_label pipe, moov $order"
+  b=$(row "7 $name: boxwalk -")
+  c=$(row "7 $name: cat")
   check "$name: time $(ratio "${row_secs[b]}" "${row_secs[c]}" %.2f)x cat's (<= 1.3)" \
     "a <= 1.3 * b" a="${row_secs[b]}" b="${row_secs[c]}"
   check "$name: peak memory $(ratio "${row_kib[b]}" 1024 %.1f) MiB (<= 32)" \
     "k <= 32 * 1024" k="${row_kib[b]}"
 done
 # Rows 13: four times the fragments (13c against 13b) in about the same memory.
-fragments_1000=${fragment_rows[2]} fragments_4000=${fragment_rows[3]}
+fragments_1000=$(row "13b 1000 fragments: --all")
+fragments_4000=$(row "13c 4000 fragments: --all")
 check "rows 13: peak memory with 4000 fragments $(ratio "${row_kib[fragments_4000]}" "${row_kib[fragments_1000]}" %.2f)x that with 1000 (<= 1.1)" \
   "a <= 1.1 * b" a="${row_kib[fragments_4000]}" b="${row_kib[fragments_1000]}"
 # Rows 11: wall time per MiB of file, each size; 8 MiB against 1 MiB.
-for m in 0 1; do
-  line="  rows 11 $([[ $m == 0 ]] && echo plain || echo --all), ms per MiB:"
-  for i in "${!LONGLEAF_KIB[@]}"; do
-    r=${flat_rows[2 * i + m]}
-    line+=" $(awk -v s="${row_secs[r]}" -v k="${LONGLEAF_KIB[i]}" 'BEGIN { printf "%.1f", s * 1000 * 1024 / k }')"
+for mode in plain --all; do
+  line="  rows 11 $mode, ms per MiB:"
+  for kib in "${LONGLEAF_KIB[@]}"; do
+    r=$(row "11 long leaf + small, $kib KiB $mode")
+    line+=" $(awk -v s="${row_secs[r]}" -v k="$kib" 'BEGIN { printf "%.1f", s * 1000 * 1024 / k }')"
   done
   echo "$line"
-  one=${flat_rows[4 + m]} eight=${flat_rows[10 + m]}
-  check "rows 11 $([[ $m == 0 ]] && echo plain || echo --all): time per MiB at 8 MiB $(ratio "$(awk -v a="${row_secs[eight]}" 'BEGIN { print a / 8 }')" "${row_secs[one]}" %.2f)x that at 1 MiB (<= 1.5)" \
+  one=$(row "11 long leaf + small, 1024 KiB $mode")
+  eight=$(row "11 long leaf + small, 8192 KiB $mode")
+  check "rows 11 $mode: time per MiB at 8 MiB $(ratio "$(awk -v a="${row_secs[eight]}" 'BEGIN { print a / 8 }')" "${row_secs[one]}" %.2f)x that at 1 MiB (<= 1.5)" \
     "a <= 1.5 * 8 * b" a="${row_secs[eight]}" b="${row_secs[one]}"
 done
+
+# Hostile inputs (bench/hostile.py, when the tree has it): its own targets,
+# checked by the script itself against this binary; the bench fails with it.
+if [[ -f "$root/bench/hostile.py" ]]; then
+  echo
+  echo "hostile inputs (bench/hostile.py):"
+  if python3 "$root/bench/hostile.py" "$bin"; then
+    echo "  bench/hostile.py: met"
+  else
+    echo "  bench/hostile.py: MISSED"
+    failed=1
+  fi
+else
+  echo "  hostile inputs: bench/hostile.py is not in this tree"
+fi
 exit "$failed"

@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/output_buffer.h"
+#include "mp4_bytes.h"
 
 namespace boxwalk::test {
 namespace {
@@ -13,7 +20,8 @@ namespace {
 // An argument list of ASCII texts in the platform's character type.
 class Args {
  public:
-  Args(std::initializer_list<const char*> args) {
+  Args(std::initializer_list<const char*> args) : Args(std::vector<const char*>(args)) {}
+  explicit Args(const std::vector<const char*>& args) {
     for (const char* arg : args) texts_.emplace_back(arg, arg + std::char_traits<char>::length(arg));
     for (const auto& text : texts_) pointers_.push_back(text.c_str());
   }
@@ -144,6 +152,101 @@ TEST(CommandLine, RunWithoutFiles) {
   EXPECT_EQ(run(0, nullptr, out, err), 1);
   EXPECT_EQ(err.str(), "Usage:  <input.mp4>\n");
   EXPECT_EQ(out.str(), "");
+}
+
+// Each write of both streams, in order: 'o' for standard output, 'e' for error.
+using StreamLog = std::vector<std::pair<char, std::string>>;
+struct LoggingSink {
+  StreamLog* log;
+  char stream;
+  void write(const char* data, std::size_t size) const { log->emplace_back(stream, std::string(data, size)); }
+};
+
+// The writes a run makes through the program's own buffers, standard output a
+// pipe or a terminal, and what it printed into strings, to compare with them.
+struct Logged {
+  StreamLog log;
+  std::string out;  // as run() writes it into a string
+};
+Logged run_logged(const Args& args, bool terminal) {
+  Logged logged;
+  {
+    OutputBuffer<LoggingSink> out_buffer(LoggingSink{&logged.log, 'o'}, true, terminal);
+    OutputBuffer<LoggingSink> err_buffer(LoggingSink{&logged.log, 'e'}, false, terminal);
+    std::ostream out(&out_buffer);
+    std::ostream err(&err_buffer);
+    run(args.argc(), args.argv(), out, err);
+  }
+  std::ostringstream out, err;
+  run(args.argc(), args.argv(), out, err);
+  logged.out = out.str();
+  return logged;
+}
+
+std::size_t lines_in(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// --json and --check to a pipe write each file's records in one write, and
+// what they hold before an error line; on a terminal, each record as it is made.
+TEST(CommandLine, RecordsWrittenAFileAtATime) {
+  const auto dir = std::filesystem::temp_directory_path() / "boxwalk_records_test";
+  std::filesystem::create_directories(dir);
+  const ByteVec file = cat({box("ftyp", str("isom")),
+                            box("moov", cat({box("mvhd", repeat(0, 100)),
+                                             box("udta", cat({box("\xA9" "nam", str("a")),
+                                                              box("\xA9" "day", str("2024"))}))}))});
+  const std::string a = (dir / "a.mp4").string(), b = (dir / "b.mp4").string();
+  const std::string missing = (dir / "missing.mp4").string();
+  for (const std::string& path : {a, b}) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+  }
+  const std::vector<std::vector<const char*>> cases = {
+      {"--json"}, {"--all", "--json"}, {"--check"}, {"--check", "--json"}};
+  for (const auto& options : cases) {
+    const bool check = options[0] == std::string("--check");
+    const std::string name = options.size() > 1 ? std::string(options[0]) + options[1] : options[0];
+    std::vector<const char*> words = {"prog"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {a.c_str(), missing.c_str(), b.c_str()});
+    const Args args(words);
+    for (const bool terminal : {false, true}) {
+      const Logged logged = run_logged(args, terminal);
+      std::string out;
+      std::vector<std::size_t> out_writes;  // lines in each write to standard output
+      std::size_t error_at = 0, error_lines = 0;
+      for (const auto& [stream, text] : logged.log) {
+        if (stream == 'e') {
+          if (error_lines == 0) error_at = out_writes.size();
+          ++error_lines;
+          continue;
+        }
+        ASSERT_EQ(text.back(), '\n') << name;  // whole records only
+        out += text;
+        out_writes.push_back(lines_in(text));
+      }
+      EXPECT_EQ(out, logged.out) << name;
+      if (terminal) {
+        EXPECT_EQ(out_writes, std::vector<std::size_t>(lines_in(out), 1)) << name;
+        continue;
+      }
+      // a's records, the missing file's, then b's, each in one write.
+      ASSERT_EQ(out_writes.size(), 3u) << name;
+      EXPECT_GT(out_writes[0], check ? 0u : 3u) << name;
+      EXPECT_EQ(out_writes[0], out_writes[2]) << name;
+      // The listing's error line comes after the records before it (--check has none).
+      if (!check) {
+        EXPECT_EQ(error_lines, 1u) << name;
+        EXPECT_EQ(error_at, 2u) << name;
+      }
+    }
+  }
+  // The text listings still write each line on its own.
+  const Args plain{"prog", "--all", a.c_str()};
+  const Logged text = run_logged(plain, false);
+  EXPECT_EQ(text.log.size(), lines_in(text.out));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

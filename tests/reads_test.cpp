@@ -56,12 +56,18 @@ class LayoutSource final : public ByteSource {
   bool read(std::uint64_t pos, std::uint8_t* out, std::size_t count) override {
     ++reads;
     bytes_read += count;
+    for (const auto& [start, length] : ranges) {
+      if (pos < start + length && start < pos + count) ++read_again;
+    }
+    ranges.emplace_back(pos, count);
     if (!fits(size(), pos, count) || (cut_at && pos + count > *cut_at)) return false;
     layout_.copy(pos, out, count);
     return true;
   }
   std::size_t reads = 0;
   std::uint64_t bytes_read = 0;
+  std::vector<std::pair<std::uint64_t, std::size_t>> ranges;  // each read's [pos, pos + count)
+  std::size_t read_again = 0;  // reads of bytes read before
   std::optional<std::uint64_t> cut_at;  // reads past here fail, as in a file cut short
 
  private:
@@ -424,6 +430,68 @@ TEST(SourceReads, SmallFileIsReadOnceWhole) {
       TextPrinter printer(out);
       EXPECT_EQ(list_source("f", cut, printer), (ListResult{ListResult::Outcome::shrank, ""}));
       EXPECT_EQ(out.str(), "");
+    }
+  }
+}
+
+// A file larger than one read-ahead block walks once: no byte of it is read
+// twice, its tracks' headers decoded once, and the listing is what the bytes
+// in memory give. Only a listing longer than the printer holds is walked again.
+TEST(SourceReads, FileWalkedOnce) {
+  const ByteVec ftyp = box("ftyp", str("isom"));
+  const auto trak = [](std::uint8_t id) {
+    return box("trak", box("tkhd", cat({repeat(0, 12), u32be(id), repeat(0, 68)})));
+  };
+  // Faststart, with 200 KB of padding between the moov and the media.
+  const ByteVec moov = box("moov", cat({box("mvhd", repeat(0, 100)), trak(1), trak(2), ilst_udta()}));
+  const Layout padded{cat({ftyp, moov, u32be(8 + 200000), str("free")}), 200000,
+                      box("mdat", repeat(7, 64))};
+  // A udta of 12,000 leaves: over 256 KiB of listing, text or JSON.
+  ByteVec leaves;
+  for (int i = 0; i < 12000; ++i) leaves.insert(leaves.end(), {0, 0, 0, 12, 't', 'a', 'g', ' ', 'a', 'b', 'c', 'd'});
+  const Layout long_listing{cat({ftyp, box("moov", box("udta", leaves))}), 0, {}};
+  ASSERT_GT(padded.size(), READ_AHEAD);
+  struct Row {
+    const char* name;
+    const Layout& layout;
+    bool once;
+  };
+  const Row rows[] = {{"padded faststart", padded, true}, {"listing over the limit", long_listing, false}};
+  for (const Row& row : rows) {
+    for (const Mode mode : {Mode::plain, Mode::all}) {
+      for (const bool json : {false, true}) {
+        SCOPED_TRACE(std::string(row.name) + (mode == Mode::all ? " --all" : "") + (json ? " --json" : ""));
+        const ByteVec bytes = whole(row.layout);
+        const MemoryFile memory(bytes);
+        std::ostringstream out;
+        TextPrinter text(out, mode);
+        JsonPrinter records(out);
+        Printer& printer = json ? static_cast<Printer&>(records) : text;
+        std::ostringstream expected;
+        TextPrinter expected_text(expected, mode);
+        JsonPrinter expected_records(expected);
+        Printer& expected_printer = json ? static_cast<Printer&>(expected_records) : expected_text;
+        expected_printer.file_read("f", bytes.size());
+        walk_file(memory, expected_printer, mode);
+
+        LayoutSource source(row.layout);
+        EXPECT_EQ(list_source("f", source, printer, mode), ListResult{});
+        EXPECT_EQ(out.str(), expected.str());
+        if (row.once) {
+          EXPECT_EQ(source.read_again, 0u);
+          // Both track headers, once each.
+          const std::string_view tkhd = json ? "\"type\":\"tkhd\"" : "tkhd (size=92";
+          std::size_t shown = 0;
+          for (std::size_t at = out.str().find(tkhd); at != std::string::npos;
+               at = out.str().find(tkhd, at + 1)) {
+            ++shown;
+          }
+          EXPECT_EQ(shown, mode == Mode::all ? 2u : 0u);
+        } else {
+          EXPECT_GT(out.str().size(), HELD_LISTING_LIMIT);
+          EXPECT_GT(source.read_again, 0u);
+        }
+      }
     }
   }
 }

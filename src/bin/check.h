@@ -49,6 +49,13 @@ class ProblemRecorder final : public Printer {
  public:
   const std::optional<Problem>& first() const { return first_ ? first_ : faulty_item_; }
 
+  // What it keeps is its output: a held listing is the listing.
+  bool hold(std::size_t) override { return true; }
+  void release(bool write) override {
+    if (write) return;
+    first_.reset();
+    faulty_item_.reset();
+  }
   void file_opened(std::string_view) override {
     first_.reset();
     faulty_item_.reset();

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "walk/file_listing.h"
+#include "platform/output_buffer.h"
 #include "print/json_printer.h"
 #include "print/text_printer.h"
 #include "bin/check.h"
@@ -63,6 +64,16 @@ void write_help(std::ostream& out, const std::string& program) {
   for (const std::string& line : lines) write_line(out, line);
 }
 
+// The standard output's record holding, when `out` writes to one (not in the tests
+// that list into a string).
+RecordOutput* record_output(std::ostream& out) { return dynamic_cast<RecordOutput*>(out.rdbuf()); }
+
+// Writes whatever `out` holds: at the end of a file, and before standard error.
+void write_held(std::ostream& out) {
+  out.flush();
+  if (RecordOutput* records = record_output(out)) records->write_held();
+}
+
 // --check: each file listed as --all lists it, into a recorder that keeps its
 // first problem; one line (or record) per file, the listing itself not shown.
 int run_check(const CommandLine& command, std::ostream& out, std::ostream& err) {
@@ -73,7 +84,7 @@ int run_check(const CommandLine& command, std::ostream& out, std::ostream& err) 
     const ListResult result = list_file(path, recorder, Mode::all);
     if (result_status(result) == 2) {
       // A file that shrank, or memory that ran out: the run ends, as a listing's does.
-      out.flush();
+      write_held(out);
       write_line(err, result_line(result, argument_text(path) + ": "));
       return 2;
     }
@@ -81,6 +92,7 @@ int run_check(const CommandLine& command, std::ostream& out, std::ostream& err) 
     const CheckStatus status =
         write_check(out, command.json, argument_text(path), recorder.first(),
                     failed ? std::optional<std::string>(result.error) : std::nullopt);
+    write_held(out);
     unreadable = unreadable || status == CheckStatus::unreadable;
     damaged = damaged || status == CheckStatus::damaged;
   }
@@ -161,6 +173,11 @@ int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream
     case CommandLine::Action::list:
       break;
   }
+  // Records are written a buffer at a time: one write a line would cost a folder
+  // of small files most of its time.
+  if (command.json || command.check) {
+    if (RecordOutput* records = record_output(out)) records->hold_records();
+  }
   if (command.check) return run_check(command, out, err);
   // The output style is chosen once; the listing is told to it record by record.
   TextPrinter text(out, command.mode);
@@ -170,10 +187,10 @@ int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream
   for (std::size_t i = 0; i < command.paths.size(); ++i) {
     if (i > 0) printer.next_file();
     const ListResult result = list_file(command.paths[i], printer, command.mode);
+    write_held(out);
     if (result.outcome == ListResult::Outcome::listed) continue;
     // With several files, standard output may be far from the error: name the file.
     const std::string file = command.paths.size() > 1 ? argument_text(command.paths[i]) + ": " : "";
-    out.flush();
     write_line(err, result_line(result, file));
     if (result_status(result) == 2) return 2;
     status = 1;

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "bin/command_line.h"
+#include "platform/output_buffer.h"
 #include "platform/platform.h"
 
 namespace {
@@ -16,6 +17,9 @@ int guarded_main(int argc, const boxwalk::NativeChar* const* argv) {
   try {
     return boxwalk::run(argc, argv, out, err);
   } catch (const std::bad_alloc&) {
+    // Records held back are written before the fatal line, as they would have been
+    // one by one (writing them allocates nothing).
+    if (auto* records = dynamic_cast<boxwalk::RecordOutput*>(out_buffer.get())) records->write_held();
     boxwalk::fatal("out of memory");
   }
 }

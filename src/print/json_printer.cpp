@@ -175,9 +175,9 @@ class Record {
     line_.push_back('}');
     return *this;
   }
-  void write(std::ostream& out) {
+  void write(ListingLines& out) {
     line_.append("}\n");
-    write_line(out, line_);
+    out.write(line_);
   }
 
  private:
@@ -281,23 +281,23 @@ void append_json_type(std::string& out, const FourCC& type) {
 void JsonPrinter::file_opened(std::string_view) {}
 
 void JsonPrinter::file_read(std::string_view path, std::uint64_t size) {
-  Record(line_, "file").text("path", as_bytes(path)).number("size", size).write(out_);
+  Record(line_, "file").text("path", as_bytes(path)).number("size", size).write(lines_);
 }
 
 void JsonPrinter::file_failed(std::string_view path, std::string_view error) {
-  Record(line_, "error").text("path", as_bytes(path)).text("error", error).write(out_);
+  Record(line_, "error").text("path", as_bytes(path)).text("error", error).write(lines_);
 }
 
 void JsonPrinter::next_file() {}
 
-void JsonPrinter::moov_box(const BoxRecord& box) { Record(line_, "box").box(box).write(out_); }
+void JsonPrinter::moov_box(const BoxRecord& box) { Record(line_, "box").box(box).write(lines_); }
 
 void JsonPrinter::container(const BoxRecord& box, bool skips_vfh) {
   Record record(line_, "container");
   record.box(box);
   if (skips_vfh) record.boolean("skips_version_flags", true);
   if (box.ignored) record.boolean("ignored", true);
-  record.write(out_);
+  record.write(lines_);
 }
 
 void JsonPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
@@ -305,11 +305,11 @@ void JsonPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
   Record(line_, "leaf")
       .box(box)
       .run("payload", payload, box.size - box.missing - box.header_length)
-      .write(out_);
+      .write(lines_);
 }
 
 void JsonPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
-  Record(line_, "decoded").box(box).values("values", values).write(out_);
+  Record(line_, "decoded").box(box).values("values", values).write(lines_);
 }
 
 void JsonPrinter::entry(const EntryRecord& entry) {
@@ -318,7 +318,7 @@ void JsonPrinter::entry(const EntryRecord& entry) {
       .number("offset", entry.offset)
       .number("depth", entry.depth)
       .fields("fields", entry.fields)
-      .write(out_);
+      .write(lines_);
 }
 
 void JsonPrinter::item(const ItemRecord& item) {
@@ -332,7 +332,7 @@ void JsonPrinter::item(const ItemRecord& item) {
     if (item.key_cut) record.boolean("key_cut", true);
   }
   record.item_values(item.data, item.values);
-  record.write(out_);
+  record.write(lines_);
 }
 
 void JsonPrinter::freeform(const FreeformRecord& item) {
@@ -342,7 +342,7 @@ void JsonPrinter::freeform(const FreeformRecord& item) {
   if (item.mean) record.text("mean", without_trailing_nuls(item.mean->bytes));
   if (item.name) record.text("name", without_trailing_nuls(item.name->bytes));
   record.item_values(item.data, item.values);
-  record.write(out_);
+  record.write(lines_);
 }
 
 void JsonPrinter::key(const KeyRecord& key) {
@@ -353,7 +353,7 @@ void JsonPrinter::key(const KeyRecord& key) {
       .number("offset", key.offset)
       .number("size", key.size)
       .number("depth", key.depth)
-      .write(out_);
+      .write(lines_);
 }
 
 void JsonPrinter::xtra_tag(const XtraRecord& tag) {
@@ -370,7 +370,7 @@ void JsonPrinter::xtra_tag(const XtraRecord& tag) {
     else record.hex("hex", value.hex);
     if (!tag.decoded.empty()) record.fields("fields", tag.decoded);
   }
-  record.write(out_);
+  record.write(lines_);
 }
 
 void JsonPrinter::report(const ReportRecord& report) {
@@ -384,7 +384,7 @@ void JsonPrinter::report(const ReportRecord& report) {
       report.kind == ReportRecord::Kind::resynchronised) {
     record.type("type", report.type);
   }
-  record.write(out_);
+  record.write(lines_);
 }
 
 }  // namespace boxwalk

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "print/records.h"
+#include "print/text_printer.h"
 
 namespace boxwalk {
 
@@ -24,10 +25,13 @@ void append_json_type(std::string& out, const FourCC& type);
 const char* json_report_name(ReportRecord::Kind kind);
 
 // One JSON object per record, one line each, written and flushed as soon as it
-// is known. Numbers are exact 64-bit integers; texts are whole.
+// is known (or held with the file's listing, Printer::hold). Numbers are exact 64-bit integers; texts are whole.
 class JsonPrinter final : public Printer {
  public:
-  explicit JsonPrinter(std::ostream& out) : out_(out) {}
+  explicit JsonPrinter(std::ostream& out) : lines_(out) {}
+
+  bool hold(std::size_t limit) override { return lines_.hold(limit); }
+  void release(bool write) override { lines_.release(write); }
 
   // A script is told the size a box declares, never one made up for it.
   bool zero_size_malformed() const override { return true; }
@@ -48,7 +52,7 @@ class JsonPrinter final : public Printer {
   void report(const ReportRecord& report) override;
 
  private:
-  std::ostream& out_;
+  ListingLines lines_;
   std::string line_;  // the record being written, its memory kept for the next
 };
 

@@ -228,11 +228,23 @@ struct ReportRecord {
                                   // resynchronised: of the item that overruns
 };
 
+// A listing held in memory grew past its limit (Printer::hold).
+struct ListingTooLong {};
+
 // Where the listing's records go. One call per line of the text listing, in
 // file order, depth first.
 class Printer {
  public:
   virtual ~Printer() = default;
+
+  // A file is listed once, into memory, when its printer can hold the listing:
+  // from hold(limit) on, what the records make is kept rather than written, and
+  // a record that takes it past `limit` bytes throws ListingTooLong. release(true)
+  // writes what was kept as it would have been written; release(false) forgets
+  // it. A printer that cannot hold says false, and its file is read twice: once
+  // to prove it can be read, once to print it.
+  virtual bool hold(std::size_t /*limit*/) { return false; }
+  virtual void release(bool /*write*/) {}
 
   // A file's listing starts (before it is read), its size is known, or it
   // could not be read ("read: ..."). `path` is the argument as text.

@@ -14,6 +14,37 @@ void write_line(std::ostream& out, std::string_view line) {
   out.flush();
 }
 
+void ListingLines::write(std::string_view line) {
+  if (!limit_) {
+    write_line(out_, line);
+    return;
+  }
+  if (line.size() > *limit_ - held_.size()) throw ListingTooLong{};
+  held_.append(line);
+  ends_.push_back(held_.size());
+}
+
+bool ListingLines::hold(std::size_t limit) {
+  limit_ = limit;
+  // Room for all of it at once: no copy as it grows, and only what is written
+  // takes memory.
+  held_.reserve(limit);
+  return true;
+}
+
+void ListingLines::release(bool write) {
+  limit_.reset();
+  if (write) {
+    std::size_t start = 0;
+    for (const std::size_t end : ends_) {
+      write_line(out_, std::string_view(held_).substr(start, end - start));
+      start = end;
+    }
+  }
+  held_.clear();
+  ends_.clear();
+}
+
 std::string indent(std::size_t depth) { return std::string(2 * depth, ' '); }
 
 namespace {
@@ -179,22 +210,22 @@ void TextPrinter::record_line(std::string line) {
     }
     line = std::move(shown);
   }
-  write_line(out_, line);
+  lines_.write(line);
 }
 
 void TextPrinter::file_opened(std::string_view path) {
-  write_line(out_, "[boxwalk] File: " + std::string(path) + "\n");
+  lines_.write("[boxwalk] File: " + std::string(path) + "\n");
 }
 
 void TextPrinter::file_read(std::string_view, std::uint64_t size) {
-  write_line(out_, "[boxwalk] Size: " + std::to_string(size) + " bytes\n");
-  write_line(out_, "\n");
+  lines_.write("[boxwalk] Size: " + std::to_string(size) + " bytes\n");
+  lines_.write("\n");
 }
 
 // The error line goes to standard error, written by the caller.
 void TextPrinter::file_failed(std::string_view, std::string_view) {}
 
-void TextPrinter::next_file() { write_line(out_, "\n"); }
+void TextPrinter::next_file() { lines_.write("\n"); }
 
 void TextPrinter::moov_box(const BoxRecord& box) {
   // "{indent}{type} (size={size}, @ {offset})\n"

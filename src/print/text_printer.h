@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "print/records.h"
 
@@ -14,14 +16,33 @@ namespace boxwalk {
 // complete on the stream before the listing goes on.
 void write_line(std::ostream& out, std::string_view line);
 
+// A printer's lines, written one by one (write_line) or held (Printer::hold).
+class ListingLines {
+ public:
+  explicit ListingLines(std::ostream& out) : out_(out) {}
+  void write(std::string_view line);
+  bool hold(std::size_t limit);
+  void release(bool write);
+
+ private:
+  std::ostream& out_;
+  std::optional<std::size_t> limit_;  // while holding
+  std::string held_;
+  std::vector<std::size_t> ends_;  // where each held line ends: a line may hold a line feed
+};
+
 // Two blanks per depth level.
 std::string indent(std::size_t depth);
 
-// The text listing: one line per record, each flushed as it is written.
+// The text listing: one line per record, each flushed as it is written (or held
+// with the file's listing, Printer::hold).
 class TextPrinter final : public Printer {
  public:
   // With Mode::all every box line carries its offset and decoded values are shown.
-  explicit TextPrinter(std::ostream& out, Mode mode = Mode::plain) : out_(out), mode_(mode) {}
+  explicit TextPrinter(std::ostream& out, Mode mode = Mode::plain) : lines_(out), mode_(mode) {}
+
+  bool hold(std::size_t limit) override { return lines_.hold(limit); }
+  void release(bool write) override { lines_.release(write); }
 
   void file_opened(std::string_view path) override;
   void file_read(std::string_view path, std::uint64_t size) override;
@@ -44,7 +65,7 @@ class TextPrinter final : public Printer {
   // one record look like several; the plain listing keeps the bytes.
   void record_line(std::string line);
 
-  std::ostream& out_;
+  ListingLines lines_;
   Mode mode_;
 };
 

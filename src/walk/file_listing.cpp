@@ -1,6 +1,7 @@
 // file_listing.cpp: one file's listing: the banner, the reads and what came of it.
 #include "walk/file_listing.h"
 
+#include <cstddef>
 #include <new>
 #include <optional>
 
@@ -58,6 +59,38 @@ ListResult list_held(std::string_view path, const FileView& file, Printer& out, 
   return {};
 }
 
+// Lists the file once, its listing held by `out` until the walk ends, then
+// written: what a silent walk and the printed one would show, the Size line
+// only once every byte the listing needs was read (memory that runs out before
+// then makes the file unreadable, as in the silent walk). Nothing when `out`
+// cannot hold it or the listing outgrows HELD_LISTING_LIMIT: the two walks then
+// list it. A failed read throws SourceFailed.
+std::optional<ListResult> list_once(std::string_view path, ByteSource& source, Printer& out,
+                                    Mode mode) {
+  if (!out.hold(HELD_LISTING_LIMIT)) return std::nullopt;
+  try {
+    SourceReads reads(source);
+    const FileView file(reads);
+    out.file_read(path, file.size());
+    walk_file(file, out, mode);
+  } catch (const ListingTooLong&) {
+    out.release(false);
+    return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    out.release(false);
+    return unreadable(path, out, "out of memory");
+  } catch (...) {
+    out.release(false);
+    throw;
+  }
+  try {
+    out.release(true);
+  } catch (const std::bad_alloc&) {
+    return ListResult{ListResult::Outcome::out_of_memory, {}};
+  }
+  return ListResult{};
+}
+
 // A read that failed while the file was listed, as a result.
 template <class List>
 ListResult guarded(List list) {
@@ -106,6 +139,7 @@ ListResult list_source(std::string_view path, ByteSource& source, Printer& out, 
       }
       return list_held(path, FileView(*held), out, mode);
     }
+    if (std::optional<ListResult> held = list_once(path, source, out, mode)) return *held;
     SourceReads reads(source);
     const FileView file(reads);
     // A silent listing first reads (and keeps) what the listing will show, so that

@@ -2,6 +2,7 @@
 // of a file, or one pass over a stream) and what came of it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@
 #include "walk/reads.h"
 
 namespace boxwalk {
+
+// The most of a listing held in memory while its file is walked once: a longer
+// one is walked again (list_source). A few hundred KiB is what a file's listing
+// takes without sample-by-sample boxes; a larger bound would add a megabyte to
+// the memory of every long listing (thousands of fragments with --all).
+inline constexpr std::size_t HELD_LISTING_LIMIT = std::size_t{256} << 10;
 
 // What came of listing one file. Only the caller writes about it: `run` the
 // ERROR and fatal lines and the exit status, the page its own error line.
@@ -44,7 +51,10 @@ ListResult list_file(const NativeChar* path, Printer& out, Mode mode = Mode::pla
 
 // The file that `source` reads, once it is open and `out` told so (file_opened):
 // tells its size and lists it, reading only what the listing looks at. Bytes
-// that cannot be held make it unreadable before its Size line.
+// that cannot be held make it unreadable before its Size line. A file walks
+// once, its listing held by `out` (Printer::hold) until the walk has read all it
+// needs; only a listing longer than HELD_LISTING_LIMIT, or a printer that cannot
+// hold one, costs a silent walk and then the printed one.
 ListResult list_source(std::string_view path, ByteSource& source, Printer& out,
                        Mode mode = Mode::plain);
 
