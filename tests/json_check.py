@@ -117,7 +117,20 @@ WORD_FIELDS |= {
 
 
 def quoted(text):
-    return b'"' + text.encode("utf-8").replace(b"\n", b"\\n").replace(b"\r", b"\\r") + b'"'
+    """A text in quotes: a backslash, a quote, a line feed and a carriage return escaped."""
+    raw = text.encode("utf-8").replace(b"\\", b"\\\\").replace(b'"', b'\\"')
+    return b'"' + raw.replace(b"\n", b"\\n").replace(b"\r", b"\\r") + b'"'
+
+
+# Short texts of the file shown as words (XMP names and languages): bare only
+# while they hold no blank either.
+NAME_FIELDS = {"lang", "prefix", "property"}
+
+
+def bare(name, word):
+    """Whether a word shows bare: no quote, '=', backslash or control (nor blank, for a name)."""
+    return not any(c in '"=\\' or ord(c) < 0x20 or ord(c) == 0x7F or (c == " " and name in NAME_FIELDS)
+                   for c in word)
 
 
 def brands_text(brands):
@@ -143,7 +156,7 @@ def fields_text(fields, words):
             shown = b"%d" % value
         elif name in BRAND_FIELDS:
             shown = brands_text(value if isinstance(value, list) else [value])
-        elif name in words:
+        elif name in words and bare(name, value):
             shown = value.encode("utf-8")
         else:
             shown = quoted(value)
