@@ -620,11 +620,13 @@ AV1_CHROMA = {0: "4:4:4", 2: "4:2:2", 3: "4:2:0", 7: "4:0:0"}
 TIER = {0: "main", 1: "high"}
 IMAGE_PROPERTY_RULES = {
     "HEVCConfigurationVersion": _prop("hvcC", "version"),
-    "GeneralProfileSpace": _prop("hvcC", "profile_space"),
+    # profile_space is shown only when it is not 0.
+    "GeneralProfileSpace": lambda v: lambda f: f["type"] == "hvcC" and f["record"] == "decoded" and
+        f["fields"].get("profile_space", 0) == v,
     "GeneralTierFlag": _prop("hvcC", "tier", TIER.get),
     "GeneralProfileIDC": _prop("hvcC", "profile"),
     "GeneralLevelIDC": _prop("hvcC", "level"),
-    "BitDepthLuma": _prop("hvcC", "bit_depth_luma"),
+    "BitDepthLuma": _prop("hvcC", "bit_depth"),
     "BitDepthChroma": _prop("hvcC", "bit_depth_chroma"),
     "ChromaFormat": lambda v: lambda f: f["record"] == "decoded" and (
         (f["type"] == "hvcC" and f["fields"].get("chroma") == HEVC_CHROMA[v]) or
