@@ -30,6 +30,16 @@ TEST(ByteReader, ReadsEachWidthBigEndianInOrder) {
   EXPECT_EQ(r.left(), 0u);
 }
 
+TEST(ByteReader, NarrowOrWideByVersion) {
+  const ByteVec b = cat({u32be(0xFFFFFFFF), u64be(0x100000000)});
+  ByteReader r(bytes_of(b));
+  EXPECT_EQ(r.u32_or_u64(false), 0xFFFFFFFFu);
+  EXPECT_EQ(r.u32_or_u64(true), 0x100000000u);
+  EXPECT_FALSE(r.ran_out());
+  EXPECT_EQ(r.u32_or_u64(false), 0u);
+  EXPECT_TRUE(r.ran_out());
+}
+
 TEST(ByteReader, SignedValuesAndTheFullSixtyFourBits) {
   const ByteVec b = cat({u16be(0xFFFE), u32be(0x80000000), u64be(std::numeric_limits<std::uint64_t>::max()),
                          u64be(0x8000000000000001)});

@@ -19,6 +19,8 @@ class ByteReader {
   std::uint32_t u24() { return static_cast<std::uint32_t>(unsigned_of(3)); }
   std::uint32_t u32() { return static_cast<std::uint32_t>(unsigned_of(4)); }
   std::uint64_t u64() { return unsigned_of(8); }
+  // A field of 64 bits when `wide` (a full box of version 1), else of 32.
+  std::uint64_t u32_or_u64(bool wide) { return wide ? u64() : u32(); }
   std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
   std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
