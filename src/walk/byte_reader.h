@@ -19,6 +19,8 @@ class ByteReader {
   std::uint32_t u24() { return static_cast<std::uint32_t>(unsigned_of(3)); }
   std::uint32_t u32() { return static_cast<std::uint32_t>(unsigned_of(4)); }
   std::uint64_t u64() { return unsigned_of(8); }
+  // An unsigned field of `count` bytes, 0 to 8 (a width the file states).
+  std::uint64_t uint(std::uint64_t count) { return unsigned_of(count); }
   // A field of 64 bits when `wide` (a full box of version 1), else of 32.
   std::uint64_t u32_or_u64(bool wide) { return wide ? u64() : u32(); }
   std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
@@ -75,8 +77,11 @@ class ByteReader {
     pos_ += count;
     return true;
   }
-  std::uint64_t unsigned_of(unsigned count) {
-    if (!take(count)) return 0;
+  std::uint64_t unsigned_of(std::uint64_t count) {
+    if (count > 8 || !take(count)) {
+      fail();
+      return 0;
+    }
     std::uint64_t value = 0;
     for (const std::uint8_t b : bytes_at(bytes_, pos_ - count, count)) value = value << 8 | b;
     return value;
