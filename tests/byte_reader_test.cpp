@@ -40,6 +40,19 @@ TEST(ByteReader, NarrowOrWideByVersion) {
   EXPECT_TRUE(r.ran_out());
 }
 
+TEST(ByteReader, WidthsTheFileStates) {
+  const ByteVec b = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C};
+  ByteReader r(bytes_of(b));
+  EXPECT_EQ(r.uint(0), 0u);
+  EXPECT_EQ(r.uint(3), 0x010203u);
+  EXPECT_EQ(r.uint(8), 0x0405060708090A0Bu);
+  EXPECT_EQ(r.position(), 11u);
+  EXPECT_FALSE(r.ran_out());
+  ByteReader wider(bytes_of(b));
+  EXPECT_EQ(wider.uint(9), 0u);  // no field is wider than 64 bits
+  EXPECT_TRUE(wider.ran_out());
+}
+
 TEST(ByteReader, SignedValuesAndTheFullSixtyFourBits) {
   const ByteVec b = cat({u16be(0xFFFE), u32be(0x80000000), u64be(std::numeric_limits<std::uint64_t>::max()),
                          u64be(0x8000000000000001)});
