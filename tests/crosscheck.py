@@ -620,9 +620,8 @@ AV1_CHROMA = {0: "4:4:4", 2: "4:2:2", 3: "4:2:0", 7: "4:0:0"}
 TIER = {0: "main", 1: "high"}
 IMAGE_PROPERTY_RULES = {
     "HEVCConfigurationVersion": _prop("hvcC", "version"),
-    # profile_space is shown only when it is not 0.
-    "GeneralProfileSpace": lambda v: lambda f: f["type"] == "hvcC" and f["record"] == "decoded" and
-        f["fields"].get("profile_space", 0) == v,
+    # Shown only when it is not 0 (image_fact_checks leaves 0 out: no field says it).
+    "GeneralProfileSpace": _prop("hvcC", "profile_space"),
     "GeneralTierFlag": _prop("hvcC", "tier", TIER.get),
     "GeneralProfileIDC": _prop("hvcC", "profile"),
     "GeneralLevelIDC": _prop("hvcC", "level"),
@@ -687,6 +686,8 @@ def image_fact_checks(items):
     """(description, predicate) per exiftool value of an image file's stores."""
     for group, name, tag_id, value in items:
         what = f"{group}:{name} ({tag_id!r}) = {value!r}"
+        if group == "QuickTime" and name == "GeneralProfileSpace" and value == 0:
+            continue  # hvcC's profile_space is shown only when it is not 0
         if group == "QuickTime" and name in IMAGE_PROPERTY_RULES:
             yield what, IMAGE_PROPERTY_RULES[name](value)
         elif group == "Meta" and name == "PrimaryItemReference":
