@@ -620,11 +620,12 @@ AV1_CHROMA = {0: "4:4:4", 2: "4:2:2", 3: "4:2:0", 7: "4:0:0"}
 TIER = {0: "main", 1: "high"}
 IMAGE_PROPERTY_RULES = {
     "HEVCConfigurationVersion": _prop("hvcC", "version"),
+    # Shown only when it is not 0 (image_fact_checks leaves 0 out: no field says it).
     "GeneralProfileSpace": _prop("hvcC", "profile_space"),
     "GeneralTierFlag": _prop("hvcC", "tier", TIER.get),
     "GeneralProfileIDC": _prop("hvcC", "profile"),
     "GeneralLevelIDC": _prop("hvcC", "level"),
-    "BitDepthLuma": _prop("hvcC", "bit_depth_luma"),
+    "BitDepthLuma": _prop("hvcC", "bit_depth"),
     "BitDepthChroma": _prop("hvcC", "bit_depth_chroma"),
     "ChromaFormat": lambda v: lambda f: f["record"] == "decoded" and (
         (f["type"] == "hvcC" and f["fields"].get("chroma") == HEVC_CHROMA[v]) or
@@ -685,6 +686,8 @@ def image_fact_checks(items):
     """(description, predicate) per exiftool value of an image file's stores."""
     for group, name, tag_id, value in items:
         what = f"{group}:{name} ({tag_id!r}) = {value!r}"
+        if group == "QuickTime" and name == "GeneralProfileSpace" and value == 0:
+            continue  # hvcC's profile_space is shown only when it is not 0
         if group == "QuickTime" and name in IMAGE_PROPERTY_RULES:
             yield what, IMAGE_PROPERTY_RULES[name](value)
         elif group == "Meta" and name == "PrimaryItemReference":

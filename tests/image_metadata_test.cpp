@@ -398,20 +398,31 @@ TEST(ItemMeta, PropertiesByLayout) {
       {"clap", cat({u32be(60), u32be(1), u32be(40), u32be(1), u32be(0xFFFFFFFE), u32be(1), u32be(4), u32be(2)}),
        "clean_width=60/1 clean_height=40/1 horiz_offset=-2/1 vert_offset=4/2"},
       {"auxC", cat({u32be(0), str(std::string_view("urn:x\0", 6)), ByteVec{0xAB}}), "urn=\"urn:x\" subtype=ab"},
-      {"hvcC", cat({ByteVec{1, 0x22}, repeat(0, 10), ByteVec{93, 0xF0, 0, 0xFC, 0xFE, 0xFA, 0xFA, 0, 0, 0x0F, 2}}),
-       "version=1 profile_space=0 tier=high profile=2 level=93 chroma=4:2:2 bit_depth_luma=10 bit_depth_chroma=10 nal_arrays=2"},
-      {"av1C", ByteVec{0x81, 0x28, 0x4C, 0}, "version=1 profile=1 level=8 tier=main bit_depth=10 monochrome=false chroma=4:2:0"},
+      {"hvcC", cat({ByteVec{1, 0x22}, repeat(0, 10), ByteVec{93, 0xF0, 0, 0xFC, 0xFE, 0xFA, 0xFA, 0, 0, 0x0F, 2},
+                    ByteVec{0x20}, u16be(1), u16be(1), ByteVec{0x40}, ByteVec{0x21}, u16be(2), u16be(0), u16be(0)}),
+       "version=1 profile=2 profile_name=\"Main 10\" tier=high level=93 chroma=4:2:2 bit_depth=10 bit_depth_chroma=10 "
+       "frame_rate=0 nal_length=4 vps=1 sps=2 pps=0"},
+      // Its NAL arrays cut short.
+      {"hvcC", cat({ByteVec{1, 0x22}, repeat(0, 10), ByteVec{93, 0xF0, 0, 0xFC, 0xFE, 0xFA, 0xFA, 0, 0, 0x0F, 2},
+                    ByteVec{0x20}, u16be(1), u16be(1), ByteVec{0x40}}),
+       "(none)"},
+      {"av1C", ByteVec{0x81, 0x28, 0x4C, 0},
+       "version=1 profile=1 profile_name=\"High\" level=8 tier=main bit_depth=10 monochrome=false chroma=4:2:0"},
       {"av1C", ByteVec{0x01, 0x28, 0x4C, 0}, "(none)"},
       {"avcC", cat({ByteVec{1, 100, 0, 31, 0xFF, 0xE1}, u16be(1), ByteVec{0x67}, ByteVec{1}, u16be(1), ByteVec{0x68},
                     ByteVec{0xFD, 0xFA, 0xF8}}),
-       "version=1 profile=100 compatibility=0 level=31 chroma=4:2:0 bit_depth_luma=10 bit_depth_chroma=8"},
+       "version=1 profile=100 profile_name=\"High\" compatibility=0 level=31 nal_length=4 sps=1 pps=1 chroma=4:2:0 "
+       "bit_depth=10 bit_depth_chroma=8"},
       {"avcC", cat({ByteVec{1, 66, 0, 31, 0xFF, 0xE1}, u16be(9), ByteVec{0x67}}), "(none)"},
       {"lsel", u16be(2), "layer=2"},
       {"a1op", ByteVec{4}, "operating_point=4"},
       {"a1lx", cat({ByteVec{0}, u16be(1), u16be(2), u16be(3)}), "large_size=false layer_sizes=1 2 3"},
       {"clli", cat({u16be(1000), u16be(400)}), "max_cll=1000 max_fall=400"},
       {"mdcv", cat({u16be(1), u16be(2), u16be(3), u16be(4), u16be(5), u16be(6), u16be(7), u16be(8), u32be(9), u32be(10)}),
-       "display_primaries=1,2 3,4 5,6 white_point=7,8 max_luminance=9 min_luminance=10"},
+       "green_x=0.00002 green_y=0.00004 blue_x=0.00006 blue_y=0.00008 red_x=0.0001 red_y=0.00012 white_x=0.00014 "
+       "white_y=0.00016 max_luminance=0.0009 min_luminance=0.001"},
+      {"pasp", cat({u32be(4), u32be(3)}), "h_spacing=4 v_spacing=3"},
+      {"btrt", cat({u32be(1), u32be(2), u32be(3)}), "buffer_size=1 max_bitrate=2 avg_bitrate=3"},
       {"zzzz", ByteVec{1}, "(none)"},
   };
   for (const Case& c : cases) {
@@ -430,6 +441,97 @@ TEST(ItemMeta, IccDescriptionV2AndV4) {
                                          u16be('h'), u16be('i')}))),
             "hi");
   EXPECT_FALSE(icc_description(profile(cat({str("desc"), u32be(0), u32be(400), str(std::string_view("sRG\0", 4))}))));
+}
+
+// The fields of each `type` line of a listing, without the property number an
+// item property's line starts with: text lines after "type (size=..., @ ...) ",
+// JSON records' "fields" objects.
+std::vector<std::string> fields_of_type(const std::string& listing, std::string_view type) {
+  std::vector<std::string> found;
+  std::istringstream lines(listing);
+  std::string line;
+  const std::string json_type = "\"record\":\"decoded\",\"type\":\"" + std::string(type) + "\"";
+  while (std::getline(lines, line)) {
+    std::string fields;
+    if (const std::size_t at = line.find(json_type); at != std::string::npos) {
+      const std::size_t from = line.find("\"fields\":{");
+      if (from == std::string::npos) continue;
+      fields = line.substr(from + 10, line.find('}', from) - from - 10);
+      if (fields.rfind("\"property\":", 0) == 0) fields.erase(0, fields.find(',') + 1);
+    } else {
+      const std::size_t start = line.find_first_not_of(' ');
+      if (start == std::string::npos || line.compare(start, type.size() + 2, std::string(type) + " (") != 0) continue;
+      fields = line.substr(line.find(") ", start) + 2);
+      if (fields.rfind("property=", 0) == 0) fields.erase(0, fields.find(' ') + 1);
+    }
+    found.push_back(fields);
+  }
+  return found;
+}
+
+TEST(ItemMeta, ABoxSaysTheSameAsItemPropertyAndInASampleEntry) {
+  // An ICC header naming its class and colour space, and a tag table with a `desc`.
+  const ByteVec desc = cat({str("desc"), u32be(0), u32be(4), str(std::string_view("sRG\0", 4))});
+  const ByteVec icc = cat({repeat(0, 12), str("mntr"), str("RGB "), repeat(0, 108), u32be(1), str("desc"),
+                           u32be(144), u32be(static_cast<std::uint32_t>(desc.size())), desc});
+  const ByteVec boxes = cat({
+      box("hvcC", cat({ByteVec{1, 0x62}, repeat(0, 10), ByteVec{93, 0xF0, 0, 0xFC, 0xFE, 0xFA, 0xFA, 0, 0, 0x0F, 1},
+                       ByteVec{0x21}, u16be(1), u16be(1), ByteVec{0x42}})),
+      box("av1C", ByteVec{0x81, 0x28, 0x4C, 0x10}),
+      box("avcC", cat({ByteVec{1, 100, 0, 31, 0xFF, 0xE1}, u16be(1), ByteVec{0x67}, ByteVec{1}, u16be(1),
+                       ByteVec{0x68}, ByteVec{0xFD, 0xFA, 0xF8}})),
+      box("colr", cat({str("nclx"), u16be(9), u16be(16), u16be(9), ByteVec{0x80}})),
+      box("colr", cat({str("prof"), icc})),
+      box("pasp", cat({u32be(4), u32be(3)})),
+      box("clap", cat({u32be(60), u32be(1), u32be(40), u32be(1), u32be(0xFFFFFFFE), u32be(1), u32be(4), u32be(2)})),
+      box("clli", cat({u16be(1000), u16be(400)})),
+      box("mdcv", cat({u16be(8500), u16be(39850), u16be(6550), u16be(2300), u16be(35400), u16be(14600),
+                       u16be(15635), u16be(16450), u32be(10000000), u32be(50)})),
+  });
+  const ByteVec name = cat({ByteVec{4}, str("enc!"), repeat(0, 27)});
+  const ByteVec entry = box("hvc1", cat({repeat(0, 6), u16be(1), repeat(0, 16), u16be(64), u16be(48),
+                                         u32be(72u << 16), u32be(72u << 16), u32be(0), u16be(1), name,
+                                         u16be(24), u16be(0xFFFF), boxes}));
+  const ByteVec movie = box("moov", box("trak", box("mdia", box("minf", box("stbl",
+                            box("stsd", cat({u32be(0), u32be(1), entry})))))));
+  const ByteVec image = cat({box("ftyp", cat({str("heic"), u32be(0), str("mif1")})),
+                             meta(cat({box("pitm", cat({u32be(0), u16be(1)})), box("iprp", box("ipco", boxes))}))});
+  const std::string movie_text = listing_text(movie, Mode::all);
+  const std::string image_text = listing_text(image, Mode::all);
+  const std::string movie_json = listing_json(movie, Mode::all);
+  const std::string image_json = listing_json(image, Mode::all);
+  struct Want {
+    const char* type;
+    std::vector<std::string> text;
+  };
+  const Want wants[] = {
+      {"hvcC", {"version=1 profile=2 profile_name=\"Main 10\" profile_space=1 tier=high level=93 chroma=4:2:2 "
+                "bit_depth=10 bit_depth_chroma=10 frame_rate=0 nal_length=4 vps=0 sps=1 pps=0"}},
+      {"av1C", {"version=1 profile=1 profile_name=\"High\" level=8 tier=main bit_depth=10 monochrome=false "
+                "chroma=4:2:0 initial_delay=1"}},
+      {"avcC", {"version=1 profile=100 profile_name=\"High\" compatibility=0 level=31 nal_length=4 sps=1 pps=1 "
+                "chroma=4:2:0 bit_depth=10 bit_depth_chroma=8"}},
+      {"colr", {"colour_type=\"nclx\" primaries=9 transfer=16 matrix=9 full_range=true",
+                "colour_type=\"prof\" icc_size=" + std::to_string(icc.size()) +
+                    " icc_class=\"mntr\" icc_space=\"RGB \" description=\"sRG\""}},
+      {"pasp", {"h_spacing=4 v_spacing=3"}},
+      {"clap", {"clean_width=60/1 clean_height=40/1 horiz_offset=-2/1 vert_offset=4/2"}},
+      {"clli", {"max_cll=1000 max_fall=400"}},
+      {"mdcv", {"green_x=0.17 green_y=0.797 blue_x=0.131 blue_y=0.046 red_x=0.708 red_y=0.292 white_x=0.3127 "
+                "white_y=0.329 max_luminance=1000 min_luminance=0.005"}},
+  };
+  for (const Want& want : wants) {
+    SCOPED_TRACE(want.type);
+    EXPECT_EQ(fields_of_type(movie_text, want.type), want.text);
+    EXPECT_EQ(fields_of_type(image_text, want.type), want.text);
+    const std::vector<std::string> json = fields_of_type(movie_json, want.type);
+    EXPECT_EQ(json.size(), want.text.size());
+    EXPECT_EQ(fields_of_type(image_json, want.type), json);
+  }
+  EXPECT_NE(movie_json.find("\"fields\":{\"version\":1,\"profile\":2,\"profile_name\":\"Main 10\",\"profile_space\":1,"),
+            std::string::npos);
+  EXPECT_NE(image_json.find("\"fields\":{\"property\":1,\"version\":1,\"profile\":2,\"profile_name\":\"Main 10\","),
+            std::string::npos);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ WORD_FIELDS = {"created", "modified", "date", "guid", "lang", "packet", "start",
                # Items, properties, Exif and XMP.
                "ifd", "type", "hex", "degrees", "metres", "byte_order", "property", "prefix", "list",
                "tier", "chroma", "bits", "clean_width", "clean_height", "horiz_offset", "vert_offset",
-               "subtype", "layer_sizes", "display_primaries", "white_point", "construction", "to",
+               "subtype", "layer_sizes", "construction", "to",
                "entities", "properties"}
 # Fields that hold brands: one type, or an array of them.
 BRAND_FIELDS = {"major", "compatible"}

@@ -4,26 +4,27 @@
 #include <cstdio>
 
 #include "print/text.h"
+#include "walk/byte_reader.h"
 
 namespace boxwalk {
 
 std::optional<std::vector<Chapter>> decode_chapters(Bytes payload) {
-  if (payload.empty() || payload[0] > 1) return std::nullopt;
-  std::uint64_t pos = payload[0] == 1 ? 8 : 4;
-  if (!fits(payload.size(), pos, 1)) return std::nullopt;
-  const std::uint8_t count = byte_at(payload, pos++);
+  ByteReader r(payload);
+  const std::uint8_t version = r.u8();
+  if (r.ran_out() || version > 1) return std::nullopt;
+  r.skip(version == 1 ? 7 : 3);  // flags, and in version 1 four reserved bytes
+  const std::uint8_t count = r.u8();
+  if (r.ran_out()) return std::nullopt;
   std::vector<Chapter> chapters;
   for (std::uint8_t i = 0; i < count; ++i) {
-    const auto start = read_u64_be(payload, pos);
-    if (!start || !fits(payload.size(), pos + 8, 1)) return std::nullopt;
-    const std::uint8_t length = byte_at(payload, pos + 8);
-    if (!fits(payload.size(), pos + 9, length)) return std::nullopt;
-    const Bytes title = bytes_at(payload, pos + 9, length);
-    if (!is_valid_utf8(title)) return std::nullopt;
-    chapters.push_back(Chapter{pos, *start, std::string(title.begin(), title.end())});
-    pos += 9u + length;
+    const std::uint64_t at = r.position();
+    const std::uint64_t start = r.u64();
+    const Bytes title = r.bytes(r.u8());
+    if (r.ran_out() || !is_valid_utf8(title)) return std::nullopt;
+    chapters.push_back(Chapter{at, start, std::string(title.begin(), title.end())});
   }
-  if (pos != payload.size()) return std::nullopt;
+  // The list fills the box.
+  if (r.left() != 0) return std::nullopt;
   return chapters;
 }
 

@@ -1,4 +1,4 @@
-// codec_config.cpp: the codec configuration boxes of sample entries.
+// codec_config.cpp: the codec configuration boxes of sample entries and item properties.
 #include "decoders/codec_config.h"
 
 #include <algorithm>
@@ -6,7 +6,9 @@
 #include <string>
 
 #include "decoders/decoded_box.h"
+#include "print/text.h"
 #include "walk/box_types.h"
+#include "walk/byte_reader.h"
 
 namespace boxwalk {
 
@@ -53,24 +55,27 @@ void add_name(std::vector<Field>& fields, std::string_view field,
 // Each MPEG-4 descriptor: tag, a length of one to four 7-bit groups, payload.
 struct Descriptor {
   std::uint8_t tag = 0;
-  std::uint64_t at = 0;      // payload offset
-  std::uint64_t length = 0;  // payload length, inside the bytes
+  Bytes body;
 };
 
-std::optional<Descriptor> descriptor_at(Bytes bytes, std::uint64_t pos) {
-  if (!fits(bytes.size(), pos, 2)) return std::nullopt;
+// The descriptor at the reader's position; the reader is left after it.
+std::optional<Descriptor> read_descriptor(ByteReader& r) {
   Descriptor d;
-  d.tag = byte_at(bytes, pos);
-  std::uint64_t p = pos + 1;
+  d.tag = r.u8();
+  std::uint64_t length = 0;
   for (int i = 0; i < 4; ++i) {
-    if (p >= bytes.size()) return std::nullopt;
-    const std::uint8_t b = byte_at(bytes, p++);
-    d.length = d.length << 7 | (b & 0x7Fu);
+    const std::uint8_t b = r.u8();
+    length = length << 7 | (b & 0x7Fu);
     if ((b & 0x80u) == 0) break;
   }
-  d.at = p;
-  if (!fits(bytes.size(), d.at, d.length)) return std::nullopt;
+  d.body = r.bytes(length);
+  if (r.ran_out()) return std::nullopt;
   return d;
+}
+
+std::string fraction(std::uint32_t num, std::uint32_t den, bool is_signed) {
+  const std::string n = is_signed ? std::to_string(static_cast<std::int32_t>(num)) : std::to_string(num);
+  return n + "/" + std::to_string(den);
 }
 
 std::optional<std::string_view> object_type_name(std::uint8_t type) {
@@ -192,54 +197,52 @@ std::optional<std::string_view> channel_layout_name(std::uint32_t tag) {
 
 FieldList decode_avc_config(Bytes p) {
   if (p.size() < 7) return std::nullopt;
-  const std::uint8_t profile = p[1];
-  std::vector<Field> f{Field::of_number("version", p[0]), Field::of_number("profile", profile)};
-  add_name(f, "profile_name", avc_profile_name(profile, p[2]));
-  f.push_back(Field::of_number("compatibility", p[2]));
-  f.push_back(Field::of_number("level", p[3]));
-  f.push_back(Field::of_number("nal_length", (p[4] & 3u) + 1u));
+  ByteReader r(p);
+  const std::uint8_t version = r.u8();
+  const std::uint8_t profile = r.u8();
+  const std::uint8_t compatibility = r.u8();
+  const std::uint8_t level = r.u8();
+  const std::uint8_t lengths = r.u8();
+  std::vector<Field> f{Field::of_number("version", version), Field::of_number("profile", profile)};
+  add_name(f, "profile_name", avc_profile_name(profile, compatibility));
+  f.push_back(Field::of_number("compatibility", compatibility));
+  f.push_back(Field::of_number("level", level));
+  f.push_back(Field::of_number("nal_length", (lengths & 3u) + 1u));
   // Parameter sets: counted, each with a 16-bit length.
-  std::uint64_t pos = 5;
-  std::uint64_t counts[2] = {0, 0};
-  for (int set = 0; set < 2; ++set) {
-    if (pos >= p.size()) return std::nullopt;
-    counts[set] = set == 0 ? (byte_at(p, pos) & 0x1Fu) : byte_at(p, pos);
-    ++pos;
-    for (std::uint64_t i = 0; i < counts[set]; ++i) {
-      const auto length = read_u16_be(p, pos);
-      if (!length || !fits(p.size(), pos + 2, *length)) return std::nullopt;
-      pos += 2u + *length;
-    }
-  }
-  f.push_back(Field::of_number("sps", counts[0]));
-  f.push_back(Field::of_number("pps", counts[1]));
+  const std::uint64_t sps = r.u8() & 0x1Fu;
+  for (std::uint64_t i = 0; i < sps && !r.ran_out(); ++i) r.skip(r.u16());
+  const std::uint64_t pps = r.u8();
+  for (std::uint64_t i = 0; i < pps && !r.ran_out(); ++i) r.skip(r.u16());
+  if (r.ran_out()) return std::nullopt;
+  f.push_back(Field::of_number("sps", sps));
+  f.push_back(Field::of_number("pps", pps));
   const bool high = profile == 100 || profile == 110 || profile == 122 || profile == 144 ||
                     profile == 244 || profile == 44;
-  if (high && fits(p.size(), pos, 3)) {
-    f.push_back(Field::of_word("chroma", chroma_name(byte_at(p, pos))));
-    f.push_back(Field::of_number("bit_depth", (byte_at(p, pos + 1) & 7u) + 8u));
-    f.push_back(Field::of_number("bit_depth_chroma", (byte_at(p, pos + 2) & 7u) + 8u));
+  if (high && r.has(3)) {
+    f.push_back(Field::of_word("chroma", chroma_name(r.u8())));
+    f.push_back(Field::of_number("bit_depth", (r.u8() & 7u) + 8u));
+    f.push_back(Field::of_number("bit_depth_chroma", (r.u8() & 7u) + 8u));
   }
   return f;
 }
 
 FieldList decode_hevc_config(Bytes p) {
-  if (p.size() < 23) return std::nullopt;
-  BitReader r(p);
-  const std::uint64_t version = r.bits(8);
-  const std::uint64_t space = r.bits(2);
-  const bool high_tier = r.flag();
-  const std::uint64_t profile = r.bits(5);
-  r.bits(32 + 48);  // compatibility and constraint flags
-  const std::uint64_t level = r.bits(8);
-  r.bits(16 + 8);  // min spatial segmentation, parallelism
-  const std::uint64_t chroma = r.bits(8) & 3u;
-  const std::uint64_t depth = (r.bits(8) & 7u) + 8u;
-  const std::uint64_t depth_chroma = (r.bits(8) & 7u) + 8u;
-  const std::uint64_t frame_rate = r.bits(16);
-  r.bits(6);
-  const std::uint64_t nal_length = r.bits(2) + 1;
-  const std::uint64_t arrays = r.bits(8);
+  ByteReader r(p);
+  const std::uint64_t version = r.u8();
+  const std::uint8_t general = r.u8();
+  const std::uint64_t space = general >> 6;
+  const bool high_tier = (general & 0x20u) != 0;
+  const std::uint64_t profile = general & 0x1Fu;
+  r.skip(4 + 6);  // compatibility and constraint flags
+  const std::uint64_t level = r.u8();
+  r.skip(2 + 1);  // min spatial segmentation, parallelism
+  const std::uint64_t chroma = r.u8() & 3u;
+  const std::uint64_t depth = (r.u8() & 7u) + 8u;
+  const std::uint64_t depth_chroma = (r.u8() & 7u) + 8u;
+  const std::uint64_t frame_rate = r.u16();
+  const std::uint64_t nal_length = (r.u8() & 3u) + 1;
+  const std::uint64_t arrays = r.u8();
+  if (r.ran_out()) return std::nullopt;
   std::vector<Field> f{Field::of_number("version", version), Field::of_number("profile", profile)};
   add_name(f, "profile_name", hevc_profile_name(profile));
   if (space != 0) f.push_back(Field::of_number("profile_space", space));
@@ -250,18 +253,12 @@ FieldList decode_hevc_config(Bytes p) {
   f.push_back(Field::of_number("bit_depth_chroma", depth_chroma));
   f.push_back(Field::of_number("frame_rate", frame_rate));
   f.push_back(Field::of_number("nal_length", nal_length));
-  std::uint64_t pos = 23;
   std::uint64_t vps = 0, sps = 0, pps = 0, sei = 0;
   for (std::uint64_t a = 0; a < arrays; ++a) {
-    if (!fits(p.size(), pos, 3)) return std::nullopt;
-    const std::uint8_t nal_type = byte_at(p, pos) & 0x3Fu;
-    const std::uint16_t count = *read_u16_be(p, pos + 1);
-    pos += 3;
-    for (std::uint16_t i = 0; i < count; ++i) {
-      const auto length = read_u16_be(p, pos);
-      if (!length || !fits(p.size(), pos + 2, *length)) return std::nullopt;
-      pos += 2u + *length;
-    }
+    const std::uint8_t nal_type = r.u8() & 0x3Fu;
+    const std::uint16_t count = r.u16();
+    for (std::uint16_t i = 0; i < count && !r.ran_out(); ++i) r.skip(r.u16());
+    if (r.ran_out()) return std::nullopt;
     if (nal_type == 32) vps += count;
     else if (nal_type == 33) sps += count;
     else if (nal_type == 34) pps += count;
@@ -307,64 +304,78 @@ FieldList decode_av1_config(Bytes p) {
 }
 
 FieldList decode_vp_config(Bytes p) {
-  if (p.size() < 4) return std::nullopt;
-  const std::uint8_t version = p[0];
+  ByteReader r(p);
+  const std::uint8_t version = r.u8();
+  r.skip(3);  // flags
+  if (r.ran_out()) return std::nullopt;
   std::vector<Field> f{Field::of_number("version", version)};
+  const std::uint8_t profile = r.u8();
+  const std::uint8_t level = r.u8();
+  const std::uint8_t packed = r.u8();
   if (version >= 1) {
-    if (p.size() < 12) return std::nullopt;
+    const std::uint8_t primaries = r.u8();
+    const std::uint8_t transfer = r.u8();
+    const std::uint8_t matrix = r.u8();
+    r.skip(2);  // size of the codec initialisation data
+    if (r.ran_out()) return std::nullopt;
     static constexpr std::array<std::string_view, 4> CHROMA = {"4:2:0", "4:2:0", "4:2:2", "4:4:4"};
-    const std::uint8_t packed = p[6];
-    f.push_back(Field::of_number("profile", p[4]));
-    f.push_back(Field::of_number("level", p[5]));
+    f.push_back(Field::of_number("profile", profile));
+    f.push_back(Field::of_number("level", level));
     f.push_back(Field::of_number("bit_depth", packed >> 4));
     const unsigned subsampling = (packed >> 1) & 7u;
     f.push_back(Field::of_word("chroma", subsampling < 4 ? std::string(CHROMA[subsampling])
                                                          : std::to_string(subsampling)));
     if (subsampling == 1) f.push_back(Field::of_word("chroma_siting", "colocated"));
     f.push_back(Field::of_boolean("full_range", (packed & 1u) != 0));
-    f.push_back(Field::of_number("primaries", p[7]));
-    f.push_back(Field::of_number("transfer", p[8]));
-    f.push_back(Field::of_number("matrix", p[9]));
+    f.push_back(Field::of_number("primaries", primaries));
+    f.push_back(Field::of_number("transfer", transfer));
+    f.push_back(Field::of_number("matrix", matrix));
     return f;
   }
   // Version 0: profile, level, bit depth and colour space, subsampling,
   // transfer function and range.
-  if (p.size() < 8) return std::nullopt;
-  f.push_back(Field::of_number("profile", p[4]));
-  f.push_back(Field::of_number("level", p[5]));
-  f.push_back(Field::of_number("bit_depth", p[6] >> 4));
-  f.push_back(Field::of_boolean("full_range", (p[7] & 1u) != 0));
+  const std::uint8_t range = r.u8();
+  if (r.ran_out()) return std::nullopt;
+  f.push_back(Field::of_number("profile", profile));
+  f.push_back(Field::of_number("level", level));
+  f.push_back(Field::of_number("bit_depth", packed >> 4));
+  f.push_back(Field::of_boolean("full_range", (range & 1u) != 0));
   return f;
 }
 
 FieldList decode_esds(Bytes p) {
   // version and flags, then the ES descriptor.
-  if (p.size() < 4) return std::nullopt;
-  const auto es = descriptor_at(p, 4);
-  if (!es || es->tag != 3 || es->length < 3) return std::nullopt;
-  std::vector<Field> f{Field::of_number("es_id", *read_u16_be(p, es->at))};
-  const std::uint8_t flags = byte_at(p, es->at + 2);
-  std::uint64_t pos = es->at + 3;
-  if ((flags & 0x80u) != 0) pos += 2;                               // depends on ES
-  if ((flags & 0x40u) != 0) pos += 1 + (pos < p.size() ? byte_at(p, pos) : 0u);  // URL
-  if ((flags & 0x20u) != 0) pos += 2;                               // OCR ES
-  const std::uint64_t es_end = es->at + es->length;
-  while (pos < es_end) {
-    const auto d = descriptor_at(p, pos);
-    if (!d || d->at + d->length > es_end) break;
-    if (d->tag == 4 && d->length >= 13) {
-      const std::uint8_t object = byte_at(p, d->at);
-      const std::uint64_t stream = byte_at(p, d->at + 1) >> 2;
+  ByteReader r(p);
+  r.skip(4);
+  if (r.ran_out()) return std::nullopt;
+  const auto es = read_descriptor(r);
+  if (!es || es->tag != 3 || es->body.size() < 3) return std::nullopt;
+  ByteReader e(es->body);
+  std::vector<Field> f{Field::of_number("es_id", e.u16())};
+  const std::uint8_t flags = e.u8();
+  if ((flags & 0x80u) != 0) e.skip(2);        // depends on ES
+  if ((flags & 0x40u) != 0) e.skip(e.u8());   // URL
+  if ((flags & 0x20u) != 0) e.skip(2);        // OCR ES
+  while (e.left() > 0 && !e.ran_out()) {
+    const auto d = read_descriptor(e);
+    if (!d) break;
+    if (d->tag == 4 && d->body.size() >= 13) {
+      ByteReader c(d->body);
+      const std::uint8_t object = c.u8();
+      const std::uint64_t stream = c.u8() >> 2;
+      const std::uint32_t buffer_size = c.u24();
+      const std::uint32_t max_bitrate = c.u32();
+      const std::uint32_t avg_bitrate = c.u32();
       f.push_back(Field::of_number("object_type", object));
       add_name(f, "object", object_type_name(object));
       f.push_back(Field::of_number("stream_type", stream));
       if (const auto name = stream_type_name(stream)) f.push_back(Field::of_word("stream", std::string(*name)));
-      f.push_back(Field::of_number("buffer_size", *read_u32_be(p, d->at + 1) & 0xFFFFFFu));
-      f.push_back(Field::of_number("max_bitrate", *read_u32_be(p, d->at + 5)));
-      f.push_back(Field::of_number("avg_bitrate", *read_u32_be(p, d->at + 9)));
-      const auto info = d->length > 13 ? descriptor_at(p, d->at + 13) : std::nullopt;
-      if (info && info->tag == 5 && info->at + info->length <= d->at + d->length) {
-        const Bytes config = bytes_at(p, info->at, info->length);
+      f.push_back(Field::of_number("buffer_size", buffer_size));
+      f.push_back(Field::of_number("max_bitrate", max_bitrate));
+      f.push_back(Field::of_number("avg_bitrate", avg_bitrate));
+      const auto info = c.left() > 0 ? read_descriptor(c) : std::nullopt;
+      if (info && info->tag == 5) {
+        const Bytes config = info->body;
         if (object == 0x40 || object == 0x66 || object == 0x67 || object == 0x68) {
           add_audio_specific(config, f);
         } else if (object == 0x20) {
@@ -379,23 +390,31 @@ FieldList decode_esds(Bytes p) {
       }
       break;
     }
-    pos = d->at + d->length;
   }
   return f;
 }
 
 FieldList decode_opus_config(Bytes p) {
-  if (p.size() < 11) return std::nullopt;
-  std::vector<Field> f{Field::of_number("version", p[0]), Field::of_number("channels", p[1]),
-                       Field::of_number("pre_skip", *read_u16_be(p, 2)),
-                       Field::of_number("input_sample_rate", *read_u32_be(p, 4))};
-  const auto gain = static_cast<std::int16_t>(*read_u16_be(p, 8));
+  ByteReader r(p);
+  const std::uint8_t version = r.u8();
+  const std::uint8_t channels = r.u8();
+  const std::uint16_t pre_skip = r.u16();
+  const std::uint32_t input_rate = r.u32();
+  const std::int16_t gain = r.i16();
+  const std::uint8_t family = r.u8();
+  if (r.ran_out()) return std::nullopt;
+  std::vector<Field> f{Field::of_number("version", version), Field::of_number("channels", channels),
+                       Field::of_number("pre_skip", pre_skip),
+                       Field::of_number("input_sample_rate", input_rate)};
   f.push_back(Field::of_word("output_gain", fixed_8_8_text(gain)));
-  f.push_back(Field::of_number("mapping_family", p[10]));
-  if (p[10] != 0) {
-    if (p.size() < 13u + p[1]) return std::nullopt;
-    f.push_back(Field::of_number("streams", p[11]));
-    f.push_back(Field::of_number("coupled", p[12]));
+  f.push_back(Field::of_number("mapping_family", family));
+  if (family != 0) {
+    const std::uint8_t streams = r.u8();
+    const std::uint8_t coupled = r.u8();
+    r.skip(channels);  // the channel mapping
+    if (r.ran_out()) return std::nullopt;
+    f.push_back(Field::of_number("streams", streams));
+    f.push_back(Field::of_number("coupled", coupled));
   }
   return f;
 }
@@ -450,33 +469,31 @@ FieldList decode_eac3_config(Bytes p) {
 
 FieldList decode_flac_config(Bytes p) {
   // version and flags, then metadata blocks; STREAMINFO comes first.
-  if (p.size() < 8 + 34) return std::nullopt;
-  if ((p[4] & 0x7Fu) != 0) return std::nullopt;
-  const std::uint64_t length = std::uint64_t{p[5]} << 16 | std::uint64_t{p[6]} << 8 | p[7];
-  if (length < 34) return std::nullopt;
+  ByteReader r(p);
+  r.skip(4);
+  const std::uint8_t first = r.u8();
+  const std::uint32_t length = r.u24();
+  const std::uint16_t min_block = r.u16();
+  const std::uint16_t max_block = r.u16();
+  r.skip(3 + 3);  // frame sizes
+  // rate (20 bits), channels - 1 (3), bits per sample - 1 (5), samples (36)
+  const std::uint64_t packed = r.u64();
+  r.skip(16);  // MD5 of the audio
+  if (r.ran_out() || (first & 0x7Fu) != 0 || length < 34) return std::nullopt;
   std::uint64_t blocks = 0;
-  for (std::uint64_t pos = 4; fits(p.size(), pos, 4); ++blocks) {
-    const std::uint64_t size = std::uint64_t{byte_at(p, pos + 1)} << 16 |
-                               std::uint64_t{byte_at(p, pos + 2)} << 8 | byte_at(p, pos + 3);
-    const bool last = (byte_at(p, pos) & 0x80u) != 0;
-    pos += 4 + size;
-    if (last) {
-      ++blocks;
-      break;
-    }
+  ByteReader b(p);
+  b.skip(4);
+  while (b.has(4)) {
+    const bool last = (b.u8() & 0x80u) != 0;
+    const std::uint32_t size = b.u24();
+    ++blocks;
+    if (last) break;
+    b.skip(size);
   }
-  BitReader r(p.subspan(8, 34));
-  const std::uint64_t min_block = r.bits(16);
-  const std::uint64_t max_block = r.bits(16);
-  r.bits(48);  // frame sizes
-  const std::uint64_t rate = r.bits(20);
-  const std::uint64_t channels = r.bits(3) + 1;
-  const std::uint64_t bits = r.bits(5) + 1;
-  const std::uint64_t samples = r.bits(36);
-  return std::vector<Field>{Field::of_number("sample_rate", rate),
-                            Field::of_number("channels", channels),
-                            Field::of_number("bits_per_sample", bits),
-                            Field::of_number("samples", samples),
+  return std::vector<Field>{Field::of_number("sample_rate", packed >> 44),
+                            Field::of_number("channels", ((packed >> 41) & 7u) + 1),
+                            Field::of_number("bits_per_sample", ((packed >> 36) & 31u) + 1),
+                            Field::of_number("samples", packed & 0xFFFFFFFFFu),
                             Field::of_number("min_block", min_block),
                             Field::of_number("max_block", max_block),
                             Field::of_number("blocks", blocks)};
@@ -484,34 +501,96 @@ FieldList decode_flac_config(Bytes p) {
 
 FieldList decode_alac_config(Bytes p) {
   // version and flags, then the 24-byte decoder configuration.
-  if (p.size() < 28) return std::nullopt;
-  return std::vector<Field>{Field::of_number("frame_length", *read_u32_be(p, 4)),
-                            Field::of_number("bit_depth", p[9]),
-                            Field::of_number("channels", p[13]),
-                            Field::of_number("max_run", *read_u16_be(p, 14)),
-                            Field::of_number("max_frame_bytes", *read_u32_be(p, 16)),
-                            Field::of_number("avg_bitrate", *read_u32_be(p, 20)),
-                            Field::of_number("sample_rate", *read_u32_be(p, 24))};
+  ByteReader r(p);
+  r.skip(4);
+  const std::uint32_t frame_length = r.u32();
+  r.skip(1);  // compatible version
+  const std::uint8_t bit_depth = r.u8();
+  r.skip(3);  // history, initial and limit of the Rice parameters
+  const std::uint8_t channels = r.u8();
+  const std::uint16_t max_run = r.u16();
+  const std::uint32_t max_frame_bytes = r.u32();
+  const std::uint32_t avg_bitrate = r.u32();
+  const std::uint32_t sample_rate = r.u32();
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_number("frame_length", frame_length),
+                            Field::of_number("bit_depth", bit_depth),
+                            Field::of_number("channels", channels),
+                            Field::of_number("max_run", max_run),
+                            Field::of_number("max_frame_bytes", max_frame_bytes),
+                            Field::of_number("avg_bitrate", avg_bitrate),
+                            Field::of_number("sample_rate", sample_rate)};
+}
+
+std::optional<std::string> icc_description(Bytes profile) {
+  // The header (128 bytes), then the tag table: a count and 12-byte entries
+  // of signature, offset and size from the start of the profile.
+  ByteReader table(profile);
+  table.skip(128);
+  const std::uint32_t count = table.u32();
+  for (std::uint64_t i = 0; i < count && table.has(12); ++i) {
+    const FourCC signature = table.fourcc();
+    const std::uint32_t at = table.u32();
+    const std::uint32_t size = table.u32();
+    if (signature != "desc"_4cc) continue;
+    if (!fits(profile.size(), at, size) || size < 12) return std::nullopt;
+    const Bytes tag = bytes_at(profile, at, size);
+    ByteReader r(tag);
+    const FourCC type = r.fourcc();
+    r.skip(4);  // reserved
+    if (type == "desc"_4cc) {
+      const Bytes text = r.bytes(r.u32());
+      if (r.ran_out()) return std::nullopt;
+      return decode_utf8_lossy(c_string(text).text);
+    }
+    if (type == "mluc"_4cc && size >= 28) {
+      r.skip(8);  // record count and record size; the first record is read
+      r.skip(4);  // its language and country
+      const std::uint32_t length = r.u32();
+      const std::uint32_t from = r.u32();
+      if (!fits(tag.size(), from, length)) return std::nullopt;
+      ByteReader text(bytes_at(tag, from, length));
+      std::vector<std::uint16_t> units(length / 2);
+      for (std::uint16_t& unit : units) unit = text.u16();
+      return decode_utf16(units);
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 FieldList decode_colour(Bytes p) {
-  if (p.size() < 4) return std::nullopt;
-  const std::string type = fourcc_text(p, 0);
-  std::vector<Field> f{Field::of_text("colour_type", type)};
-  if (type == "nclx" || type == "nclc") {
-    if (p.size() < 10 || (type == "nclx" && p.size() < 11)) return std::nullopt;
-    f.push_back(Field::of_number("primaries", *read_u16_be(p, 4)));
-    f.push_back(Field::of_number("transfer", *read_u16_be(p, 6)));
-    f.push_back(Field::of_number("matrix", *read_u16_be(p, 8)));
-    if (type == "nclx") f.push_back(Field::of_boolean("full_range", (p[10] & 0x80u) != 0));
+  ByteReader r(p);
+  const FourCC kind = r.fourcc();
+  if (r.ran_out()) return std::nullopt;
+  // The colour type is a word of the file's, shown as a box type is.
+  std::vector<Field> f{Field::of_text("colour_type", type_text(kind))};
+  if (kind == "nclx"_4cc || kind == "nclc"_4cc) {
+    const std::uint16_t primaries = r.u16();
+    const std::uint16_t transfer = r.u16();
+    const std::uint16_t matrix = r.u16();
+    const bool full_range = kind == "nclx"_4cc && (r.u8() & 0x80u) != 0;
+    if (r.ran_out()) return std::nullopt;
+    f.push_back(Field::of_number("primaries", primaries));
+    f.push_back(Field::of_number("transfer", transfer));
+    f.push_back(Field::of_number("matrix", matrix));
+    if (kind == "nclx"_4cc) f.push_back(Field::of_boolean("full_range", full_range));
     return f;
   }
-  if (type == "prof" || type == "rICC") {
-    f.push_back(Field::of_number("icc_size", p.size() - 4));
+  if (kind == "prof"_4cc || kind == "rICC"_4cc) {
+    const Bytes profile = r.rest();
+    f.push_back(Field::of_number("icc_size", profile.size()));
     // The ICC header: device class at 12, colour space at 16.
-    if (p.size() >= 4 + 20) {
-      f.push_back(Field::of_text("icc_class", fourcc_text(p, 4 + 12)));
-      f.push_back(Field::of_text("icc_space", fourcc_text(p, 4 + 16)));
+    ByteReader header(profile);
+    header.skip(12);
+    const FourCC device_class = header.fourcc();
+    const FourCC space = header.fourcc();
+    if (!header.ran_out()) {
+      f.push_back(Field::of_text("icc_class", type_text(device_class)));
+      f.push_back(Field::of_text("icc_space", type_text(space)));
+    }
+    if (auto description = icc_description(profile)) {
+      f.push_back(Field::of_text("description", std::move(*description)));
     }
     return f;
   }
@@ -519,54 +598,84 @@ FieldList decode_colour(Bytes p) {
 }
 
 FieldList decode_pixel_aspect(Bytes p) {
-  if (p.size() < 8) return std::nullopt;
-  return std::vector<Field>{Field::of_number("h_spacing", *read_u32_be(p, 0)),
-                            Field::of_number("v_spacing", *read_u32_be(p, 4))};
+  ByteReader r(p);
+  const std::uint32_t h = r.u32();
+  const std::uint32_t v = r.u32();
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_number("h_spacing", h), Field::of_number("v_spacing", v)};
 }
 
 FieldList decode_bitrate(Bytes p) {
-  if (p.size() < 12) return std::nullopt;
-  return std::vector<Field>{Field::of_number("buffer_size", *read_u32_be(p, 0)),
-                            Field::of_number("max_bitrate", *read_u32_be(p, 4)),
-                            Field::of_number("avg_bitrate", *read_u32_be(p, 8))};
+  ByteReader r(p);
+  const std::uint32_t buffer_size = r.u32();
+  const std::uint32_t max_bitrate = r.u32();
+  const std::uint32_t avg_bitrate = r.u32();
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_number("buffer_size", buffer_size),
+                            Field::of_number("max_bitrate", max_bitrate),
+                            Field::of_number("avg_bitrate", avg_bitrate)};
 }
 
 FieldList decode_field_order(Bytes p) {
-  if (p.size() < 2) return std::nullopt;
-  return std::vector<Field>{Field::of_number("fields", p[0]), Field::of_number("order", p[1])};
+  ByteReader r(p);
+  const std::uint8_t fields = r.u8();
+  const std::uint8_t order = r.u8();
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_number("fields", fields), Field::of_number("order", order)};
 }
 
 FieldList decode_light_level(Bytes p) {
-  if (p.size() < 4) return std::nullopt;
-  return std::vector<Field>{Field::of_number("max_cll", *read_u16_be(p, 0)),
-                            Field::of_number("max_fall", *read_u16_be(p, 2))};
+  ByteReader r(p);
+  const std::uint16_t max_cll = r.u16();
+  const std::uint16_t max_fall = r.u16();
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_number("max_cll", max_cll),
+                            Field::of_number("max_fall", max_fall)};
 }
 
 FieldList decode_mastering_display(Bytes p) {
-  if (p.size() < 24) return std::nullopt;
   static constexpr std::array<std::string_view, 8> NAMES = {
       "green_x", "green_y", "blue_x", "blue_y", "red_x", "red_y", "white_x", "white_y"};
+  ByteReader r(p);
+  std::array<std::uint16_t, 8> points{};
+  for (std::uint16_t& point : points) point = r.u16();
+  const std::uint32_t max_luminance = r.u32();
+  const std::uint32_t min_luminance = r.u32();
+  if (r.ran_out()) return std::nullopt;
   std::vector<Field> f;
   for (std::size_t i = 0; i < NAMES.size(); ++i) {
-    f.push_back(Field::of_word(NAMES[i], chromaticity(*read_u16_be(p, 2 * i))));
+    f.push_back(Field::of_word(NAMES[i], chromaticity(points[i])));
   }
-  f.push_back(Field::of_word("max_luminance", decimal_text(*read_u32_be(p, 16), 4)));
-  f.push_back(Field::of_word("min_luminance", decimal_text(*read_u32_be(p, 20), 4)));
+  f.push_back(Field::of_word("max_luminance", decimal_text(max_luminance, 4)));
+  f.push_back(Field::of_word("min_luminance", decimal_text(min_luminance, 4)));
   return f;
 }
 
 FieldList decode_channel_layout(Bytes p) {
   // version and flags, layout tag, bitmap, count of 20-byte descriptions.
-  if (p.size() < 16) return std::nullopt;
-  const std::uint32_t tag = *read_u32_be(p, 4);
-  const std::uint32_t count = *read_u32_be(p, 12);
-  if (count > (p.size() - 16) / 20) return std::nullopt;
+  ByteReader r(p);
+  r.skip(4);
+  const std::uint32_t tag = r.u32();
+  const std::uint32_t bitmap = r.u32();
+  const std::uint32_t count = r.u32();
+  if (r.ran_out() || count > r.left() / 20) return std::nullopt;
   std::vector<Field> f{Field::of_number("layout_tag", tag)};
   add_name(f, "layout", channel_layout_name(tag));
   if (tag > 0x10000) f.push_back(Field::of_number("channels", tag & 0xFFFFu));
-  f.push_back(Field::of_number("bitmap", *read_u32_be(p, 8)));
+  f.push_back(Field::of_number("bitmap", bitmap));
   f.push_back(Field::of_number("descriptions", count));
   return f;
+}
+
+FieldList decode_clean_aperture(Bytes p) {
+  ByteReader r(p);
+  std::array<std::uint32_t, 8> terms{};
+  for (std::uint32_t& term : terms) term = r.u32();
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_word("clean_width", fraction(terms[0], terms[1], false)),
+                            Field::of_word("clean_height", fraction(terms[2], terms[3], false)),
+                            Field::of_word("horiz_offset", fraction(terms[4], terms[5], true)),
+                            Field::of_word("vert_offset", fraction(terms[6], terms[7], true))};
 }
 
 namespace {
@@ -575,7 +684,7 @@ struct ConfigDecoder {
   FourCC type;
   FieldList (*decode)(Bytes);
 };
-constexpr std::array<ConfigDecoder, 17> CONFIG_DECODERS = {{
+constexpr std::array<ConfigDecoder, 18> CONFIG_DECODERS = {{
     {"avcC"_4cc, decode_avc_config},    {"hvcC"_4cc, decode_hevc_config},
     {"av1C"_4cc, decode_av1_config},    {"vpcC"_4cc, decode_vp_config},
     {"esds"_4cc, decode_esds},          {"dOps"_4cc, decode_opus_config},
@@ -584,7 +693,7 @@ constexpr std::array<ConfigDecoder, 17> CONFIG_DECODERS = {{
     {"colr"_4cc, decode_colour},        {"pasp"_4cc, decode_pixel_aspect},
     {"btrt"_4cc, decode_bitrate},       {"fiel"_4cc, decode_field_order},
     {"clli"_4cc, decode_light_level},   {"mdcv"_4cc, decode_mastering_display},
-    {"chan"_4cc, decode_channel_layout},
+    {"chan"_4cc, decode_channel_layout}, {"clap"_4cc, decode_clean_aperture},
 }};
 
 }  // namespace

@@ -1,11 +1,14 @@
-// codec_config.h: the codec configuration boxes of sample entries (and of HEIF
-// item properties, which share their layouts). Each takes the box's payload
+// codec_config.h: the codec configuration boxes and the other boxes a sample
+// entry holds. An image file's item properties of these types are the same
+// boxes and go through the same decoders (heif_properties.h), so a box says the
+// same fields wherever it sits. Each takes the box's payload
 // (after its 8- or 16-byte header) and returns its fields, or nothing when the
 // bytes do not fit the layout. Names are words where they are one token, texts
 // where they have spaces.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,7 +48,7 @@ FieldList decode_flac_config(Bytes payload);
 //   channels max_run max_frame_bytes avg_bitrate sample_rate
 FieldList decode_alac_config(Bytes payload);
 // colr: colour_type, then for nclx/nclc primaries transfer matrix [full_range],
-//   for prof/rICC icc_size [icc_class icc_space]
+//   for prof/rICC icc_size [icc_class icc_space] [description]
 FieldList decode_colour(Bytes payload);
 // pasp: h_spacing v_spacing
 FieldList decode_pixel_aspect(Bytes payload);
@@ -60,6 +63,12 @@ FieldList decode_light_level(Bytes payload);
 FieldList decode_mastering_display(Bytes payload);
 // chan: layout_tag [layout] [channels] bitmap descriptions
 FieldList decode_channel_layout(Bytes payload);
+// clap: clean_width clean_height horiz_offset vert_offset (fractions "n/d")
+FieldList decode_clean_aperture(Bytes payload);
+
+// The description of an ICC profile (its `desc` tag, v2 text or v4 `mluc`),
+// or nothing.
+std::optional<std::string> icc_description(Bytes profile);
 
 // The decoder of a codec configuration box of `type`, or nothing.
 FieldList decode_codec_config(const FourCC& type, Bytes payload);

@@ -20,6 +20,7 @@
 #include "decoders/user_text.h"
 #include "decoders/salvage.h"
 #include "walk/box_cursor.h"
+#include "walk/byte_reader.h"
 
 namespace boxwalk {
 
@@ -108,19 +109,19 @@ std::optional<std::string> first_timecode(const FileView& file, const BoxRecord&
     if (box_type(type, "stbl"_4cc).decoder != Decoder::sample_table) return std::nullopt;
     const std::uint64_t head_length = std::min<std::uint64_t>(sibling->header.size, 24);
     if (!file.holds(sibling->offset, head_length)) return std::nullopt;
-    const Bytes head = file.bytes(sibling->offset, head_length);
+    ByteReader r(file.bytes(sibling->offset, head_length));
+    r.skip(8 + 4);  // the header, version and flags
     if (type == "stsz"_4cc) {
-      const auto size = read_u32_be(head, 12);
-      const auto count = read_u32_be(head, 16);
-      if (size && count && *count >= 1) sample_size = *size;
+      const std::uint32_t size = r.u32();
+      const std::uint32_t count = r.u32();
+      if (!r.ran_out() && count >= 1) sample_size = size;
     } else if (type == "stco"_4cc || type == "co64"_4cc) {
-      const auto count = read_u32_be(head, 12);
-      if (!count || *count == 0) return std::nullopt;
-      if (type == "stco"_4cc) {
-        if (const auto at = read_u32_be(head, 16)) offset = *at;
-      } else {
-        offset = read_u64_be(head, 16);
-      }
+      const std::uint32_t count = r.u32();
+      if (r.ran_out() || count == 0) return std::nullopt;
+      const bool wide = type == "co64"_4cc;
+      const std::uint64_t first = r.u32_or_u64(wide);
+      if (!r.ran_out()) offset = first;
+      else if (wide) offset.reset();
     }
   }
   if (sample_size != 4u || !offset || !file.holds(*offset, 4)) return std::nullopt;

@@ -5,18 +5,19 @@
 
 #include "walk/box_types.h"
 #include "decoders/value_forms.h"
+#include "walk/byte_reader.h"
 
 namespace boxwalk {
 
 std::optional<std::vector<Field>> decode_file_type(Bytes payload) {
-  if (payload.size() < 8 || payload.size() % 4 != 0) return std::nullopt;
-  const auto brand = [&](std::size_t pos) {
-    return FourCC{payload[pos], payload[pos + 1], payload[pos + 2], payload[pos + 3]};
-  };
+  if (payload.size() % 4 != 0) return std::nullopt;
+  ByteReader r(payload);
+  const FourCC major = r.fourcc();
+  const std::uint32_t minor = r.u32();
+  if (r.ran_out()) return std::nullopt;
   std::vector<FourCC> compatible;
-  for (std::size_t pos = 8; pos < payload.size(); pos += 4) compatible.push_back(brand(pos));
-  return std::vector<Field>{Field::of_type("major", brand(0)),
-                            Field::of_number("minor", *read_u32_be(payload, 4)),
+  while (r.left() > 0) compatible.push_back(r.fourcc());
+  return std::vector<Field>{Field::of_type("major", major), Field::of_number("minor", minor),
                             Field::of_types("compatible", std::move(compatible))};
 }
 

@@ -6,6 +6,7 @@
 
 #include "print/text.h"
 #include "walk/box_types.h"
+#include "walk/byte_reader.h"
 
 namespace boxwalk {
 
@@ -23,58 +24,33 @@ std::optional<FullHeader> full_header(Bytes p) {
   return FullHeader{p[0], *read_u32_be(p, 0) & 0xFFFFFFu};
 }
 
-// Reads the fields of a box one after another; the first read past the end
-// makes every later read fail, so a box is checked once at the end.
-class Cursor {
- public:
-  Cursor(Bytes bytes, std::uint64_t pos) : bytes_(bytes), pos_(pos) {}
-  std::uint64_t u8() { return take(1); }
-  std::uint64_t u16() { return take(2); }
-  std::uint64_t u32() { return take(4); }
-  std::uint64_t u64() { return take(8); }
-  std::uint64_t sized(bool wide) { return take(wide ? 8 : 4); }
-  std::uint64_t uint(std::uint64_t bytes) { return take(bytes); }
-  // A NUL-terminated text; without its NUL it runs to the end.
-  std::optional<std::string> c_text() {
-    if (failed_ || pos_ > bytes_.size()) {
-      failed_ = true;
-      return std::nullopt;
-    }
-    const CString text = c_string(bytes_.subspan(static_cast<std::size_t>(pos_)));
-    pos_ += text.text.size() + (text.terminated ? 1 : 0);
-    if (!text.terminated) failed_ = true;
-    if (!is_valid_utf8(text.text)) return std::nullopt;
-    return std::string(text.text.begin(), text.text.end());
-  }
-  bool ok() const { return !failed_; }
-  std::uint64_t pos() const { return pos_; }
-  Bytes rest() const { return failed_ ? Bytes() : bytes_.subspan(static_cast<std::size_t>(pos_)); }
+// A NUL-terminated text; without its NUL it runs to the end and the reader fails.
+std::optional<std::string> c_text(ByteReader& r) {
+  if (r.ran_out()) return std::nullopt;
+  const std::uint64_t at = r.position();
+  const CString text = c_string(r.rest());
+  r.seek(at + text.text.size());
+  r.skip(1);  // the NUL, or past the end
+  if (!is_valid_utf8(text.text)) return std::nullopt;
+  return std::string(text.text.begin(), text.text.end());
+}
 
- private:
-  std::uint64_t take(std::uint64_t count) {
-    if (failed_ || !fits(bytes_.size(), pos_, count)) {
-      failed_ = true;
-      return 0;
-    }
-    std::uint64_t value = 0;
-    for (std::uint64_t i = 0; i < count; ++i) value = value << 8 | byte_at(bytes_, pos_ + i);
-    pos_ += count;
-    return value;
-  }
-  Bytes bytes_;
-  std::uint64_t pos_;
-  bool failed_ = false;
-};
+// A reader after the version and flags.
+ByteReader after_header(Bytes p) {
+  ByteReader r(p);
+  r.skip(4);
+  return r;
+}
 
-std::optional<DecodedBox> fields_only(Fields fields, const Cursor& c) {
-  if (!c.ok()) return std::nullopt;
+std::optional<DecodedBox> fields_only(Fields fields, const ByteReader& c) {
+  if (c.ran_out()) return std::nullopt;
   DecodedBox out;
   out.fields = std::move(fields);
   return out;
 }
 
 std::optional<DecodedBox> trex(Bytes p) {
-  Cursor c(p, 4);
+  ByteReader c = after_header(p);
   Fields f{Field::of_number("track", c.u32()), Field::of_number("sample_description", c.u32()),
            Field::of_number("duration", c.u32()), Field::of_number("size", c.u32())};
   f.push_back(Field::of_word("flags", sample_flags_text(static_cast<std::uint32_t>(c.u32()))));
@@ -82,7 +58,7 @@ std::optional<DecodedBox> trex(Bytes p) {
 }
 
 std::optional<DecodedBox> tfhd(Bytes p, const FullHeader& h) {
-  Cursor c(p, 4);
+  ByteReader c = after_header(p);
   Fields f{Field::of_number("track", c.u32())};
   if (h.flags & 0x1u) f.push_back(Field::of_number("base_data_offset", c.u64()));
   if (h.flags & 0x2u) f.push_back(Field::of_number("sample_description", c.u32()));
@@ -97,7 +73,7 @@ std::optional<DecodedBox> tfhd(Bytes p, const FullHeader& h) {
 }
 
 std::optional<DecodedBox> trun(Bytes p, const FullHeader& h) {
-  Cursor c(p, 4);
+  ByteReader c = after_header(p);
   const std::uint64_t count = c.u32();
   Fields f{Field::of_number("samples", count)};
   if (h.flags & 0x1u) {
@@ -107,12 +83,12 @@ std::optional<DecodedBox> trun(Bytes p, const FullHeader& h) {
     f.push_back(Field::of_word("first_sample_flags",
                                sample_flags_text(static_cast<std::uint32_t>(c.u32()))));
   }
-  if (!c.ok()) return std::nullopt;
+  if (c.ran_out()) return std::nullopt;
   const bool has_duration = h.flags & 0x100u, has_size = h.flags & 0x200u;
   const std::uint64_t per_sample = 4u * ((has_duration ? 1u : 0u) + (has_size ? 1u : 0u) +
                                          ((h.flags & 0x400u) ? 1u : 0u) + ((h.flags & 0x800u) ? 1u : 0u));
   // The table must fit before any of it is read: its count is the writer's word.
-  if (per_sample != 0 && count > (p.size() - c.pos()) / per_sample) return std::nullopt;
+  if (per_sample != 0 && count > c.left() / per_sample) return std::nullopt;
   std::uint64_t duration = 0, size = 0;
   for (std::uint64_t i = 0; i < count && per_sample != 0; ++i) {
     if (has_duration) duration += c.u32();
@@ -126,23 +102,24 @@ std::optional<DecodedBox> trun(Bytes p, const FullHeader& h) {
 }
 
 std::optional<DecodedBox> sidx(Bytes p, const FullHeader& h) {
-  Cursor c(p, 4);
+  ByteReader c = after_header(p);
   const bool wide = h.version >= 1;
   Fields f{Field::of_number("reference_id", c.u32()), Field::of_number("timescale", c.u32()),
-           Field::of_number("earliest_time", c.sized(wide)), Field::of_number("first_offset", c.sized(wide))};
+           Field::of_number("earliest_time", c.u32_or_u64(wide)), Field::of_number("first_offset", c.u32_or_u64(wide))};
   c.u16();
   const std::uint64_t count = c.u16();
   f.push_back(Field::of_number("references", count));
-  if (!c.ok() || count > (p.size() - c.pos()) / 12) return std::nullopt;
+  if (c.ran_out() || count > c.left() / 12) return std::nullopt;
   DecodedBox out;
   out.fields = std::move(f);
   // One reference per segment of a stream: decoded as each is told.
   out.table_count = count;
-  out.table_entry = [p, first_at = c.pos()](std::uint64_t i) {
+  out.table_entry = [p, first_at = c.position()](std::uint64_t i) {
     // The count was checked against the payload, so every entry is whole.
-    Cursor r(p, first_at + 12 * i);
+    ByteReader r(p);
+    r.seek(first_at + 12 * i);
     DecodedEntry e;
-    e.offset = r.pos();
+    e.offset = r.position();
     const std::uint64_t first = r.u32();
     const std::uint64_t duration = r.u32();
     const std::uint64_t sap = r.u32();
@@ -159,7 +136,7 @@ std::optional<DecodedBox> sidx(Bytes p, const FullHeader& h) {
 }
 
 std::optional<DecodedBox> tfra(Bytes p, const FullHeader& h) {
-  Cursor c(p, 4);
+  ByteReader c = after_header(p);
   const std::uint64_t track = c.u32();
   const std::uint64_t lengths = c.u32();
   const std::uint64_t count = c.u32();
@@ -168,20 +145,21 @@ std::optional<DecodedBox> tfra(Bytes p, const FullHeader& h) {
   const std::uint64_t trun_size = ((lengths >> 2) & 3u) + 1;
   const std::uint64_t sample_size = (lengths & 3u) + 1;
   const std::uint64_t entry_size = (wide ? 16 : 8) + traf_size + trun_size + sample_size;
-  if (!c.ok() || count > (p.size() - c.pos()) / entry_size) return std::nullopt;
+  if (c.ran_out() || count > c.left() / entry_size) return std::nullopt;
   DecodedBox out;
   out.fields = {Field::of_number("track", track), Field::of_number("entries", count)};
   // One entry per fragment: decoded as each is told.
   out.table_count = count;
-  out.table_entry = [p, first_at = c.pos(), entry_size, wide, traf_size, trun_size,
+  out.table_entry = [p, first_at = c.position(), entry_size, wide, traf_size, trun_size,
                      sample_size](std::uint64_t i) {
     // The count was checked against the payload, so every entry is whole.
-    Cursor r(p, first_at + entry_size * i);
+    ByteReader r(p);
+    r.seek(first_at + entry_size * i);
     DecodedEntry e;
-    e.offset = r.pos();
+    e.offset = r.position();
     e.fields.reserve(5);
-    e.fields.push_back(Field::of_number("time", r.sized(wide)));
-    e.fields.push_back(Field::of_number("moof_offset", r.sized(wide)));
+    e.fields.push_back(Field::of_number("time", r.u32_or_u64(wide)));
+    e.fields.push_back(Field::of_number("moof_offset", r.u32_or_u64(wide)));
     e.fields.push_back(Field::of_number("traf", r.uint(traf_size)));
     e.fields.push_back(Field::of_number("trun", r.uint(trun_size)));
     e.fields.push_back(Field::of_number("sample", r.uint(sample_size)));
@@ -201,14 +179,14 @@ bool is_text(Bytes message) {
 
 std::optional<DecodedBox> emsg(Bytes p, const FullHeader& h) {
   if (h.version > 1) return std::nullopt;
-  Cursor c(p, 4);
+  ByteReader c = after_header(p);
   Fields f;
   if (h.version == 1) f.push_back(Field::of_number("version", 1));
   std::optional<std::string> scheme, value;
   std::uint64_t timescale = 0, time = 0, duration = 0, id = 0;
   if (h.version == 0) {
-    scheme = c.c_text();
-    value = c.c_text();
+    scheme = c_text(c);
+    value = c_text(c);
     timescale = c.u32();
     time = c.u32();
     duration = c.u32();
@@ -218,10 +196,10 @@ std::optional<DecodedBox> emsg(Bytes p, const FullHeader& h) {
     time = c.u64();
     duration = c.u32();
     id = c.u32();
-    scheme = c.c_text();
-    value = c.c_text();
+    scheme = c_text(c);
+    value = c_text(c);
   }
-  if (!c.ok() || !scheme || !value) return std::nullopt;
+  if (c.ran_out() || !scheme || !value) return std::nullopt;
   f.push_back(Field::of_text("scheme", *scheme));
   f.push_back(Field::of_text("event_value", *value));
   f.push_back(Field::of_number("timescale", timescale));
@@ -243,10 +221,10 @@ std::optional<DecodedBox> emsg(Bytes p, const FullHeader& h) {
 }
 
 std::optional<DecodedBox> prft(Bytes p, const FullHeader& h) {
-  Cursor c(p, 4);
+  ByteReader c = after_header(p);
   const std::uint64_t track = c.u32();
   const std::uint64_t ntp = c.u64();
-  const std::uint64_t media_time = c.sized(h.version >= 1);
+  const std::uint64_t media_time = c.u32_or_u64(h.version >= 1);
   // NTP counts seconds since 1900 and 2^-32 fractions; the listing's times
   // count from 1970 in 100 ns ticks.
   const std::int64_t seconds = static_cast<std::int64_t>(ntp >> 32) - 2208988800;
@@ -270,19 +248,19 @@ std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes p) {
   const auto h = full_header(p);
   if (!h) return std::nullopt;
   if (type == "mehd"_4cc) {
-    Cursor c(p, 4);
-    return fields_only({Field::of_number("fragment_duration", c.sized(h->version >= 1))}, c);
+    ByteReader c = after_header(p);
+    return fields_only({Field::of_number("fragment_duration", c.u32_or_u64(h->version >= 1))}, c);
   }
   if (type == "mfhd"_4cc) {
-    Cursor c(p, 4);
+    ByteReader c = after_header(p);
     return fields_only({Field::of_number("sequence", c.u32())}, c);
   }
   if (type == "tfdt"_4cc) {
-    Cursor c(p, 4);
-    return fields_only({Field::of_number("base_decode_time", c.sized(h->version >= 1))}, c);
+    ByteReader c = after_header(p);
+    return fields_only({Field::of_number("base_decode_time", c.u32_or_u64(h->version >= 1))}, c);
   }
   if (type == "mfro"_4cc) {
-    Cursor c(p, 4);
+    ByteReader c = after_header(p);
     return fields_only({Field::of_number("size", c.u32())}, c);
   }
   if (type == "trex"_4cc) return trex(p);

@@ -9,27 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include "decoders/codec_config.h"
 #include "print/records.h"
 #include "walk/box.h"
 
 namespace boxwalk {
 
 // The fields of a property of `type` from its payload (after the box header),
-// or nothing when no decoder knows the type or its bytes do not fit.
+// or nothing when no decoder knows the type or its bytes do not fit. The types
+// only images have:
 //   ispe: width height          pixi: channels bits
-//   colr: colour_type, then nclx: primaries transfer matrix full_range;
-//         prof/rICC: icc_size [description]
-//   irot: angle (anticlockwise)  imir: axis    pasp: h_spacing v_spacing
-//   clap: clean_width clean_height horiz_offset vert_offset (fractions)
+//   irot: angle (anticlockwise)  imir: axis
 //   auxC: urn [subtype]          lsel: layer   a1op: operating_point
-//   a1lx: large_size layer_sizes clli: max_cll max_fall
-//   mdcv: primaries white_point max_luminance min_luminance
-//   hvcC, av1C, avcC: profile, level, tier, bit depths, chroma
+//   a1lx: large_size layer_sizes
+// Any other type (hvcC, av1C, avcC, colr, pasp, clap, clli, mdcv, ...) is the
+// box a sample entry holds, decoded as it is there (codec_config.h).
 std::optional<std::vector<Field>> decode_property(const FourCC& type, Bytes payload);
-
-// The description of an ICC profile (its `desc` tag, v2 text or v4 `mluc`),
-// or nothing.
-std::optional<std::string> icc_description(Bytes profile);
 
 // One association of `ipma`: a property index (1-based) and its essential flag.
 struct Association {

@@ -11,6 +11,7 @@
 #include "decoders/keys.h"
 #include "print/preview.h"
 #include "decoders/salvage.h"
+#include "walk/byte_reader.h"
 
 namespace boxwalk {
 
@@ -23,8 +24,10 @@ ByteRun payload_of(const FileView& file, const CursorBox& box) {
 
 // The value of a `data` payload of at least 9 bytes: type indicator, locale, value.
 DataValue data_value(const ByteRun& payload) {
-  return {read_u32_be(payload.bytes, 0).value_or(0),
-          {payload.offset + 8, payload.bytes.subspan(8)}};
+  ByteReader r(payload.bytes);
+  const std::uint32_t type_indicator = r.u32();
+  r.skip(4);  // locale
+  return {type_indicator, {payload.offset + 8, r.rest()}};
 }
 
 // The children of an item, up to the first that does not fit in what there is

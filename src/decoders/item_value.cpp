@@ -8,6 +8,7 @@
 #include "print/text.h"
 #include "decoders/value_forms.h"
 #include "decoders/names.h"
+#include "walk/byte_reader.h"
 
 namespace boxwalk {
 
@@ -104,9 +105,14 @@ std::optional<ImageInfo> image_info(std::uint32_t type_indicator, Bytes bytes) {
     info.format = "PNG";
     // The IHDR chunk comes first: length, "IHDR", width, height.
     static constexpr std::uint8_t IHDR[] = {'I', 'H', 'D', 'R'};
-    if (bytes.size() >= 24 && std::equal(IHDR, IHDR + 4, bytes.begin() + 12)) {
-      info.width = read_u32_be(bytes, 16);
-      info.height = read_u32_be(bytes, 20);
+    ByteReader r(bytes);
+    r.skip(8 + 4);  // the signature, the chunk's length
+    const Bytes chunk = r.bytes(4);
+    const std::uint32_t width = r.u32();
+    const std::uint32_t height = r.u32();
+    if (!r.ran_out() && std::equal(IHDR, IHDR + 4, chunk.begin())) {
+      info.width = width;
+      info.height = height;
     }
   } else if (starts_with(bytes, {0xFF, 0xD8, 0xFF})) {
     info.format = "JPEG";
@@ -217,11 +223,14 @@ std::vector<Field> decode_item_value(const FourCC& item, std::uint32_t type, Byt
       return {Field::of_word("value", double_text(bits_as<double>(big_endian(value))))};
     case 0:
       if ((item == "trkn"_4cc || item == "disk"_4cc) && (value.size() == 6 || value.size() == 8)) {
-        return {Field::of_number("number", *read_u16_be(value, 2)),
-                Field::of_number("of", *read_u16_be(value, 4))};
+        ByteReader r(value);
+        r.skip(2);
+        const std::uint16_t number = r.u16();
+        const std::uint16_t of = r.u16();
+        return {Field::of_number("number", number), Field::of_number("of", of)};
       }
       if (item == "gnre"_4cc && value.size() == 2) {
-        const std::uint16_t stored = *read_u16_be(value, 0);
+        const std::uint16_t stored = ByteReader(value).u16();
         std::vector<Field> fields{Field::of_number("genre", stored)};
         if (const auto name = id3_genre_name(stored)) {
           fields.push_back(Field::of_text("name", std::string(*name)));

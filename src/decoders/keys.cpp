@@ -2,6 +2,7 @@
 #include "decoders/keys.h"
 
 #include "print/preview.h"
+#include "walk/byte_reader.h"
 
 namespace boxwalk {
 
@@ -13,16 +14,19 @@ std::vector<std::uint64_t> key_entries(
     return entries;
   }
   const Bytes payload = file.bytes(payload_start, box_end - payload_start);
-  const std::uint32_t count = read_u32_be(payload, 4).value_or(0);
-  std::uint64_t off = 8;
-  for (std::uint32_t i = 0; i < count && fits(payload.size(), off, 8); ++i) {
-    const std::uint32_t size = *read_u32_be(payload, off);
-    if (size < 8 || !fits(payload.size(), off, size)) {
+  ByteReader r(payload);
+  r.skip(4);  // version and flags
+  const std::uint32_t count = r.u32();  // none when it does not fit
+  for (std::uint32_t i = 0; i < count && r.has(8); ++i) {
+    const std::uint64_t off = r.position();
+    const std::uint32_t size = r.u32();
+    r.seek(off);
+    r.skip(size);
+    if (size < 8 || r.ran_out()) {
       if (malformed != nullptr) *malformed = std::pair<std::uint64_t, std::uint64_t>(off, size);
       break;
     }
     entries.push_back(payload_start + off);
-    off += size;
   }
   return entries;
 }
@@ -51,9 +55,11 @@ void list_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t 
   const std::vector<std::uint64_t> entries = key_entries(file, payload_start, box_end, &malformed);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::uint64_t entry = entries[i];
-    const Bytes head = file.bytes(entry, 8);
-    out.key(KeyRecord{depth + 1, static_cast<std::uint32_t>(i + 1), entry, *read_u32_be(head, 0),
-                      FourCC{head[4], head[5], head[6], head[7]},
+    // key_entries saw each entry's size and namespace lie in the box.
+    ByteReader head(file.bytes(entry, 8));
+    const std::uint32_t size = head.u32();
+    const FourCC name_space = head.fourcc();
+    out.key(KeyRecord{depth + 1, static_cast<std::uint32_t>(i + 1), entry, size, name_space,
                       ByteRun{entry + 8, key_name(file, entry)}});
   }
   if (malformed) {

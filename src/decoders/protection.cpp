@@ -7,6 +7,7 @@
 
 #include "print/text.h"
 #include "walk/box_types.h"
+#include "walk/byte_reader.h"
 
 namespace boxwalk {
 
@@ -37,40 +38,39 @@ std::optional<DecodedBox> only(std::vector<Field> fields) {
   return out;
 }
 
-// The aux_info_type and its parameter of saiz and saio, present with flag 1:
-// where the rest starts, or nothing when they do not fit.
-std::optional<std::uint64_t> aux_fields(Bytes p, std::vector<Field>& f) {
-  if ((p[3] & 1u) == 0) return 4;
-  if (p.size() < 12) return std::nullopt;
-  f.push_back(Field::of_text("aux_type", fourcc_text(p, 4)));
-  f.push_back(Field::of_number("aux_parameter", *read_u32_be(p, 8)));
-  return 12;
+// The aux_info_type and its parameter of saiz and saio, present with flag 1;
+// false when they do not fit.
+bool aux_fields(ByteReader& r, std::uint32_t flags, std::vector<Field>& f) {
+  if ((flags & 1u) == 0) return true;
+  const FourCC type = r.fourcc();
+  const std::uint32_t parameter = r.u32();
+  if (r.ran_out()) return false;
+  f.push_back(Field::of_text("aux_type", type_text(type)));
+  f.push_back(Field::of_number("aux_parameter", parameter));
+  return true;
 }
 
-std::optional<DecodedBox> pssh(Bytes p) {
-  const std::uint8_t version = p[0];
-  if (p.size() < 20 || version > 1) return std::nullopt;
-  const Bytes system = p.subspan(4, 16);
+std::optional<DecodedBox> pssh(ByteReader& r, std::uint8_t version) {
+  const Bytes system = r.bytes(16);
+  if (r.ran_out() || version > 1) return std::nullopt;
   std::vector<Field> f;
   if (version != 0) f.push_back(Field::of_number("version", version));
   f.push_back(Field::of_word("system", uuid_text(system)));
   if (const auto name = drm_system_name(system)) f.push_back(Field::of_text("system_name", std::string(*name)));
   DecodedBox out;
-  std::uint64_t pos = 20;
-  std::uint32_t kids = 0;
   if (version == 1) {
-    const auto count = read_u32_be(p, pos);
-    if (!count || *count > (p.size() - pos - 4) / 16) return std::nullopt;
-    kids = *count;
-    pos += 4;
-    for (std::uint32_t i = 0; i < kids; ++i, pos += 16) {
-      out.entries.push_back(DecodedEntry{pos, {Field::of_word("kid", uuid_text(bytes_at(p, pos, 16)))}});
+    const std::uint32_t kids = r.u32();
+    if (r.ran_out() || kids > r.left() / 16) return std::nullopt;
+    for (std::uint32_t i = 0; i < kids; ++i) {
+      const std::uint64_t at = r.position();
+      out.entries.push_back(DecodedEntry{at, {Field::of_word("kid", uuid_text(r.bytes(16)))}});
     }
     f.push_back(Field::of_number("key_ids", kids));
   }
-  const auto size = read_u32_be(p, pos);
-  if (!size || !fits(p.size(), pos + 4, *size)) return std::nullopt;
-  f.push_back(Field::of_number("data_size", *size));
+  const std::uint32_t size = r.u32();
+  r.skip(size);
+  if (r.ran_out()) return std::nullopt;
+  f.push_back(Field::of_number("data_size", size));
   out.fields = std::move(f);
   return out;
 }
@@ -85,19 +85,24 @@ std::optional<std::string_view> drm_system_name(Bytes id) {
 }
 
 std::optional<DecodedBox> decode_protection_box(const FourCC& type, Bytes p) {
+  ByteReader r(p);
   if (type == "frma"_4cc) {
-    if (p.size() != 4) return std::nullopt;
-    return only({Field::of_text("data_format", fourcc_text(p, 0))});
+    const FourCC format = r.fourcc();
+    if (r.ran_out() || r.left() != 0) return std::nullopt;
+    return only({Field::of_text("data_format", type_text(format))});
   }
-  if (p.size() < 4) return std::nullopt;
+  const std::uint8_t version = r.u8();
+  const std::uint32_t flags = r.u24();
+  if (r.ran_out()) return std::nullopt;
   if (type == "schm"_4cc) {
-    if (p.size() < 12) return std::nullopt;
-    const std::uint32_t version = *read_u32_be(p, 8);
-    std::vector<Field> f{Field::of_text("scheme", fourcc_text(p, 4)),
-                         Field::of_word("version", std::to_string(version >> 16) + "." +
-                                                       std::to_string(version & 0xFFFFu))};
-    if ((p[3] & 1u) != 0) {
-      const CString uri = c_string(p.subspan(12));
+    const FourCC scheme = r.fourcc();
+    const std::uint32_t scheme_version = r.u32();
+    if (r.ran_out()) return std::nullopt;
+    std::vector<Field> f{Field::of_text("scheme", type_text(scheme)),
+                         Field::of_word("version", std::to_string(scheme_version >> 16) + "." +
+                                                       std::to_string(scheme_version & 0xFFFFu))};
+    if ((flags & 1u) != 0) {
+      const CString uri = c_string(r.rest());
       if (!is_valid_utf8(uri.text)) return std::nullopt;
       f.push_back(Field::of_text("uri", std::string(uri.text.begin(), uri.text.end())));
     }
@@ -105,55 +110,51 @@ std::optional<DecodedBox> decode_protection_box(const FourCC& type, Bytes p) {
   }
   if (type == "tenc"_4cc) {
     // version and flags, reserved, [crypt and skip blocks], protected, IV size, KID.
-    if (p.size() < 24) return std::nullopt;
-    const bool is_protected = p[6] != 0;
-    const std::uint8_t iv_size = p[7];
+    r.skip(1);
+    const std::uint8_t blocks = r.u8();
+    const bool is_protected = r.u8() != 0;
+    const std::uint8_t iv_size = r.u8();
+    const Bytes kid = r.bytes(16);
+    if (r.ran_out()) return std::nullopt;
     std::vector<Field> f{Field::of_boolean("protected", is_protected), Field::of_number("iv_size", iv_size),
-                         Field::of_word("kid", uuid_text(p.subspan(8, 16)))};
-    if (p[0] >= 1) {
-      f.push_back(Field::of_number("crypt_blocks", p[5] >> 4));
-      f.push_back(Field::of_number("skip_blocks", p[5] & 15u));
+                         Field::of_word("kid", uuid_text(kid))};
+    if (version >= 1) {
+      f.push_back(Field::of_number("crypt_blocks", blocks >> 4));
+      f.push_back(Field::of_number("skip_blocks", blocks & 15u));
     }
     if (is_protected && iv_size == 0) {
-      if (p.size() < 25 || p.size() < 25u + p[24]) return std::nullopt;
-      f.push_back(Field::of_word("constant_iv", hex_text(p.subspan(25, p[24]))));
+      const Bytes iv = r.bytes(r.u8());
+      if (r.ran_out()) return std::nullopt;
+      f.push_back(Field::of_word("constant_iv", hex_text(iv)));
     }
     return only(std::move(f));
   }
-  if (type == "pssh"_4cc) return pssh(p);
+  if (type == "pssh"_4cc) return pssh(r, version);
   if (type == "senc"_4cc) {
-    const auto count = read_u32_be(p, 4);
-    if (!count) return std::nullopt;
-    std::vector<Field> f{Field::of_number("samples", *count)};
-    if ((p[3] & 2u) != 0) f.push_back(Field::of_boolean("subsamples", true));
+    const std::uint32_t count = r.u32();
+    if (r.ran_out()) return std::nullopt;
+    std::vector<Field> f{Field::of_number("samples", count)};
+    if ((flags & 2u) != 0) f.push_back(Field::of_boolean("subsamples", true));
     return only(std::move(f));
   }
   if (type == "saiz"_4cc) {
     std::vector<Field> f;
-    const auto at = aux_fields(p, f);
-    if (!at) return std::nullopt;
-    const std::uint64_t pos = *at;
-    const auto count = read_u32_be(p, pos + 1);
-    if (!count) return std::nullopt;
-    const std::uint8_t default_size = byte_at(p, pos);
-    if (default_size == 0 && *count > p.size() - pos - 5) return std::nullopt;
+    if (!aux_fields(r, flags, f)) return std::nullopt;
+    const std::uint8_t default_size = r.u8();
+    const std::uint32_t count = r.u32();
+    if (r.ran_out() || (default_size == 0 && count > r.left())) return std::nullopt;
     f.push_back(Field::of_number("default_size", default_size));
-    f.push_back(Field::of_number("samples", *count));
+    f.push_back(Field::of_number("samples", count));
     return only(std::move(f));
   }
   if (type == "saio"_4cc) {
     std::vector<Field> f;
-    const auto at = aux_fields(p, f);
-    if (!at) return std::nullopt;
-    const std::uint64_t pos = *at;
-    const auto count = read_u32_be(p, pos);
-    const std::uint64_t size = p[0] >= 1 ? 8 : 4;
-    if (!count || *count > (p.size() - pos - 4) / size) return std::nullopt;
-    f.push_back(Field::of_number("entries", *count));
-    if (*count != 0) {
-      f.push_back(Field::of_number("first_offset", size == 8 ? *read_u64_be(p, pos + 4)
-                                                             : *read_u32_be(p, pos + 4)));
-    }
+    if (!aux_fields(r, flags, f)) return std::nullopt;
+    const std::uint32_t count = r.u32();
+    const bool wide = version >= 1;
+    if (r.ran_out() || count > r.left() / (wide ? 8 : 4)) return std::nullopt;
+    f.push_back(Field::of_number("entries", count));
+    if (count != 0) f.push_back(Field::of_number("first_offset", r.u32_or_u64(wide)));
     return only(std::move(f));
   }
   return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include "decoders/sample_table.h"
 #include "print/text.h"
+#include "walk/byte_reader.h"
 
 namespace boxwalk {
 
@@ -37,68 +38,93 @@ std::string compressor_name(Bytes field) {
   return mac_roman_text(name);
 }
 
-void visual_fields(Bytes e, DecodedEntry& out) {
-  if (e.size() < 86) return;
+// The entry's reader stands after its format and data reference (at 16).
+void visual_fields(ByteReader& r, DecodedEntry& out) {
+  r.skip(16);  // version, revision, vendor, temporal and spatial quality
+  const std::uint16_t width = r.u16();
+  const std::uint16_t height = r.u16();
+  const std::uint32_t horizontal = r.fixed16_16();
+  const std::uint32_t vertical = r.fixed16_16();
+  r.skip(4);  // data size
+  const std::uint16_t frames = r.u16();
+  const Bytes compressor = r.bytes(32);
+  const std::uint16_t depth = r.u16();
+  r.skip(2);  // colour table
+  if (r.ran_out()) return;
   auto& f = out.fields;
-  f.push_back(Field::of_number("width", *read_u16_be(e, 32)));
-  f.push_back(Field::of_number("height", *read_u16_be(e, 34)));
-  f.push_back(Field::of_word("horizontal_resolution", unsigned_16_16_text(*read_u32_be(e, 36))));
-  f.push_back(Field::of_word("vertical_resolution", unsigned_16_16_text(*read_u32_be(e, 40))));
-  f.push_back(Field::of_number("frames", *read_u16_be(e, 48)));
-  f.push_back(Field::of_text("compressor", compressor_name(e.subspan(50, 32))));
-  f.push_back(Field::of_number("depth", *read_u16_be(e, 82)));
-  out.children_at = 86;
-  out.children_end = e.size();
+  f.push_back(Field::of_number("width", width));
+  f.push_back(Field::of_number("height", height));
+  f.push_back(Field::of_word("horizontal_resolution", unsigned_16_16_text(horizontal)));
+  f.push_back(Field::of_word("vertical_resolution", unsigned_16_16_text(vertical)));
+  f.push_back(Field::of_number("frames", frames));
+  f.push_back(Field::of_text("compressor", compressor_name(compressor)));
+  f.push_back(Field::of_number("depth", depth));
+  out.children_at = r.position();
 }
 
-void audio_fields(Bytes e, DecodedEntry& out) {
-  if (e.size() < 36) return;
+void audio_fields(ByteReader& r, DecodedEntry& out) {
+  const std::uint16_t version = r.u16();
+  r.skip(2 + 4);  // revision, vendor
+  const std::uint16_t channels = r.u16();
+  const std::uint16_t sample_size = r.u16();
+  r.skip(2 + 2);  // compression ID, packet size
+  const std::uint32_t sample_rate = r.fixed16_16();
+  if (r.ran_out() || version > 2) return;
   auto& f = out.fields;
-  const std::uint16_t version = *read_u16_be(e, 16);
-  if (version > 2) return;
   if (version != 0) f.push_back(Field::of_number("version", version));
-  std::uint64_t children = 36;
   if (version == 2) {
-    if (e.size() < 72) return;
-    std::uint64_t bits = *read_u64_be(e, 40);
+    r.skip(4);  // size of the structure
+    const std::uint64_t bits = r.u64();
+    const std::uint32_t wide_channels = r.u32();
+    r.skip(4);  // always 0x7F000000
+    const std::uint32_t bits_per_channel = r.u32();
+    r.skip(4);  // format flags
+    const std::uint32_t bytes_per_packet = r.u32();
+    const std::uint32_t frames_per_packet = r.u32();
+    if (r.ran_out()) return;
     double rate = 0;
     std::memcpy(&rate, &bits, sizeof rate);
-    f.push_back(Field::of_number("channels", *read_u32_be(e, 48)));
-    f.push_back(Field::of_number("bits_per_channel", *read_u32_be(e, 56)));
+    f.push_back(Field::of_number("channels", wide_channels));
+    f.push_back(Field::of_number("bits_per_channel", bits_per_channel));
     f.push_back(Field::of_word("sample_rate", double_text(rate)));
-    f.push_back(Field::of_number("bytes_per_packet", *read_u32_be(e, 64)));
-    f.push_back(Field::of_number("frames_per_packet", *read_u32_be(e, 68)));
-    children = 72;
+    f.push_back(Field::of_number("bytes_per_packet", bytes_per_packet));
+    f.push_back(Field::of_number("frames_per_packet", frames_per_packet));
   } else {
-    f.push_back(Field::of_number("channels", *read_u16_be(e, 24)));
-    f.push_back(Field::of_number("sample_size", *read_u16_be(e, 26)));
-    f.push_back(Field::of_word("sample_rate", unsigned_16_16_text(*read_u32_be(e, 32))));
+    f.push_back(Field::of_number("channels", channels));
+    f.push_back(Field::of_number("sample_size", sample_size));
+    f.push_back(Field::of_word("sample_rate", unsigned_16_16_text(sample_rate)));
     if (version == 1) {
-      if (e.size() < 52) return;
-      f.push_back(Field::of_number("samples_per_packet", *read_u32_be(e, 36)));
-      f.push_back(Field::of_number("bytes_per_packet", *read_u32_be(e, 40)));
-      f.push_back(Field::of_number("bytes_per_frame", *read_u32_be(e, 44)));
-      f.push_back(Field::of_number("bytes_per_sample", *read_u32_be(e, 48)));
-      children = 52;
+      const std::uint32_t samples_per_packet = r.u32();
+      const std::uint32_t bytes_per_packet = r.u32();
+      const std::uint32_t bytes_per_frame = r.u32();
+      const std::uint32_t bytes_per_sample = r.u32();
+      if (r.ran_out()) return;
+      f.push_back(Field::of_number("samples_per_packet", samples_per_packet));
+      f.push_back(Field::of_number("bytes_per_packet", bytes_per_packet));
+      f.push_back(Field::of_number("bytes_per_frame", bytes_per_frame));
+      f.push_back(Field::of_number("bytes_per_sample", bytes_per_sample));
     }
   }
-  out.children_at = children;
-  out.children_end = e.size();
+  out.children_at = r.position();
 }
 
-void timecode_fields(Bytes e, DecodedEntry& out) {
-  if (e.size() < 34) return;
-  const std::uint32_t flags = *read_u32_be(e, 20);
+void timecode_fields(ByteReader& r, DecodedEntry& out) {
+  r.skip(4);  // reserved
+  const std::uint32_t flags = r.u32();
+  const std::uint32_t timescale = r.u32();
+  const std::uint32_t frame_duration = r.u32();
+  const std::uint8_t frames = r.u8();
+  r.skip(1);  // reserved
+  if (r.ran_out()) return;
   auto& f = out.fields;
-  f.push_back(Field::of_number("timescale", *read_u32_be(e, 24)));
-  f.push_back(Field::of_number("frame_duration", *read_u32_be(e, 28)));
-  f.push_back(Field::of_number("frames", e[32]));
+  f.push_back(Field::of_number("timescale", timescale));
+  f.push_back(Field::of_number("frame_duration", frame_duration));
+  f.push_back(Field::of_number("frames", frames));
   f.push_back(Field::of_boolean("drop_frame", (flags & 1u) != 0));
   f.push_back(Field::of_boolean("wraps_daily", (flags & 2u) != 0));
   f.push_back(Field::of_boolean("negatives", (flags & 4u) != 0));
   f.push_back(Field::of_boolean("counter", (flags & 8u) != 0));
-  out.children_at = 34;
-  out.children_end = e.size();
+  out.children_at = r.position();
 }
 
 }  // namespace
@@ -114,11 +140,16 @@ DecodedEntry decode_sample_entry(Bytes e) {
   DecodedEntry out;
   const std::string format = fourcc_text(e, 4);
   out.fields.push_back(Field::of_text("format", format));
-  if (e.size() < 16) return out;
-  out.fields.push_back(Field::of_number("data_reference", *read_u16_be(e, 14)));
-  if (among(VISUAL_FORMATS, format)) visual_fields(e, out);
-  else if (among(AUDIO_FORMATS, format)) audio_fields(e, out);
-  else if (format == "tmcd") timecode_fields(e, out);
+  ByteReader r(e);
+  r.skip(4 + 4 + 6);  // size, format, reserved
+  const std::uint16_t data_reference = r.u16();
+  if (r.ran_out()) return out;
+  out.fields.push_back(Field::of_number("data_reference", data_reference));
+  if (among(VISUAL_FORMATS, format)) visual_fields(r, out);
+  else if (among(AUDIO_FORMATS, format)) audio_fields(r, out);
+  else if (format == "tmcd") timecode_fields(r, out);
+  // Where a layout is known, its boxes run to the entry's end.
+  if (out.children_at != 0) out.children_end = e.size();
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "walk/box_types.h"
 #include "decoders/value_forms.h"
+#include "walk/byte_reader.h"
 
 namespace boxwalk {
 
@@ -34,68 +35,70 @@ std::vector<Field> entries(std::uint64_t count) { return {Field::of_number("entr
 }  // namespace
 
 std::optional<std::vector<Field>> decode_sample_table(const FourCC& type, Bytes payload) {
-  if (payload.size() < 4) return std::nullopt;
-  const std::uint8_t version = payload[0];
-  const std::uint64_t size = payload.size();
+  ByteReader r(payload);
+  const std::uint8_t version = r.u8();
+  r.skip(3);  // flags
+  if (r.ran_out()) return std::nullopt;
   for (const FixedTable& table : FIXED_TABLES) {
     if (table.type != type) continue;
-    const auto count = read_u32_be(payload, 4);
-    if (!count || !entries_fit(*count, table.entry_size, size - 8)) return std::nullopt;
-    return entries(*count);
+    const std::uint32_t count = r.u32();
+    if (r.ran_out() || !entries_fit(count, table.entry_size, r.left())) return std::nullopt;
+    return entries(count);
   }
-  if (type == "sdtp"_4cc) return std::vector<Field>{Field::of_number("samples", size - 4)};
+  if (type == "sdtp"_4cc) return std::vector<Field>{Field::of_number("samples", r.left())};
   if (type == "stsz"_4cc) {
-    const auto sample_size = read_u32_be(payload, 4);
-    const auto count = read_u32_be(payload, 8);
-    if (!sample_size || !count) return std::nullopt;
-    if (*sample_size == 0 && !entries_fit(*count, 4, size - 12)) return std::nullopt;
-    std::vector<Field> fields{Field::of_number("samples", *count)};
-    if (*sample_size != 0) fields.push_back(Field::of_number("sample_size", *sample_size));
+    const std::uint32_t sample_size = r.u32();
+    const std::uint32_t count = r.u32();
+    if (r.ran_out()) return std::nullopt;
+    if (sample_size == 0 && !entries_fit(count, 4, r.left())) return std::nullopt;
+    std::vector<Field> fields{Field::of_number("samples", count)};
+    if (sample_size != 0) fields.push_back(Field::of_number("sample_size", sample_size));
     return fields;
   }
   if (type == "stz2"_4cc) {
-    const std::uint64_t field_size = payload.size() >= 8 ? payload[7] : 0u;
-    const auto count = read_u32_be(payload, 8);
-    if (!count || (field_size != 4 && field_size != 8 && field_size != 16)) return std::nullopt;
+    r.skip(3);  // reserved
+    const std::uint64_t field_size = r.u8();
+    const std::uint32_t count = r.u32();
+    if (r.ran_out() || (field_size != 4 && field_size != 8 && field_size != 16)) return std::nullopt;
     // Samples of 4 bits come two to a byte.
-    if ((std::uint64_t{*count} * field_size + 7) / 8 > size - 12) return std::nullopt;
-    return std::vector<Field>{Field::of_number("samples", *count)};
+    if ((std::uint64_t{count} * field_size + 7) / 8 > r.left()) return std::nullopt;
+    return std::vector<Field>{Field::of_number("samples", count)};
   }
   if (type == "sgpd"_4cc || type == "sbgp"_4cc) {
-    if (size < 8) return std::nullopt;
-    const FourCC grouping{payload[4], payload[5], payload[6], payload[7]};
-    std::uint64_t count_at = 8;
+    const FourCC grouping = r.fourcc();
     std::uint64_t entry_size = 8;  // sbgp: sample count and group index
     if (type == "sbgp"_4cc) {
-      if (version == 1) count_at += 4;  // grouping type parameter
+      if (version == 1) r.skip(4);  // grouping type parameter
     } else {
-      if (version >= 1) count_at += 4;  // default length
-      if (version >= 2) count_at += 4;  // default sample description index
-      entry_size = 0;                   // descriptions vary in size
+      if (version >= 1) r.skip(4);  // default length
+      if (version >= 2) r.skip(4);  // default sample description index
+      entry_size = 0;               // descriptions vary in size
     }
-    const auto count = read_u32_be(payload, count_at);
-    if (!count || !entries_fit(*count, entry_size, size - count_at - 4)) return std::nullopt;
+    const std::uint32_t count = r.u32();
+    if (r.ran_out() || !entries_fit(count, entry_size, r.left())) return std::nullopt;
     std::vector<Field> fields;
     fields.push_back(Field::of_text("grouping", type_text(grouping)));
-    fields.push_back(Field::of_number("entries", *count));
+    fields.push_back(Field::of_number("entries", count));
     return fields;
   }
   return std::nullopt;
 }
 
 std::optional<std::vector<SampleEntry>> sample_entries(Bytes payload) {
-  const auto count = read_u32_be(payload, 4);
-  if (!count) return std::nullopt;
+  ByteReader r(payload);
+  r.skip(4);  // version and flags
+  const std::uint32_t count = r.u32();
+  if (r.ran_out()) return std::nullopt;
   std::vector<SampleEntry> out;
-  std::uint64_t pos = 8;
-  for (std::uint32_t i = 0; i < *count; ++i) {
-    const auto size = read_u32_be(payload, pos);
-    if (!size || *size < 8 || !fits(payload.size(), pos, *size)) return std::nullopt;
+  for (std::uint32_t i = 0; i < count; ++i) {
     SampleEntry entry;
-    entry.offset = pos;
-    for (std::size_t k = 0; k < 4; ++k) entry.format[k] = byte_at(payload, pos + 4 + k);
+    entry.offset = r.position();
+    const std::uint32_t size = r.u32();
+    entry.format = r.fourcc();
+    r.seek(entry.offset);
+    r.skip(size);
+    if (r.ran_out() || size < 8) return std::nullopt;
     out.push_back(entry);
-    pos += *size;
   }
   return out;
 }

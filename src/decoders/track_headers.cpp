@@ -7,6 +7,7 @@
 
 #include "print/text.h"
 #include "walk/box_types.h"
+#include "walk/byte_reader.h"
 
 namespace boxwalk {
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr std::int32_t ONE_16 = 0x10000;
 constexpr std::int32_t ONE_30 = 0x40000000;
-
-std::int32_t s32(Bytes b, std::uint64_t pos) { return static_cast<std::int32_t>(*read_u32_be(b, pos)); }
 
 // The degrees clockwise of a 2x2 part made of 0 and +-1 that turns the x axis
 // to (a, b) in y-down screen coordinates, or nothing.
@@ -27,9 +26,12 @@ std::optional<int> quarter_turn(std::int32_t a, std::int32_t b, std::int32_t c, 
   return std::nullopt;
 }
 
-std::string colour_text(Bytes b, std::uint64_t pos) {
-  return std::to_string(*read_u16_be(b, pos)) + "," + std::to_string(*read_u16_be(b, pos + 2)) +
-         "," + std::to_string(*read_u16_be(b, pos + 4));
+// Three 16-bit components, red, green and blue.
+std::string colour_text(ByteReader& r) {
+  const std::uint16_t red = r.u16();
+  const std::uint16_t green = r.u16();
+  const std::uint16_t blue = r.u16();
+  return std::to_string(red) + "," + std::to_string(green) + "," + std::to_string(blue);
 }
 
 std::string two_digits(std::uint32_t n) {
@@ -40,7 +42,8 @@ std::string two_digits(std::uint32_t n) {
 
 std::vector<Field> matrix_fields(Bytes m) {
   std::array<std::int32_t, 9> v{};
-  for (std::size_t i = 0; i < 9; ++i) v[i] = s32(m, 4 * i);
+  ByteReader r(m);
+  for (std::int32_t& value : v) value = r.i32();
   if (v[2] == 0 && v[5] == 0 && v[8] == ONE_30) {
     if (const auto turn = quarter_turn(v[0], v[1], v[3], v[4])) {
       return {Field::of_number("rotation", static_cast<std::uint64_t>(*turn))};
@@ -62,28 +65,24 @@ std::vector<Field> matrix_fields(Bytes m) {
 }
 
 std::optional<DecodedBox> decode_edit_list(Bytes p) {
-  if (p.size() < 8 || p[0] > 1) return std::nullopt;
-  const bool wide = p[0] == 1;
-  const std::uint32_t count = *read_u32_be(p, 4);
-  const std::uint64_t size = wide ? 20 : 12;
-  if (count > (p.size() - 8) / size) return std::nullopt;
+  ByteReader r(p);
+  const std::uint8_t version = r.u8();
+  r.skip(3);
+  const std::uint32_t count = r.u32();
+  if (r.ran_out() || version > 1) return std::nullopt;
+  const bool wide = version == 1;
+  if (count > r.left() / (wide ? 20 : 12)) return std::nullopt;
   DecodedBox out;
   out.fields.push_back(Field::of_number("entries", count));
-  for (std::uint64_t i = 0, pos = 8; i < count; ++i, pos += size) {
-    std::uint64_t duration = 0;
-    std::int64_t media_time = 0;
-    if (wide) {
-      duration = *read_u64_be(p, pos);
-      media_time = static_cast<std::int64_t>(*read_u64_be(p, pos + 8));
-    } else {
-      duration = *read_u32_be(p, pos);
-      media_time = s32(p, pos + 4);
-    }
+  for (std::uint64_t i = 0; i < count; ++i) {
     DecodedEntry entry;
-    entry.offset = pos;
+    entry.offset = r.position();
+    const std::uint64_t duration = r.u32_or_u64(wide);
+    const std::int64_t media_time = wide ? r.i64() : r.i32();
+    const std::int32_t rate = r.i32();
     entry.fields = {Field::of_number("duration", duration), Field::of_signed("media_time", media_time)};
     if (media_time == -1) entry.fields.push_back(Field::of_boolean("empty", true));
-    entry.fields.push_back(Field::of_word("rate", fixed_16_16_text(s32(p, pos + size - 4))));
+    entry.fields.push_back(Field::of_word("rate", fixed_16_16_text(rate)));
     out.entries.push_back(std::move(entry));
   }
   return out;
@@ -92,31 +91,35 @@ std::optional<DecodedBox> decode_edit_list(Bytes p) {
 std::optional<std::vector<Field>> decode_track_reference(Bytes p) {
   if (p.size() % 4 != 0) return std::nullopt;
   std::string tracks;
-  for (std::uint64_t pos = 0; pos < p.size(); pos += 4) {
+  for (ByteReader r(p); r.left() > 0;) {
     if (!tracks.empty()) tracks.push_back(',');
-    tracks += std::to_string(*read_u32_be(p, pos));
+    tracks += std::to_string(r.u32());
   }
   return std::vector<Field>{Field::of_word("tracks", tracks.empty() ? "none" : tracks)};
 }
 
 std::optional<DecodedBox> decode_data_reference(Bytes p) {
-  const auto count = read_u32_be(p, 4);
-  if (!count || *count > (p.size() - 8) / 8) return std::nullopt;
+  ByteReader r(p);
+  r.skip(4);
+  const std::uint32_t count = r.u32();
+  if (r.ran_out() || count > r.left() / 8) return std::nullopt;
   DecodedBox out;
-  out.fields.push_back(Field::of_number("entries", *count));
-  out.children_at = 8;
+  out.fields.push_back(Field::of_number("entries", count));
+  out.children_at = r.position();
   return out;
 }
 
 std::optional<std::vector<Field>> decode_data_entry(const FourCC& type, Bytes p) {
-  if (p.size() < 4) return std::nullopt;
-  const bool self_contained = (p[3] & 1u) != 0;
+  ByteReader r(p);
+  const std::uint32_t flags = r.u32();  // and version
+  if (r.ran_out()) return std::nullopt;
+  const bool self_contained = (flags & 1u) != 0;
   std::vector<Field> f{Field::of_boolean("self_contained", self_contained)};
+  Bytes rest = r.rest();
   if (type == "alis"_4cc) {
-    if (p.size() > 4) f.push_back(Field::of_number("alias_size", p.size() - 4));
+    if (!rest.empty()) f.push_back(Field::of_number("alias_size", rest.size()));
     return f;
   }
-  Bytes rest = p.subspan(4);
   const char* names[2] = {type == "urn "_4cc ? "name" : "location", "location"};
   for (int i = 0; i < (type == "urn "_4cc ? 2 : 1) && !rest.empty(); ++i) {
     const CString text = c_string(rest);
@@ -128,36 +131,50 @@ std::optional<std::vector<Field>> decode_data_entry(const FourCC& type, Bytes p)
 }
 
 std::optional<std::vector<Field>> decode_video_media_header(Bytes p) {
-  if (p.size() < 12) return std::nullopt;
-  return std::vector<Field>{Field::of_number("graphics_mode", *read_u16_be(p, 4)),
-                            Field::of_word("opcolor", colour_text(p, 6))};
+  ByteReader r(p);
+  r.skip(4);
+  const std::uint16_t mode = r.u16();
+  const std::string opcolor = colour_text(r);
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_number("graphics_mode", mode), Field::of_word("opcolor", opcolor)};
 }
 
 std::optional<std::vector<Field>> decode_sound_media_header(Bytes p) {
-  if (p.size() < 6) return std::nullopt;
-  return std::vector<Field>{
-      Field::of_word("balance", fixed_8_8_text(static_cast<std::int16_t>(*read_u16_be(p, 4))))};
+  ByteReader r(p);
+  r.skip(4);
+  const std::int16_t balance = r.i16();
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_word("balance", fixed_8_8_text(balance))};
 }
 
 std::optional<std::vector<Field>> decode_base_media_info(Bytes p) {
-  if (p.size() < 14) return std::nullopt;
-  return std::vector<Field>{
-      Field::of_number("graphics_mode", *read_u16_be(p, 4)),
-      Field::of_word("opcolor", colour_text(p, 6)),
-      Field::of_word("balance", fixed_8_8_text(static_cast<std::int16_t>(*read_u16_be(p, 12))))};
+  ByteReader r(p);
+  r.skip(4);
+  const std::uint16_t mode = r.u16();
+  const std::string opcolor = colour_text(r);
+  const std::int16_t balance = r.i16();
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_number("graphics_mode", mode), Field::of_word("opcolor", opcolor),
+                            Field::of_word("balance", fixed_8_8_text(balance))};
 }
 
 std::optional<std::vector<Field>> decode_timecode_media_info(Bytes p) {
   // version and flags, font, face, size, reserved, text and background
   // colours, a counted font name.
-  if (p.size() < 25) return std::nullopt;
-  const std::size_t length = p[24];
-  if (p.size() < 25 + length) return std::nullopt;
-  const Bytes name = p.subspan(25, length);
-  return std::vector<Field>{Field::of_number("font", *read_u16_be(p, 4)),
-                            Field::of_number("size", *read_u16_be(p, 8)),
-                            Field::of_word("text_colour", colour_text(p, 12)),
-                            Field::of_word("background", colour_text(p, 18)),
+  ByteReader r(p);
+  r.skip(4);
+  const std::uint16_t font = r.u16();
+  r.skip(2);  // face
+  const std::uint16_t size = r.u16();
+  r.skip(2);
+  const std::string text_colour = colour_text(r);
+  const std::string background = colour_text(r);
+  const Bytes name = r.bytes(r.u8());
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_number("font", font),
+                            Field::of_number("size", size),
+                            Field::of_word("text_colour", text_colour),
+                            Field::of_word("background", background),
                             Field::of_text("font_name", is_valid_utf8(name)
                                                             ? std::string(name.begin(), name.end())
                                                             : mac_roman_text(name))};

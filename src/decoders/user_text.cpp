@@ -7,6 +7,7 @@
 #include "walk/box_types.h"
 #include "print/text.h"
 #include "decoders/value_forms.h"
+#include "walk/byte_reader.h"
 
 namespace boxwalk {
 
@@ -35,34 +36,27 @@ std::optional<std::string> quicktime_entry_text(Bytes text, std::uint16_t code) 
   return std::string(text.begin(), text.end());
 }
 
-FourCC four_bytes(Bytes bytes, std::uint64_t pos) {
-  return {byte_at(bytes, pos), byte_at(bytes, pos + 1), byte_at(bytes, pos + 2),
-          byte_at(bytes, pos + 3)};
-}
-
 }  // namespace
 
 std::optional<std::vector<DecodedValue>> decode_quicktime_text(const ByteRun& payload) {
   const Bytes bytes = payload.bytes;
   std::vector<DecodedValue> values;
-  std::uint64_t pos = 0;
-  while (fits(bytes.size(), pos, 4)) {
-    std::uint64_t length = *read_u16_be(bytes, pos);
-    const std::uint16_t code = *read_u16_be(bytes, pos + 2);
-    std::uint64_t text_at = pos + 4;
-    if (!fits(bytes.size(), text_at, length)) {
+  ByteReader r(bytes);
+  while (r.has(4)) {
+    const std::uint64_t at = r.position();
+    std::uint64_t length = r.u16();
+    const std::uint16_t code = r.u16();
+    if (!r.has(length)) {
       // Some writers count the entry's own 4 bytes.
-      if (length < 4 || !fits(bytes.size(), pos, length)) return std::nullopt;
+      if (length < 4 || length > r.left() + 4) return std::nullopt;
       length -= 4;
     }
-    const auto text = quicktime_entry_text(bytes_at(bytes, text_at, length), code);
+    const auto text = quicktime_entry_text(r.bytes(length), code);
     if (!text) return std::nullopt;
-    values.push_back(DecodedValue{std::nullopt, payload.offset + pos, 4 + length,
-                                  bytes_at(bytes, pos, 4 + length),
+    values.push_back(DecodedValue{std::nullopt, payload.offset + at, 4 + length, bytes_at(bytes, at, 4 + length),
                                   {language_field(code), Field::of_text("text", *text)}});
-    pos = text_at + length;
   }
-  const Bytes rest = bytes.subspan(static_cast<std::size_t>(pos));
+  const Bytes rest = r.rest();
   if (values.empty() || !std::all_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b == 0; })) {
     return std::nullopt;
   }
@@ -94,76 +88,69 @@ std::optional<std::vector<DecodedValue>> decode_3gpp_asset(const FourCC& type,
                                                            const ByteRun& payload) {
   const Bytes bytes = payload.bytes;
   std::vector<Field> fields;
-  // After the version and flags, most assets start with a packed language.
-  const auto language = [&](std::uint64_t pos) -> std::optional<Field> {
-    const auto code = read_u16_be(bytes, pos);
-    if (!code) return std::nullopt;
-    return packed_language_field(static_cast<std::uint16_t>(*code & 0x7FFF));
-  };
   const auto whole = [&](std::vector<Field> f) {
     return std::vector<DecodedValue>{
         DecodedValue{std::nullopt, payload.offset, bytes.size(), bytes, std::move(f)}};
   };
-  if (bytes.size() < 4) return std::nullopt;
+  ByteReader r(bytes);
+  r.skip(4);  // version and flags
+  if (r.ran_out()) return std::nullopt;
   if (type == "yrrc"_4cc) {
-    const auto year = read_u16_be(bytes, 4);
-    if (!year) return std::nullopt;
-    return whole({Field::of_number("year", *year)});
+    const std::uint16_t year = r.u16();
+    if (r.ran_out()) return std::nullopt;
+    return whole({Field::of_number("year", year)});
   }
-  std::uint64_t pos = 4;
-  if (type == "rtng"_4cc || type == "clsf"_4cc) {
-    if (!fits(bytes.size(), pos, 8)) return std::nullopt;
-    fields.push_back(Field::of_text("entity", type_text(four_bytes(bytes, pos))));
-    if (type == "rtng"_4cc) {
-      fields.push_back(Field::of_text("criteria", type_text(four_bytes(bytes, pos + 4))));
-      pos += 8;
-    } else {
-      fields.push_back(Field::of_number("table", *read_u16_be(bytes, pos + 4)));
-      pos += 6;
-    }
+  if (type == "rtng"_4cc) {
+    const FourCC entity = r.fourcc();
+    const FourCC criteria = r.fourcc();
+    fields.push_back(Field::of_text("entity", type_text(entity)));
+    fields.push_back(Field::of_text("criteria", type_text(criteria)));
+  } else if (type == "clsf"_4cc) {
+    const FourCC entity = r.fourcc();
+    const std::uint16_t table = r.u16();
+    fields.push_back(Field::of_text("entity", type_text(entity)));
+    fields.push_back(Field::of_number("table", table));
   }
-  auto lang = language(pos);
-  if (!lang) return std::nullopt;
-  pos += 2;
+  // Then most assets have a packed language.
+  const Field lang = packed_language_field(static_cast<std::uint16_t>(r.u16() & 0x7FFF));
+  if (r.ran_out()) return std::nullopt;
   if (type == "kywd"_4cc) {
-    if (!fits(bytes.size(), pos, 1)) return std::nullopt;
-    const std::uint8_t count = byte_at(bytes, pos++);
+    const std::uint8_t count = r.u8();
     std::vector<DecodedValue> values;
     for (std::uint8_t i = 0; i < count; ++i) {
-      if (!fits(bytes.size(), pos, 1)) return std::nullopt;
-      const std::uint8_t size = byte_at(bytes, pos);
-      if (!fits(bytes.size(), pos + 1, size)) return std::nullopt;
-      const Bytes keyword = bytes_at(bytes, pos + 1, size);
+      const std::uint64_t at = r.position();
+      const Bytes keyword = r.bytes(r.u8());
+      if (r.ran_out()) return std::nullopt;
       const auto text = read_asset_string(keyword, 0);
       if (!text) return std::nullopt;
-      values.push_back(DecodedValue{std::nullopt, payload.offset + pos, 1u + size,
-                                    bytes_at(bytes, pos, 1u + size),
-                                    {*lang, Field::of_text("keyword", text->text)}});
-      pos += 1u + size;
+      values.push_back(DecodedValue{std::nullopt, payload.offset + at, 1u + keyword.size(),
+                                    bytes_at(bytes, at, 1u + keyword.size()),
+                                    {lang, Field::of_text("keyword", text->text)}});
     }
-    if (values.empty()) return whole({*lang});
+    if (r.ran_out()) return std::nullopt;
+    if (values.empty()) return whole({lang});
     return values;
   }
-  fields.push_back(*lang);
-  const auto text = read_asset_string(bytes, pos);
+  fields.push_back(lang);
+  const auto text = read_asset_string(bytes, r.position());
   if (!text) return std::nullopt;
-  pos = text->end;
+  r.seek(text->end);
   if (type != "loci"_4cc) {
     fields.push_back(Field::of_text("text", text->text));
-    if (type == "albm"_4cc && fits(bytes.size(), pos, 1)) {
-      fields.push_back(Field::of_number("track", byte_at(bytes, pos)));
-    }
+    if (type == "albm"_4cc && r.has(1)) fields.push_back(Field::of_number("track", r.u8()));
     return whole(std::move(fields));
   }
   fields.push_back(Field::of_text("name", text->text));
-  if (!fits(bytes.size(), pos, 13)) return std::nullopt;
-  fields.push_back(Field::of_number("role", byte_at(bytes, pos)));
+  const std::uint8_t role = r.u8();
   constexpr std::string_view COORDINATES[] = {"longitude", "latitude", "altitude"};
+  std::array<std::int32_t, 3> coordinates{};
+  for (std::int32_t& c : coordinates) c = r.i32();
+  if (r.ran_out()) return std::nullopt;
+  fields.push_back(Field::of_number("role", role));
   for (std::size_t i = 0; i < 3; ++i) {
-    const auto raw = static_cast<std::int32_t>(*read_u32_be(bytes, pos + 1 + 4 * i));
-    fields.push_back(Field::of_word(COORDINATES[i], fixed_16_16_text(raw)));
+    fields.push_back(Field::of_word(COORDINATES[i], fixed_16_16_text(coordinates[i])));
   }
-  const auto body = read_asset_string(bytes, pos + 13);
+  const auto body = read_asset_string(bytes, r.position());
   if (!body) return std::nullopt;
   const auto notes = read_asset_string(bytes, body->end);
   if (!notes) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "print/text.h"
 #include "decoders/value_forms.h"
+#include "walk/byte_reader.h"
 
 namespace boxwalk {
 
@@ -35,19 +36,19 @@ std::optional<std::uint64_t> xtra_integer(Bytes data) {
   return value;
 }
 
-// The first value record of the entry at `off`, when it is there.
-std::optional<XtraValue> first_value(const ByteRun& payload, std::uint64_t off,
+// The first value record of the entry at `off` of `entry_size` bytes, when it
+// is there: `r` reads the entry and stands after its value count.
+std::optional<XtraValue> first_value(const ByteRun& payload, std::uint64_t off, ByteReader& r,
                                      std::uint64_t entry_size, std::uint64_t name_length,
                                      std::uint32_t count) {
   if (count == 0 || entry_size < name_length + 18) return std::nullopt;
-  const std::uint64_t value_size =
-      read_u32_be(payload.bytes, off + 12 + name_length).value_or(0);
+  const std::uint64_t value_size = r.u32();
   if (value_size < 6 || name_length + 12 + value_size > entry_size) return std::nullopt;
-  const std::uint64_t type_at = off + 16 + name_length;
-  const auto type = static_cast<std::uint16_t>(byte_at(payload.bytes, type_at) << 8 |
-                                               byte_at(payload.bytes, type_at + 1));
-  return xtra_value(type, payload.offset + type_at + 2,
-                    bytes_at(payload.bytes, type_at + 2, value_size - 6));
+  const std::uint16_t type = r.u16();
+  const std::uint64_t data_at = r.position();
+  const Bytes data = r.bytes(value_size - 6);
+  if (r.ran_out()) return std::nullopt;
+  return xtra_value(type, payload.offset + off + data_at, data);
 }
 
 void report(Printer& out, ReportRecord::Kind kind, std::size_t depth, std::uint64_t payload_start,
@@ -69,28 +70,32 @@ void list_xtra(const FileView& file, std::uint64_t payload_start, std::uint64_t 
   if (!file.holds(payload_start, length)) return;
   const ByteRun payload{payload_start, file.bytes(payload_start, length)};
   // Each check below keeps the reads after it inside the entry, and so the payload.
-  for (std::uint64_t off = 0; fits(length, off, 8);) {
-    const std::uint64_t entry_size = *read_u32_be(payload.bytes, off);
+  ByteReader r(payload.bytes);
+  while (r.has(8)) {
+    const std::uint64_t off = r.position();
+    const std::uint64_t entry_size = r.u32();
     if (entry_size < ENTRY_MIN || !fits(length, off, entry_size)) {
       report(out, ReportRecord::Kind::malformed_xtra_entry, depth + 1, payload_start, off,
              entry_size, path);
       return;
     }
-    const std::uint64_t name_length = *read_u32_be(payload.bytes, off + 4);
+    ByteReader entry(bytes_at(payload.bytes, off, entry_size));
+    entry.skip(4);  // its size
+    const std::uint64_t name_length = entry.u32();
     if (name_length > entry_size - 12) {
       report(out, ReportRecord::Kind::malformed_xtra_tag, depth + 1, payload_start, off,
              std::nullopt, path);
       return;
     }
-    const std::uint32_t count = *read_u32_be(payload.bytes, off + 8 + name_length);
-    const auto value = first_value(payload, off, entry_size, name_length, count);
+    const Bytes name = entry.bytes(name_length);
+    const std::uint32_t count = entry.u32();
+    const auto value = first_value(payload, off, entry, entry_size, name_length, count);
     const std::vector<Field> decoded = mode == Mode::all && value
                                            ? decode_xtra_value(value->type, value->data.bytes)
                                            : std::vector<Field>();
     out.xtra_tag(XtraRecord{depth + 1, off, payload_start + off, entry_size,
-                            {payload_start + off + 8, bytes_at(payload.bytes, off + 8, name_length)},
-                            count, value, decoded});
-    off += entry_size;
+                            {payload_start + off + 8, name}, count, value, decoded});
+    r.seek(off + entry_size);
   }
 }
 

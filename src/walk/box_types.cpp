@@ -115,6 +115,7 @@ constexpr Row TYPES[] = {
     {"clli"_4cc, codec},
     {"mdcv"_4cc, codec},
     {"chan"_4cc, codec},
+    {"clap"_4cc, codec},
     {"mehd"_4cc, fragment},
     {"mfhd"_4cc, fragment},
     {"tfdt"_4cc, fragment},
