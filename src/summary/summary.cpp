@@ -98,6 +98,13 @@ bool unset_date(std::string_view word) {
   return word.starts_with("1904-01-01T00:00:00") || word.starts_with("1970-01-01T00:00:00");
 }
 
+// The channels and sample rate a codec configuration states win over the
+// sample entry's, which writers often leave at 2 channels (0: not stated).
+void configured(TrackSummary& track, std::uint64_t channels, std::uint64_t sample_rate) {
+  if (channels != 0) track.channels = channels;
+  if (sample_rate != 0) track.sample_rate = sample_rate;
+}
+
 }  // namespace
 
 bool Fact::agrees() const {
@@ -275,6 +282,7 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
     track.display_width = decimal(text(fields, "width")).value_or(static_cast<double>(number(fields, "width")));
     track.display_height = decimal(text(fields, "height")).value_or(static_cast<double>(number(fields, "height")));
     track.rotation = number(fields, "rotation");
+    track.presentation_duration = number(fields, "duration");
     if (const Field* f = field(fields, "mirror")) track.mirror = f->boolean;
   } else if (type == type_of("mdhd")) {
     track.mdhd = source;
@@ -323,14 +331,21 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
       string = mpeg4_codec_string(format, object, detail);
       name = text(fields, "audio_object");
       if (name.empty()) name = text(fields, "object");
+      configured(track, number(fields, "channel_config"), number(fields, "sample_rate"));
     } else if (type == type_of("dac3")) {
       name = "AC-3";
+      configured(track, number(fields, "channels") + (text(fields, "lfe") == "true" ? 1 : 0),
+                 number(fields, "sample_rate"));
     } else if (type == type_of("dec3")) {
       name = "E-AC-3";
+      configured(track, number(fields, "channels") + (text(fields, "lfe") == "true" ? 1 : 0),
+                 number(fields, "sample_rate"));
     } else if (type == type_of("dOps")) {
       name = "Opus";
+      configured(track, number(fields, "channels"), 0);
     } else if (type == type_of("dfLa")) {
       name = "FLAC";
+      configured(track, number(fields, "channels"), number(fields, "sample_rate"));
     } else if (type == type_of("alac")) {
       name = "ALAC";
     } else if (type == type_of("pasp")) {
@@ -341,9 +356,15 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
       if (const Field* f = field(fields, "data_format"); f != nullptr && f->text.size() == 4) {
         track.format = {static_cast<std::uint8_t>(f->text[0]), static_cast<std::uint8_t>(f->text[1]),
                         static_cast<std::uint8_t>(f->text[2]), static_cast<std::uint8_t>(f->text[3])};
-        if (track.codec_string.empty() || track.codec_string.starts_with("enc")) {
-          track.codec_string = plain_codec_string(track.format);
+        // The configuration was read before the original format was known.
+        const std::string original = plain_codec_string(track.format);
+        if (track.codec_string.starts_with("enc")) {
+          const auto dot = track.codec_string.find('.');
+          track.codec_string = dot == std::string::npos
+                                   ? original
+                                   : box_name(track.format) + track.codec_string.substr(dot);
         }
+        if (track.codec_name.starts_with("enc")) track.codec_name = box_name(track.format);
       }
       return;
     } else {
@@ -450,7 +471,14 @@ std::string kind_of(const Summary& summary) {
   return "other";
 }
 
-std::optional<double> track_seconds(const TrackSummary& track) {
+std::optional<double> track_seconds(const TrackSummary& track, std::uint64_t movie_timescale) {
+  if (track.presentation_duration != 0 && movie_timescale != 0) {
+    return static_cast<double>(track.presentation_duration) / static_cast<double>(movie_timescale);
+  }
+  return media_seconds(track);
+}
+
+std::optional<double> media_seconds(const TrackSummary& track) {
   if (track.timescale == 0) return std::nullopt;
   std::uint64_t ticks = track.times ? track.times->duration : 0;
   ticks += track.fragment_duration;
@@ -483,7 +511,7 @@ std::optional<Duration> duration_of(const Summary& summary) {
 
 std::optional<double> track_bitrate(const TrackSummary& track) {
   const std::uint64_t bytes = track.sizes && track.sizes->bytes != 0 ? track.sizes->bytes : track.fragment_bytes;
-  const auto seconds = track_seconds(track);
+  const auto seconds = media_seconds(track);
   if (bytes == 0 || !seconds || *seconds <= 0) return std::nullopt;
   return static_cast<double>(bytes) * 8 / *seconds;
 }

@@ -45,6 +45,7 @@ struct TrackSummary {
   double display_width = 0;  // tkhd: the size the track is shown at
   double display_height = 0;
   std::uint64_t rotation = 0;
+  std::uint64_t presentation_duration = 0;  // tkhd, in the movie's timescale
   bool mirror = false;
   std::string handler;  // the handler type: vide, soun, ...
   std::string kind;     // as the hdlr decoder names it: video, sound, ...
@@ -121,7 +122,10 @@ struct Duration {
   std::vector<Source> sources;
 };
 std::optional<Duration> duration_of(const Summary& summary);
-std::optional<double> track_seconds(const TrackSummary& track);
+// The track's duration in the movie (tkhd, edits applied) in seconds, else its media's.
+std::optional<double> track_seconds(const TrackSummary& track, std::uint64_t movie_timescale);
+// The media's duration: its samples' (stts and fragments), else mdhd's.
+std::optional<double> media_seconds(const TrackSummary& track);
 // Bits per second over the track's samples (sample sizes over their duration).
 std::optional<double> track_bitrate(const TrackSummary& track);
 // Frame rate: constant (min == max) or min/average/max, frames per second;

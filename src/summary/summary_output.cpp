@@ -228,7 +228,10 @@ void write_summary_text(std::string& out, const Summary& summary) {
     if (track.times) counted.push_back(track.stts);
     if (track.fragment_samples != 0 && summary.first_moof) counted.push_back(*summary.first_moof);
     line(out, "samples", std::to_string(sample_count(track)), counted);
-    if (const auto seconds = track_seconds(track)) line(out, "duration", clock_text(*seconds), {track.mdhd});
+    if (const auto seconds = track_seconds(track, summary.movie_timescale)) {
+      line(out, "duration", clock_text(*seconds),
+           {track.presentation_duration != 0 && summary.movie_timescale != 0 ? track.tkhd : track.mdhd});
+    }
     if (const auto bits = track_bitrate(track)) {
       line(out, "bitrate", kbps(*bits), {track.sizes ? track.stsz : track.mdhd});
     }
@@ -344,7 +347,10 @@ void write_summary_json(std::string& out, const Summary& summary) {
       count_field(out, "sample_rate", track.sample_rate);
     }
     count_field(out, "samples", sample_count(track));
-    if (const auto seconds = track_seconds(track)) number_field(out, "duration", *seconds);
+    if (const auto seconds = track_seconds(track, summary.movie_timescale)) {
+      number_field(out, "duration", *seconds);
+    }
+    if (const auto seconds = media_seconds(track)) number_field(out, "media_duration", *seconds);
     if (const auto bits = track_bitrate(track)) number_field(out, "bitrate", *bits);
     string_field(out, "language", track.language);
     key(out, "enabled");
