@@ -187,8 +187,8 @@ def alterations(summary):
 
 def files(dirs):
     for folder in dirs:
-        for path in sorted(pathlib.Path(folder).iterdir()):
-            if path.suffix in SUFFIXES:
+        for path in sorted(pathlib.Path(folder).rglob("*")):
+            if path.suffix.lower() in SUFFIXES and path.is_file():
                 yield path
 
 

@@ -98,11 +98,12 @@ bool unset_date(std::string_view word) {
   return word.starts_with("1904-01-01T00:00:00") || word.starts_with("1970-01-01T00:00:00");
 }
 
-// The channels and sample rate a codec configuration states win over the
-// sample entry's, which writers often leave at 2 channels (0: not stated).
+// The channels a codec configuration states win over the sample entry's, which
+// writers often leave at 2 (0: not stated). Its sample rate fills in only a
+// missing one: an HE-AAC configuration states the core's, half the output's.
 void configured(TrackSummary& track, std::uint64_t channels, std::uint64_t sample_rate) {
   if (channels != 0) track.channels = channels;
-  if (sample_rate != 0) track.sample_rate = sample_rate;
+  if (track.sample_rate == 0) track.sample_rate = sample_rate;
 }
 
 }  // namespace

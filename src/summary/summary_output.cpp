@@ -106,6 +106,11 @@ std::string joined(const std::vector<std::string>& words, std::string_view betwe
   return out;
 }
 
+std::string unpadded(std::string brand) {
+  while (!brand.empty() && brand.back() == ' ') brand.pop_back();
+  return brand;
+}
+
 // JSON pieces.
 void key(std::string& out, std::string_view name) {
   if (out.back() != '{' && out.back() != '[') out += ',';
@@ -170,8 +175,11 @@ void write_summary_text(std::string& out, const Summary& summary) {
   }
   line(out, "kind", kind_of(summary));
   if (summary.brands) {
-    std::string brands = summary.major + " (minor " + std::to_string(summary.minor) + ")";
-    if (!summary.compatible.empty()) brands += ", compatible " + joined(summary.compatible, ", ");
+    // "qt  " reads as qt: the spaces that pad a brand to four bytes are left out here.
+    std::vector<std::string> compatible;
+    for (const std::string& brand : summary.compatible) compatible.push_back(unpadded(brand));
+    std::string brands = unpadded(summary.major) + " (minor " + std::to_string(summary.minor) + ")";
+    if (!compatible.empty()) brands += ", compatible " + joined(compatible, ", ");
     line(out, "brands", brands, {*summary.brands});
   }
   line(out, "size", std::to_string(summary.size) + " bytes");
@@ -221,7 +229,7 @@ void write_summary_text(std::string& out, const Summary& summary) {
       if (const auto rate = frame_rate(track)) line(out, "frame rate", fps(*rate), {track.stts});
     }
     if (track.handler == "soun") {
-      line(out, "audio", std::to_string(track.channels) + " channels, " +
+      line(out, "audio", std::to_string(track.channels) + (track.channels == 1 ? " channel, " : " channels, ") +
                              std::to_string(track.sample_rate) + " Hz", {track.entry});
     }
     std::vector<Source> counted;
