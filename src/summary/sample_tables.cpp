@@ -5,14 +5,25 @@
 
 namespace boxwalk {
 
+namespace {
+
+// A big-endian 32-bit number at `at`, which the caller has bounds-checked.
+std::uint64_t be32(const std::uint8_t* at) {
+  return std::uint64_t{at[0]} << 24 | std::uint64_t{at[1]} << 16 | std::uint64_t{at[2]} << 8 | at[3];
+}
+
+}  // namespace
+
 std::optional<TimeSums> time_sums(Bytes stts) {
   const auto count = read_u32_be(stts, 4);
   if (!count || (stts.size() - 8) / 8 < *count) return std::nullopt;
   TimeSums sums;
   bool first = true;
-  for (std::uint64_t i = 0; i < *count; ++i) {
-    const std::uint64_t samples = *read_u32_be(stts, 8 + 8 * i);
-    const std::uint64_t delta = *read_u32_be(stts, 12 + 8 * i);
+  // The count fits the payload (checked above): the entries are read in place.
+  const std::uint8_t* entry = stts.data() + 8;
+  for (std::uint64_t i = 0; i < *count; ++i, entry += 8) {
+    const std::uint64_t samples = be32(entry);
+    const std::uint64_t delta = be32(entry + 4);
     if (samples == 0) continue;
     sums.samples += samples;
     sums.duration += samples * delta;
@@ -35,7 +46,8 @@ std::optional<SizeSums> size_sums(const FourCC& type, Bytes payload) {
       return sums;
     }
     if (table / 4 < *count) return std::nullopt;
-    for (std::uint64_t i = 0; i < *count; ++i) sums.bytes += *read_u32_be(payload, 12 + 4 * i);
+    const std::uint8_t* entry = payload.data() + 12;
+    for (std::uint64_t i = 0; i < *count; ++i, entry += 4) sums.bytes += be32(entry);
     return sums;
   }
   // stz2: a field size of 4, 8 or 16 bits per sample.
