@@ -378,6 +378,42 @@ TEST(Summary, TextShowsSourcesAndDisagreement) {
   EXPECT_TRUE(out.ends_with("health: ok\n"));
 }
 
+TEST(Summary, PhotoItems) {
+  struct Case {
+    std::string_view file;
+    std::uint64_t width, height;
+    std::string_view codec;
+    std::uint64_t images, thumbnails, auxiliary, grids, exif, xmp;
+  };
+  const Case cases[] = {
+      {"real/heifenc_alpha.heic", 64, 64, "hvc1.3.E.L30", 6, 1, 2, 2, 0, 0},
+      {"real/exiftool.heic", 64, 64, "hvc1.3.E.L30", 1, 0, 0, 0, 1, 1},
+      {"real/exiftool.avif", 64, 64, "av01.1.00M.08", 2, 0, 1, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(fixture(std::string(c.file)));
+    EXPECT_EQ(kind_of(s), "photo") << c.file;
+    ASSERT_TRUE(s.photo) << c.file;
+    const PhotoSummary& p = *s.photo;
+    EXPECT_EQ(p.primary, 1u) << c.file;
+    EXPECT_EQ(p.width, c.width) << c.file;
+    EXPECT_EQ(p.height, c.height) << c.file;
+    EXPECT_EQ(p.codec_string, c.codec) << c.file;
+    EXPECT_EQ(p.rotation, 0u) << c.file;
+    EXPECT_EQ(p.images, c.images) << c.file;
+    EXPECT_EQ(p.thumbnails, c.thumbnails) << c.file;
+    EXPECT_EQ(p.auxiliary, c.auxiliary) << c.file;
+    EXPECT_EQ(p.grids, c.grids) << c.file;
+    EXPECT_EQ(p.exif.size(), c.exif) << c.file;
+    EXPECT_EQ(p.xmp.size(), c.xmp) << c.file;
+  }
+  // Where the Exif and XMP of exiftool.heic lie, and the hvcC the primary's codec came from.
+  const Summary s = summary_of(fixture("real/exiftool.heic"));
+  EXPECT_EQ(s.photo->exif.at(0), (Source{"meta/item 2", 496}));
+  EXPECT_EQ(s.photo->xmp.at(0), (Source{"meta/item 3", 846}));
+  EXPECT_EQ(s.photo->codec_at, (Source{"meta/iprp/ipco/hvcC", 310}));
+}
+
 TEST(Summary, ClockAndNumbers) {
   EXPECT_EQ(clock_text(0.2), "0:00:00.200");
   EXPECT_EQ(clock_text(3725.0625), "1:02:05.063");

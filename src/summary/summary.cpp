@@ -137,13 +137,95 @@ std::string path_text(std::span<const FourCC> path) {
 }
 
 Summary SummaryCollector::take() {
+  resolve_photo();
   Summary out = std::move(summary_);
   if (!out.error) {
     const auto& problem = problems_.first();
     out.health = problem ? "damaged: " + problem->text : "ok";
   }
   summary_ = {};
+  properties_.clear();
+  associations_.clear();
+  ipma_depth_.reset();
   return out;
+}
+
+// A box of a top-level meta: an item property (in ipco) or the associations.
+void SummaryCollector::photo_box(const BoxRecord& box, Bytes head) {
+  // Every child of ipco is a property, whatever the listing shows it as: they
+  // are numbered in order.
+  if (box.path.size() == 4 && box.path[0] == type_of("meta") && box.path[1] == type_of("iprp") &&
+      box.path[2] == type_of("ipco")) {
+    const auto kept = static_cast<std::ptrdiff_t>(std::min<std::size_t>(head.size(), 16));
+    properties_.push_back({box.type, {path_text(box.path), box.offset}, {head.begin(), head.begin() + kept}});
+  }
+  if (box.type == type_of("ipma") && box.path.size() == 3) ipma_depth_ = box.depth;
+}
+
+// An entry under a top-level meta: an ipma association, or a line of the item table.
+void SummaryCollector::photo_entry(const EntryRecord& entry) {
+  const std::span<const Field> fields(entry.fields);
+  if (ipma_depth_ && entry.depth == *ipma_depth_ + 1 && field(fields, "properties")) {
+    associations_.emplace_back(number(fields, "item"), text(fields, "properties"));
+    return;
+  }
+  const Field* primary = field(fields, "primary");
+  if (entry.depth != 1 || primary == nullptr || !field(fields, "item_type")) return;
+  if (!summary_.photo) summary_.photo.emplace();
+  PhotoSummary& photo = *summary_.photo;
+  const std::string type = text(fields, "item_type");
+  const std::string references = text(fields, "references");
+  const Source at{"meta/item " + std::to_string(number(fields, "item")), entry.offset};
+  constexpr std::string_view IMAGES[] = {"hvc1", "av01", "avc1", "jpeg", "grid", "iden", "iovl",
+                                         "unci", "j2k1", "vvc1"};
+  if (std::find(std::begin(IMAGES), std::end(IMAGES), type) != std::end(IMAGES)) ++photo.images;
+  if (type == "grid") ++photo.grids;
+  if (references.find("thmb:") != std::string::npos) ++photo.thumbnails;
+  if (references.find("auxl:") != std::string::npos) ++photo.auxiliary;
+  if (type == "Exif") photo.exif.push_back(at);
+  if (type == "mime" && text(fields, "content_type") == "application/rdf+xml") photo.xmp.push_back(at);
+  if (primary->boolean && photo.primary == 0) {
+    photo.primary = number(fields, "item");
+    photo.primary_at = at;
+    photo.width = number(fields, "width");
+    photo.height = number(fields, "height");
+  }
+}
+
+// The primary image's codec string and rotation, from the properties ipma gives it.
+void SummaryCollector::resolve_photo() {
+  if (!summary_.photo || summary_.photo->primary == 0) return;
+  PhotoSummary& photo = *summary_.photo;
+  for (const auto& [item, list] : associations_) {
+    if (item != photo.primary) continue;
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+      const std::size_t end = std::min(list.find(' ', pos), list.size());
+      std::uint64_t index = 0;
+      for (std::size_t i = pos; i < end && list[i] >= '0' && list[i] <= '9'; ++i) {
+        index = index * 10 + static_cast<std::uint64_t>(list[i] - '0');
+      }
+      pos = end + 1;
+      if (index == 0 || index > properties_.size()) continue;
+      const Property& property = properties_[index - 1];
+      const Bytes head(property.head);
+      if (property.type == type_of("hvcC")) {
+        photo.codec_string = hevc_codec_string(type_of("hvc1"), head);
+      } else if (property.type == type_of("av1C")) {
+        photo.codec_string = av1_codec_string(head);
+      } else if (property.type == type_of("avcC")) {
+        photo.codec_string = avc_codec_string(type_of("avc1"), head);
+      } else if (property.type == type_of("irot") && !head.empty()) {
+        photo.rotation = (360 - (head[0] & 3u) * 90u) % 360;
+        photo.rotation_at = property.source;
+        continue;
+      } else {
+        continue;
+      }
+      photo.codec_at = property.source;
+    }
+    break;
+  }
 }
 
 void SummaryCollector::file_opened(std::string_view path) {
@@ -198,6 +280,7 @@ void SummaryCollector::box_seen(const BoxRecord& box) {
 void SummaryCollector::container(const BoxRecord& box, bool skips_vfh) {
   problems_.container(box, skips_vfh);
   box_seen(box);
+  if (summary_.image_items) photo_box(box, {});
   if (box.type == type_of("trak") && box.depth == 1 && !box.ignored) {
     summary_.tracks.emplace_back();
     in_track_ = true;
@@ -210,6 +293,7 @@ void SummaryCollector::container(const BoxRecord& box, bool skips_vfh) {
 void SummaryCollector::leaf(const BoxRecord& box, const ByteRun& payload) {
   problems_.leaf(box, payload);
   box_seen(box);
+  if (summary_.image_items) photo_box(box, payload.bytes);
 }
 
 void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
@@ -219,6 +303,10 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
   const std::span<const Field> fields = first_fields(values);
   const Source source{path_text(box.path), box.offset};
   const FourCC& type = box.type;
+  if (!box.path.empty() && box.path[0] == type_of("meta") && summary_.image_items) {
+    photo_box(box, values.empty() ? Bytes() : values.front().head);
+    return;
+  }
   if (box.path.size() >= 2 && in_path(box.path.first(box.path.size() - 1), type_of("udta"))) {
     // A text of the user data: ©nam, titl, ©xyz, loci, ...
     tagged(type == type_of("loci") ? "position" : box_name(type),
@@ -379,6 +467,7 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
 
 void SummaryCollector::entry(const EntryRecord& entry) {
   problems_.entry(entry);
+  if (summary_.image_items) photo_entry(entry);
   if (!stsd_depth_ || entry.depth != *stsd_depth_ + 1 || summary_.tracks.empty()) return;
   sample_entry_ = entry.index;
   if (entry.index != 1) return;

@@ -78,6 +78,24 @@ struct TrackSummary {
   std::uint64_t trex_size = 0;
 };
 
+// A HEIF or AVIF file's images: the primary one, and how many of each kind.
+struct PhotoSummary {
+  std::uint64_t primary = 0;  // its item ID
+  Source primary_at;          // its entry in the item table (where its data lies)
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::string codec_string;
+  Source codec_at;
+  std::uint64_t rotation = 0;  // clockwise degrees, from irot (which counts anticlockwise)
+  std::optional<Source> rotation_at;
+  std::uint64_t images = 0;  // coded images, grids and derived images included
+  std::uint64_t thumbnails = 0;
+  std::uint64_t auxiliary = 0;  // alpha, depth, gain maps
+  std::uint64_t grids = 0;
+  std::vector<Source> exif;  // where each Exif block and XMP packet lies
+  std::vector<Source> xmp;
+};
+
 struct Summary {
   std::string path;
   std::uint64_t size = 0;
@@ -106,6 +124,7 @@ struct Summary {
   std::optional<Source> mfra;
   bool image_items = false;  // a top-level meta: HEIF images
   std::vector<TrackSummary> tracks;
+  std::optional<PhotoSummary> photo;
   // recorded
   Fact created, make, model, software, position, title, artist, album, date, genre, comment,
       encoder;
@@ -173,8 +192,22 @@ class SummaryCollector final : public Printer {
   void tagged(std::string_view name, const std::vector<Field>& fields, const Source& source);
   TrackSummary* track_with(std::uint64_t id);
 
+  // The item properties of a top-level meta, in order (1-based index - 1):
+  // their type, where they are and their first bytes.
+  struct Property {
+    FourCC type{};
+    Source source;
+    std::vector<std::uint8_t> head;
+  };
+  void photo_box(const BoxRecord& box, Bytes head);
+  void photo_entry(const EntryRecord& entry);
+  void resolve_photo();
+
   Summary summary_;
   ProblemRecorder problems_;
+  std::vector<Property> properties_;
+  std::vector<std::pair<std::uint64_t, std::string>> associations_;  // ipma: item, "1* 2 3*"
+  std::optional<std::size_t> ipma_depth_;
   bool in_track_ = false;
   std::optional<std::size_t> stsd_depth_;
   std::string stsd_path_;

@@ -208,6 +208,25 @@ void write_summary_text(std::string& out, const Summary& summary) {
   line(out, "padding", std::to_string(summary.padding_bytes) + " bytes", summary.padding);
   line(out, "media", std::to_string(summary.media_bytes) + " bytes, " + share(summary) + "% of the file");
 
+  if (summary.photo) {
+    const PhotoSummary& p = *summary.photo;
+    out += "photo\n";
+    if (p.primary != 0) {
+      std::vector<Source> sources{p.primary_at};
+      if (!p.codec_at.path.empty()) sources.push_back(p.codec_at);
+      if (p.rotation_at) sources.push_back(*p.rotation_at);
+      line(out, "primary", "item " + std::to_string(p.primary) + ", " + std::to_string(p.width) + "x" +
+                               std::to_string(p.height) +
+                               (p.codec_string.empty() ? "" : ", " + p.codec_string) +
+                               ", rotation " + std::to_string(p.rotation),
+           sources);
+    }
+    line(out, "images", std::to_string(p.images) + " (thumbnails " + std::to_string(p.thumbnails) +
+                            ", auxiliary " + std::to_string(p.auxiliary) + ", grids " +
+                            std::to_string(p.grids) + ")");
+    if (!p.exif.empty()) line(out, "exif", std::to_string(p.exif.size()), p.exif);
+    if (!p.xmp.empty()) line(out, "xmp", std::to_string(p.xmp.size()), p.xmp);
+  }
   for (const TrackSummary& track : summary.tracks) {
     out += "track " + std::to_string(track.id) + ": " + (track.kind.empty() ? track.handler : track.kind);
     if (!track.handler_name.empty()) out += " \"" + shown(track.handler_name) + "\"";
@@ -318,6 +337,40 @@ void write_summary_json(std::string& out, const Summary& summary) {
   for (const Source& s : summary.padding) layout_sources.push_back(s);
   sources_field(out, layout_sources);
   out += '}';
+  if (summary.photo) {
+    const PhotoSummary& p = *summary.photo;
+    key(out, "photo");
+    out += '{';
+    count_field(out, "primary", p.primary);
+    count_field(out, "width", p.width);
+    count_field(out, "height", p.height);
+    string_field(out, "codec_string", p.codec_string);
+    count_field(out, "rotation", p.rotation);
+    count_field(out, "images", p.images);
+    count_field(out, "thumbnails", p.thumbnails);
+    count_field(out, "auxiliary", p.auxiliary);
+    count_field(out, "grids", p.grids);
+    key(out, "exif");
+    out += '[';
+    for (const Source& s : p.exif) {
+      if (out.back() != '[') out += ',';
+      source_object(out, s);
+    }
+    out += ']';
+    key(out, "xmp");
+    out += '[';
+    for (const Source& s : p.xmp) {
+      if (out.back() != '[') out += ',';
+      source_object(out, s);
+    }
+    out += ']';
+    std::vector<Source> sources;
+    if (p.primary != 0) sources.push_back(p.primary_at);
+    if (!p.codec_at.path.empty()) sources.push_back(p.codec_at);
+    if (p.rotation_at) sources.push_back(*p.rotation_at);
+    sources_field(out, sources);
+    out += '}';
+  }
   key(out, "tracks");
   out += '[';
   for (const TrackSummary& track : summary.tracks) {
@@ -443,6 +496,13 @@ void write_summary_csv_row(std::string& out, const Summary& summary) {
       cells[11] = number_text(v->display_height, 2);
       cells[12] = std::to_string(v->rotation);
       if (const auto r = frame_rate(*v)) cells[13] = number_text(r->average, 3);
+    } else if (summary.photo && summary.photo->primary != 0) {
+      // A photo: its primary image in the picture's columns.
+      const PhotoSummary& p = *summary.photo;
+      cells[7] = p.codec_string;
+      cells[8] = cells[10] = std::to_string(p.width);
+      cells[9] = cells[11] = std::to_string(p.height);
+      cells[12] = std::to_string(p.rotation);
     }
     if (const TrackSummary* a = first_track(summary, "soun")) {
       cells[14] = a->codec_string;
