@@ -61,7 +61,7 @@ std::optional<SizeSums> size_sums(const FourCC& type, Bytes payload) {
     } else if (bits == 8) {
       sums.bytes += at[i];
     } else {
-      sums.bytes += (i % 2 == 0) ? at[i / 2] >> 4 : at[i / 2] & 0x0f;
+      sums.bytes += (i % 2 == 0) ? at[i / 2] >> 4u : at[i / 2] & 0x0fu;
     }
   }
   return sums;
