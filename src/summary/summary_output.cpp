@@ -232,8 +232,9 @@ void write_summary_text(std::string& out, const Summary& summary) {
     if (!track.handler_name.empty()) out += " \"" + shown(track.handler_name) + "\"";
     out += where({track.tkhd}) + "\n";
     if (!track.codec_string.empty()) {
-      std::string codec = track.codec_name.empty() ? track.codec_string
-                                                   : track.codec_name + ", " + track.codec_string;
+      std::string codec = track.codec_name.empty() || track.codec_name == track.codec_string
+                              ? track.codec_string
+                              : track.codec_name + ", " + track.codec_string;
       line(out, "codec", codec, {track.config.path.empty() ? track.entry : track.config});
     }
     if (track.handler == "vide") {
@@ -245,7 +246,10 @@ void write_summary_text(std::string& out, const Summary& summary) {
       size += ", rotation " + std::to_string(track.rotation);
       if (track.mirror) size += ", mirrored";
       line(out, "size", size, {track.entry, track.tkhd});
-      if (const auto rate = frame_rate(track)) line(out, "frame rate", fps(*rate), {track.stts});
+      if (const auto rate = frame_rate(track)) {
+        line(out, "frame rate", fps(*rate),
+             {rate->bounded() || !summary.first_moof ? track.stts : *summary.first_moof});
+      }
     }
     if (track.handler == "soun") {
       line(out, "audio", std::to_string(track.channels) + (track.channels == 1 ? " channel, " : " channels, ") +
