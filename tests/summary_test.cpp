@@ -10,6 +10,7 @@
 #include "bin/command_line.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
+#include "run_program.h"
 #include "summary/codec_strings.h"
 #include "summary/sample_tables.h"
 #include "summary/summary.h"
@@ -412,6 +413,29 @@ TEST(Summary, PhotoItems) {
   EXPECT_EQ(s.photo->exif.at(0), (Source{"meta/item 2", 496}));
   EXPECT_EQ(s.photo->xmp.at(0), (Source{"meta/item 3", 846}));
   EXPECT_EQ(s.photo->codec_at, (Source{"meta/iprp/ipco/hvcC", 310}));
+}
+
+// The program over a file and over a pipe: the same block, a second file after
+// an empty line, and the status of a listing when one cannot be read.
+TEST(Summary, ProgramOverFileAndPipe) {
+  const std::string file = std::string(BOXWALK_SOURCE_DIR) + "/tests/data/tracks/fragmented.mp4";
+  const RunResult direct = run_boxwalk_args({"--summary", file});
+  ASSERT_EQ(direct.status, 0);
+  EXPECT_TRUE(direct.out.starts_with("file " + file + "\n  kind: fragmented stream\n")) << direct.out;
+#ifndef _WIN32
+  const RunResult piped = run_command("cat " + quoted(file) + " | " + quoted(BOXWALK_EXE) + " -s -");
+  ASSERT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, "file -" + direct.out.substr(direct.out.find('\n')));
+#endif
+  const std::string missing = (scratch_dir() / "missing.mp4").string();
+  const RunResult two = run_boxwalk_args({"-s", missing, file});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(two.out, "file " + missing + "\n  health: unreadable: " +
+                         two.err.substr(two.err.find("read: "), two.err.find('\n') - two.err.find("read: ")) +
+                         "\n\n" + direct.out);
+  const RunResult table = run_boxwalk_args({"-s", "--csv", missing, file});
+  EXPECT_EQ(table.status, 1);
+  EXPECT_NE(table.out.find("\r\n" + csv_field(missing) + ",unreadable,,"), std::string::npos) << table.out;
 }
 
 TEST(Summary, ClockAndNumbers) {
