@@ -438,6 +438,52 @@ TEST(Summary, ProgramOverFileAndPipe) {
   EXPECT_NE(table.out.find("\r\n" + csv_field(missing) + ",unreadable,,"), std::string::npos) << table.out;
 }
 
+TEST(Summary, EditsEncryptionCoverArtChapters) {
+  struct Case {
+    std::string_view file;
+    std::size_t track;
+    std::uint64_t edit_delay;
+    std::int64_t edit_start;
+    std::string_view scheme;
+    std::uint64_t covers, chapters;
+  };
+  const Case cases[] = {
+      {"tracks/h264_aac.mp4", 0, 0, 1024, "", 0, 0},
+      {"tracks/edit_list.mp4", 0, 0, 1280, "", 0, 0},
+      {"tracks/edit_list.mp4", 1, 78, 0, "", 0, 0},  // an empty edit of 78 ms first
+      {"tracks/encrypted.mp4", 1, 0, 1024, "cenc", 0, 0},
+      {"real/ffmpeg_cover.m4a", 0, 0, 1024, "", 1, 0},
+      {"real/ffmpeg_chapters.m4a", 0, 0, 1024, "", 0, 2},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(fixture(std::string(c.file)));
+    ASSERT_LT(c.track, s.tracks.size()) << c.file;
+    const TrackSummary& t = s.tracks[c.track];
+    EXPECT_EQ(t.edit_delay, c.edit_delay) << c.file;
+    EXPECT_EQ(t.edit_start, c.edit_start) << c.file;
+    EXPECT_EQ(t.scheme, c.scheme) << c.file;
+    EXPECT_EQ(s.cover_art, c.covers) << c.file;
+    EXPECT_EQ(s.chapters, c.chapters) << c.file;
+  }
+  const Summary s = summary_of(fixture("tracks/encrypted.mp4"));
+  EXPECT_EQ(s.tracks[0].key_id, "a7e61c37-3e21-9033-c210-91fa607bf3b8");
+  EXPECT_EQ(s.tracks[0].codec_string, "avc1.42C00A");  // the original format, not encv
+  const Summary cover = summary_of(fixture("real/ffmpeg_cover.m4a"));
+  EXPECT_EQ(cover.cover_formats, (std::vector<std::string>{"JPEG 16x8"}));
+}
+
+TEST(Summary, ColourNames) {
+  EXPECT_EQ(primaries_name(1), "BT.709");
+  EXPECT_EQ(primaries_name(9), "BT.2020");
+  EXPECT_EQ(primaries_name(4), "4");
+  EXPECT_EQ(transfer_name(16), "PQ");
+  EXPECT_EQ(transfer_name(18), "HLG");
+  EXPECT_EQ(transfer_name(13), "sRGB");
+  EXPECT_EQ(transfer_name(17), "17");
+  EXPECT_EQ(matrix_name(9), "BT.2020 non-constant");
+  EXPECT_EQ(matrix_name(0), "identity");
+}
+
 TEST(Summary, ClockAndNumbers) {
   EXPECT_EQ(clock_text(0.2), "0:00:00.200");
   EXPECT_EQ(clock_text(3725.0625), "1:02:05.063");

@@ -147,6 +147,7 @@ Summary SummaryCollector::take() {
   properties_.clear();
   associations_.clear();
   ipma_depth_.reset();
+  elst_depth_.reset();
   return out;
 }
 
@@ -254,6 +255,7 @@ TrackSummary* SummaryCollector::track_with(std::uint64_t id) {
 // Every box: the layout facts of the top level, and the end of a sample description.
 void SummaryCollector::box_seen(const BoxRecord& box) {
   if (stsd_depth_ && box.depth <= *stsd_depth_) stsd_depth_.reset();
+  if (elst_depth_ && box.depth <= *elst_depth_) elst_depth_.reset();
   const Source source{path_text(box.path), box.offset};
   if (box.type == type_of("free") || box.type == type_of("skip")) {
     summary_.padding_bytes += box.size;
@@ -305,6 +307,11 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
   const FourCC& type = box.type;
   if (!box.path.empty() && box.path[0] == type_of("meta") && summary_.image_items) {
     photo_box(box, values.empty() ? Bytes() : values.front().head);
+    return;
+  }
+  if (type == type_of("chpl") && !summary_.chapter_list) {
+    summary_.chapters = number(fields, "count");
+    summary_.chapter_list = source;
     return;
   }
   if (box.path.size() >= 2 && in_path(box.path.first(box.path.size() - 1), type_of("udta"))) {
@@ -388,6 +395,10 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
     stsd_depth_ = box.depth;
     stsd_path_ = source.path;
     sample_entry_ = 0;
+  } else if (type == type_of("elst")) {
+    elst_depth_ = box.depth;
+    edit_seen_ = false;
+    track.edits = source;
   } else if (type == type_of("stts") && !values.empty()) {
     track.stts = source;
     track.times = time_sums(values.front().head);
@@ -410,9 +421,6 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
       string = av1_codec_string(bytes);
       name = "AV1 " + text(fields, "profile_name") + " level " + av1_level_text(number(fields, "level")) +
              " " + text(fields, "tier") + " tier";
-    } else if (type == type_of("vpcC")) {
-      string = vp9_codec_string(format, bytes);
-      name = (format == type_of("vp08") ? "VP8 profile " : "VP9 profile ") + std::to_string(number(fields, "profile"));
     } else if (type == type_of("esds")) {
       const std::uint64_t object = number(fields, "object_type");
       const std::uint64_t detail =
@@ -437,6 +445,27 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
       configured(track, number(fields, "channels"), number(fields, "sample_rate"));
     } else if (type == type_of("alac")) {
       name = "ALAC";
+    } else if (type == type_of("colr") || type == type_of("vpcC")) {
+      if (type == type_of("colr") || !track.colour) {
+        track.primaries = number(fields, "primaries");
+        track.transfer = number(fields, "transfer");
+        track.matrix = number(fields, "matrix");
+        if (field(fields, "primaries")) track.colour = source;
+      }
+      if (type == type_of("colr")) return;
+      string = vp9_codec_string(format, bytes);
+      name = (format == type_of("vp08") ? "VP8 profile " : "VP9 profile ") + std::to_string(number(fields, "profile"));
+    } else if (type == type_of("mdcv") || type == type_of("clli") || type == type_of("dvcC") ||
+               type == type_of("dvvC") || type == type_of("dvwC")) {
+      track.hdr.push_back(source);
+      return;
+    } else if (type == type_of("schm")) {
+      track.scheme = text(fields, "scheme");
+      track.protection = source;
+      return;
+    } else if (type == type_of("tenc")) {
+      track.key_id = text(fields, "kid");
+      return;
     } else if (type == type_of("pasp")) {
       track.h_spacing = number(fields, "h_spacing");
       track.v_spacing = number(fields, "v_spacing");
@@ -468,6 +497,19 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
 void SummaryCollector::entry(const EntryRecord& entry) {
   problems_.entry(entry);
   if (summary_.image_items) photo_entry(entry);
+  if (elst_depth_ && entry.depth == *elst_depth_ + 1 && in_track_ && !summary_.tracks.empty()) {
+    TrackSummary& track = summary_.tracks.back();
+    const std::span<const Field> fields(entry.fields);
+    const Field* empty = field(fields, "empty");
+    if (empty != nullptr && empty->boolean) {
+      if (!edit_seen_) track.edit_delay += number(fields, "duration");
+    } else if (!edit_seen_) {
+      const Field* start = field(fields, "media_time");
+      if (start != nullptr && start->kind == Field::Kind::signed_number) track.edit_start = start->signed_number;
+      edit_seen_ = true;
+    }
+    return;
+  }
   if (!stsd_depth_ || entry.depth != *stsd_depth_ + 1 || summary_.tracks.empty()) return;
   sample_entry_ = entry.index;
   if (entry.index != 1) return;
@@ -498,6 +540,20 @@ void SummaryCollector::item(const ItemRecord& item) {
   if (item.key_index) {
     name.assign(item.key_label.begin(), item.key_label.end());
     source.path = path_text(item.box.path.first(item.box.path.size() - 1)) + "/" + name;
+  }
+  if (item.box.type == type_of("covr")) {
+    for (const DecodedValue& value : item.values) {
+      ++summary_.cover_art;
+      std::string format = text(value.fields, "format");
+      if (format.empty()) format = "data";
+      if (number(value.fields, "width") != 0) {
+        format += " " + std::to_string(number(value.fields, "width")) + "x" +
+                  std::to_string(number(value.fields, "height"));
+      }
+      summary_.cover_formats.push_back(format);
+    }
+    summary_.covers.push_back(source);
+    return;
   }
   tagged(name, item.values.front().fields, source);
 }
@@ -538,6 +594,33 @@ void SummaryCollector::tagged(std::string_view name, const std::vector<Field>& f
   else if (name == "©swr" || name == "software") fact = &summary_.software;
   else if (name == "creationdate") fact = &summary_.created;
   if (fact != nullptr) fact->add(value, source);
+}
+
+namespace {
+
+std::string code_name(std::uint64_t code, std::initializer_list<std::pair<std::uint64_t, const char*>> names) {
+  for (const auto& [value, name] : names) {
+    if (value == code) return name;
+  }
+  return std::to_string(code);
+}
+
+}  // namespace
+
+std::string primaries_name(std::uint64_t code) {
+  return code_name(code, {{1, "BT.709"}, {2, "unspecified"}, {5, "BT.601 625"}, {6, "BT.601 525"},
+                          {9, "BT.2020"}, {11, "DCI-P3"}, {12, "Display P3"}});
+}
+
+std::string transfer_name(std::uint64_t code) {
+  return code_name(code, {{1, "BT.709"}, {2, "unspecified"}, {6, "BT.601"}, {8, "linear"},
+                          {13, "sRGB"}, {14, "BT.2020 10-bit"}, {15, "BT.2020 12-bit"},
+                          {16, "PQ"}, {18, "HLG"}});
+}
+
+std::string matrix_name(std::uint64_t code) {
+  return code_name(code, {{0, "identity"}, {1, "BT.709"}, {2, "unspecified"}, {5, "BT.601 625"},
+                          {6, "BT.601 525"}, {9, "BT.2020 non-constant"}, {10, "BT.2020 constant"}});
 }
 
 std::string kind_of(const Summary& summary) {

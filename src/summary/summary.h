@@ -70,6 +70,20 @@ struct TrackSummary {
   Source stts;
   std::optional<SizeSums> sizes;
   Source stsz;
+  // Colour as coded values (colr, else the vpcC): 0 when not stated.
+  std::uint64_t primaries = 0;
+  std::uint64_t transfer = 0;
+  std::uint64_t matrix = 0;
+  std::optional<Source> colour;
+  std::vector<Source> hdr;  // mdcv, clli, dvcC, dvvC, dvwC
+  std::string scheme;       // encryption: schm's scheme, tenc's key ID
+  std::string key_id;
+  std::optional<Source> protection;
+  // The edit list: an empty edit first (movie timescale), the media time the
+  // first edit that shows media starts at (media timescale).
+  std::uint64_t edit_delay = 0;
+  std::int64_t edit_start = 0;
+  std::optional<Source> edits;
   // Over the track's runs in movie fragments.
   std::uint64_t fragment_samples = 0;
   std::uint64_t fragment_duration = 0;
@@ -125,6 +139,11 @@ struct Summary {
   bool image_items = false;  // a top-level meta: HEIF images
   std::vector<TrackSummary> tracks;
   std::optional<PhotoSummary> photo;
+  std::uint64_t cover_art = 0;  // covr images, and the format of each ("JPEG 16x8")
+  std::vector<std::string> cover_formats;
+  std::vector<Source> covers;
+  std::uint64_t chapters = 0;  // chpl entries, else the samples of a chapter track
+  std::optional<Source> chapter_list;
   // recorded
   Fact created, make, model, software, position, title, artist, album, date, genre, comment,
       encoder;
@@ -208,6 +227,8 @@ class SummaryCollector final : public Printer {
   std::vector<Property> properties_;
   std::vector<std::pair<std::uint64_t, std::string>> associations_;  // ipma: item, "1* 2 3*"
   std::optional<std::size_t> ipma_depth_;
+  std::optional<std::size_t> elst_depth_;
+  bool edit_seen_ = false;  // the first edit that shows media was taken
   bool in_track_ = false;
   std::optional<std::size_t> stsd_depth_;
   std::string stsd_path_;
@@ -220,6 +241,10 @@ class SummaryCollector final : public Printer {
 // A box type as the summary names it: printable ASCII, the copyright sign
 // (0xA9) as itself in UTF-8, '?' for any other byte.
 std::string box_name(const FourCC& type);
+// The names of coded colour values (ISO/IEC 23091-2), or the number as text.
+std::string primaries_name(std::uint64_t code);
+std::string transfer_name(std::uint64_t code);
+std::string matrix_name(std::uint64_t code);
 // The source path of a box: its types joined with "/".
 std::string path_text(std::span<const FourCC> path);
 

@@ -267,9 +267,39 @@ void write_summary_text(std::string& out, const Summary& summary) {
       line(out, "bitrate", kbps(*bits), {track.sizes ? track.stsz : track.mdhd});
     }
     if (!track.language.empty()) line(out, "language", track.language, {track.mdhd});
+    if (track.colour) {
+      line(out, "colour", "primaries " + primaries_name(track.primaries) + ", transfer " +
+                              transfer_name(track.transfer) + ", matrix " + matrix_name(track.matrix),
+           {*track.colour});
+    }
+    if (!track.hdr.empty()) line(out, "hdr", "metadata present", track.hdr);
+    if (track.protection) {
+      line(out, "encrypted", track.scheme + (track.key_id.empty() ? "" : ", key " + track.key_id),
+           {*track.protection});
+    }
+    if (track.edits && (track.edit_delay != 0 || track.edit_start != 0)) {
+      std::string edit;
+      if (track.edit_delay != 0 && summary.movie_timescale != 0) {
+        edit = "starts " + number_text(static_cast<double>(track.edit_delay) /
+                                       static_cast<double>(summary.movie_timescale), 6) + " s late";
+      }
+      if (track.edit_start != 0 && track.timescale != 0) {
+        if (!edit.empty()) edit += ", ";
+        edit += "shows its media from " + number_text(static_cast<double>(track.edit_start) /
+                                                      static_cast<double>(track.timescale), 6) + " s";
+      }
+      if (!edit.empty()) line(out, "edit list", edit, {*track.edits});
+    }
     line(out, "enabled", track.enabled ? "yes" : "no", {track.tkhd});
   }
 
+  if (summary.cover_art != 0) {
+    line(out, "cover art", std::to_string(summary.cover_art) + " (" + joined(summary.cover_formats, ", ") + ")",
+         summary.covers);
+  }
+  if (summary.chapter_list) {
+    line(out, "chapters", std::to_string(summary.chapters), {*summary.chapter_list});
+  }
   out += "recorded\n";
   fact_line(out, "created", summary.created);
   fact_line(out, "make", summary.make);
@@ -418,6 +448,36 @@ void write_summary_json(std::string& out, const Summary& summary) {
     if (const auto seconds = media_seconds(track)) number_field(out, "media_duration", *seconds);
     if (const auto bits = track_bitrate(track)) number_field(out, "bitrate", *bits);
     string_field(out, "language", track.language);
+    if (track.colour) {
+      key(out, "colour");
+      out += '{';
+      string_field(out, "primaries", primaries_name(track.primaries));
+      string_field(out, "transfer", transfer_name(track.transfer));
+      string_field(out, "matrix", matrix_name(track.matrix));
+      sources_field(out, {*track.colour});
+      out += '}';
+    }
+    if (!track.hdr.empty()) {
+      key(out, "hdr");
+      out += "{";
+      sources_field(out, track.hdr);
+      out += '}';
+    }
+    if (track.protection) {
+      key(out, "encryption");
+      out += '{';
+      string_field(out, "scheme", track.scheme);
+      if (!track.key_id.empty()) string_field(out, "key_id", track.key_id);
+      sources_field(out, {*track.protection});
+      out += '}';
+    }
+    if (track.edits && track.edit_delay != 0 && summary.movie_timescale != 0) {
+      number_field(out, "edit_delay",
+                   static_cast<double>(track.edit_delay) / static_cast<double>(summary.movie_timescale));
+    }
+    if (track.edits && track.edit_start > 0 && track.timescale != 0) {
+      number_field(out, "edit_start", static_cast<double>(track.edit_start) / static_cast<double>(track.timescale));
+    }
     key(out, "enabled");
     out += track.enabled ? "true" : "false";
     std::vector<Source> sources{track.tkhd, track.mdhd, track.hdlr, track.entry};
@@ -428,6 +488,27 @@ void write_summary_json(std::string& out, const Summary& summary) {
     out += '}';
   }
   out += ']';
+  if (summary.cover_art != 0) {
+    key(out, "cover_art");
+    out += '{';
+    count_field(out, "count", summary.cover_art);
+    key(out, "formats");
+    out += '[';
+    for (const std::string& f : summary.cover_formats) {
+      if (out.back() != '[') out += ',';
+      string(out, f);
+    }
+    out += ']';
+    sources_field(out, summary.covers);
+    out += '}';
+  }
+  if (summary.chapter_list) {
+    key(out, "chapters");
+    out += '{';
+    count_field(out, "count", summary.chapters);
+    sources_field(out, {*summary.chapter_list});
+    out += '}';
+  }
   key(out, "recorded");
   out += '{';
   fact_field(out, "created", summary.created);
