@@ -16,6 +16,10 @@ ftyp and moov boxes and writes:
                    leaf, then 12-byte leaves to the end (many small ranges kept
                    after a long one)
   tops_N.mp4       for tops:N, ftyp then N top-level 12-byte boxes
+  samples_N.mp4    for samples:N, ftyp and a moov with one video track of N
+                   samples, each with its own stts entry (durations of 1000
+                   and 1001 in turn) and stsz entry, in one chunk: the tables
+                   --summary sums (12 bytes a sample)
 
 The mdat payload is never written: the file is extended with a seek, so on a
 file system with holes the 8 GiB take no disk space and no time to make.
@@ -93,6 +97,35 @@ def tops_file(ftyp: bytes, count: int) -> bytes:
     return ftyp + box(b"tag ", b"abcd") * count
 
 
+def full_box(kind: bytes, payload: bytes) -> bytes:
+    return box(kind, b"\0\0\0\0" + payload)
+
+
+def samples_file(ftyp: bytes, count: int) -> bytes:
+    matrix = struct.pack(">9I", 0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000)
+    mvhd = full_box(b"mvhd", struct.pack(">5I", 0, 0, 30000, count * 1000, 0x10000)
+                    + b"\1\0" + bytes(10) + matrix + bytes(24) + struct.pack(">I", 2))
+    tkhd = box(b"tkhd", b"\0\0\0\3" + struct.pack(">5I", 0, 0, 1, 0, count * 1000)
+               + bytes(8) + bytes(8) + matrix + struct.pack(">2I", 1920 << 16, 1080 << 16))
+    mdhd = full_box(b"mdhd", struct.pack(">4I", 0, 0, 30000, count * 1000) + b"\x55\xc4\0\0")
+    hdlr = full_box(b"hdlr", bytes(4) + b"vide" + bytes(12) + b"VideoHandler\0")
+    avcc = box(b"avcC", bytes([1, 0x64, 0, 0x28, 0xff, 0xe0, 0]))
+    avc1 = box(b"avc1", bytes(6) + struct.pack(">H", 1) + bytes(16) + struct.pack(">2H", 1920, 1080)
+               + struct.pack(">2I", 0x480000, 0x480000) + bytes(4) + struct.pack(">H", 1)
+               + bytes(32) + struct.pack(">Hh", 24, -1) + avcc)
+    stsd = full_box(b"stsd", struct.pack(">I", 1) + avc1)
+    stts = full_box(b"stts", struct.pack(">I", count)
+                    + b"".join(struct.pack(">2I", 1, 1000 + i % 2) for i in range(count)))
+    stsz = full_box(b"stsz", struct.pack(">2I", 0, count)
+                    + b"".join(struct.pack(">I", 1000 + i % 7) for i in range(count)))
+    stsc = full_box(b"stsc", struct.pack(">4I", 1, 1, count, 1))
+    stco = full_box(b"stco", struct.pack(">2I", 1, 0))
+    stbl = box(b"stbl", stsd + stts + stsz + stsc + stco)
+    minf = box(b"minf", full_box(b"vmhd", bytes(8)) + stbl)
+    trak = box(b"trak", tkhd + box(b"mdia", mdhd + hdlr + minf))
+    return ftyp + box(b"moov", mvhd + trak) + box(b"mdat", b"")
+
+
 def library(example: bytes, folder: pathlib.Path, count: int) -> None:
     # `count` small tagged files: the example file with the bytes of its title
     # changed per file, so that no two are the same.
@@ -129,6 +162,8 @@ def main() -> int:
             (out_dir / f"longleaf_{count}.mp4").write_bytes(longleaf_file(ftyp, count))
         elif kind == "tops":
             (out_dir / f"tops_{count}.mp4").write_bytes(tops_file(ftyp, count))
+        elif kind == "samples":
+            (out_dir / f"samples_{count}.mp4").write_bytes(samples_file(ftyp, count))
         elif kind == "library":
             library(example, out_dir / "library", count)
         else:

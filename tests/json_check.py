@@ -5,11 +5,16 @@ For every file given (folders are searched), with and without --all: every
 output line parses as JSON, validates against docs/boxwalk.schema.json, and the
 text listing is rebuilt from the records alone, one line per record, and
 compared byte for byte with what the program prints without --json. So both
-outputs state the same facts, in the same order, and nothing is lost.
+outputs state the same facts, in the same order, and nothing is lost. The
+--check record of each file rebuilds its --check line; its --summary record,
+which no text line rebuilds, is checked against the schema, the text block's
+path and health lines, --check's verdict and the --csv row.
 
     json_check.py BOXWALK PATH...
     json_check.py --self-test BOXWALK PATH...   (altered records must be caught)
 """
+import csv
+import io
 import json
 import os
 import subprocess
@@ -334,6 +339,39 @@ def check_records(boxwalk, validator, path):
     return problems
 
 
+def summary_records(boxwalk, validator, path):
+    """Problems of the --summary record of one file: it fits the schema, names the
+    file, gives the health line of the text block and the --check verdict, and
+    the --csv row says the same."""
+    text = run(boxwalk, ["--summary"], path)
+    js = run(boxwalk, ["--summary", "--json"], path)
+    table = run(boxwalk, ["--summary", "--csv"], path)
+    verdict = run(boxwalk, ["--check"], path)
+    problems = []
+    if js.returncode != text.returncode or js.stderr != text.stderr:
+        problems.append("--summary: status or standard error differ with --json")
+    lines = js.stdout.split(b"\n")
+    if len(lines) != 2 or lines[1] != b"":
+        return problems + ["--summary --json: not one record: %r" % js.stdout]
+    record = json.loads(lines[0].decode("utf-8"), object_pairs_hook=unique_keys)
+    for error in validator.iter_errors(record):
+        problems.append("--summary --json does not fit the schema: %s" % error.message)
+    health = ("health: " + record.get("health", "")).encode("utf-8")
+    if not text.stdout.startswith(b"file " + text_bytes(record, "path") + b"\n"):
+        problems.append("--summary: the block does not begin with the record's path")
+    if health not in text.stdout.split(b"\n") and (b"  " + health) not in text.stdout.split(b"\n"):
+        problems.append("--summary: no line %r" % health)
+    words = verdict.stdout[len(text_bytes(record, "path")) + 2:].rstrip(b"\n")
+    if words != record.get("health", "").encode("utf-8"):
+        problems.append("--summary: health %r is not --check's %r" % (record.get("health"), words))
+    rows = list(csv.reader(io.StringIO(table.stdout.decode("utf-8"), newline="")))
+    if len(rows) != 2 or len(rows[0]) != len(rows[1]) or rows[1][-1] != record.get("health"):
+        problems.append("--summary --csv: not a header and one row ending with the health: %r" % rows)
+    elif rows[1][0] != record["path"] or rows[1][1] != record["kind"]:
+        problems.append("--summary --csv: the path or kind differ from the record's")
+    return problems
+
+
 def files_under(paths):
     for path in paths:
         if os.path.isdir(path):
@@ -432,11 +470,11 @@ def main(argv):
             for problem in problems:
                 print("%s %s: %s" % (path, " ".join(mode) or "(plain)", problem))
             failed += bool(problems)
-        problems = check_records(boxwalk, validator, path)
+        problems = check_records(boxwalk, validator, path) + summary_records(boxwalk, validator, path)
         for problem in problems:
             print("%s: %s" % (path, problem))
         failed += bool(problems)
-    print("json_check: %d files, both modes and --check, %d failed" % (len(paths), failed))
+    print("json_check: %d files, both modes, --check and --summary, %d failed" % (len(paths), failed))
     return 1 if failed else 0
 
 

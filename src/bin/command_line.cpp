@@ -9,6 +9,7 @@
 #include "print/json_printer.h"
 #include "print/text_printer.h"
 #include "bin/check.h"
+#include "summary/summary.h"
 
 namespace boxwalk {
 
@@ -42,6 +43,11 @@ void write_help(std::ostream& out, const std::string& program) {
       "      --check    no listing: one line per file, PATH: ok, PATH: damaged: PROBLEM @ OFFSET\n",
       "                 (the first problem --all reports), PATH: other format: FORMAT\n",
       "                 or PATH: unreadable: ERROR\n",
+      "  -s, --summary  no listing: per file, its facts at a glance (kind, brands, duration,\n",
+      "                 bitrate, layout, each track's codec string, size, frame rate, when and\n",
+      "                 where it was recorded, --check's verdict), each with the boxes it is\n",
+      "                 read from; with --json one summary record per file\n",
+      "      --csv      with --summary: a CSV table (RFC 4180), a header row, a row per file\n",
       "  -h, --help     show this help and exit\n",
       "      --version  show the version and exit\n",
       "  --             every later argument is a path, even one that begins with -\n",
@@ -50,6 +56,8 @@ void write_help(std::ostream& out, const std::string& program) {
       "Examples:\n",
       "  boxwalk --all clip.mov           every value the file holds, decoded\n",
       "  boxwalk -aj clip.mov | jq -c .   the same as JSON Lines, for a script\n",
+      "  boxwalk -s clip.mov              duration, codecs, size, device and place at a glance\n",
+      "  boxwalk -s --csv *.mp4 > a.csv   the same as a table\n",
       "\n",
       "Exit status: 0 when every file was listed, malformed structure included;\n",
       "1 when no path was given, an option is unknown or a file could not be read\n",
@@ -99,6 +107,46 @@ int run_check(const CommandLine& command, std::ostream& out, std::ostream& err) 
   return unreadable ? 1 : damaged ? CHECK_DAMAGED : 0;
 }
 
+// --summary: each file listed as --all lists it, into a collector of its facts;
+// one block, record or row per file, the listing itself not shown.
+int run_summary(const CommandLine& command, std::ostream& out, std::ostream& err) {
+  int status = 0;
+  SummaryCollector collector;
+  std::string text;
+  if (command.csv) {
+    write_summary_csv_header(text);
+    write_line(out, text);
+  }
+  for (std::size_t i = 0; i < command.paths.size(); ++i) {
+    const NativeChar* path = command.paths[i];
+    const ListResult result = list_file(path, collector, Mode::all);
+    if (result_status(result) == 2) {
+      write_held(out);
+      write_line(err, result_line(result, argument_text(path) + ": "));
+      return 2;
+    }
+    const Summary summary = collector.take();
+    text.clear();
+    if (command.csv) {
+      write_summary_csv_row(text, summary);
+    } else if (command.json) {
+      write_summary_json(text, summary);
+    } else {
+      if (i > 0) text += '\n';
+      write_summary_text(text, summary);
+    }
+    write_line(out, text);
+    write_held(out);
+    if (result.outcome == ListResult::Outcome::unreadable) {
+      write_held(out);
+      const std::string file = command.paths.size() > 1 ? argument_text(path) + ": " : "";
+      write_line(err, result_line(result, file));
+      status = 1;
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, const NativeChar* const* argv) {
@@ -116,6 +164,10 @@ CommandLine parse_command_line(int argc, const NativeChar* const* argv) {
       command.json = true;
     } else if (is(arg, "--check")) {
       command.check = true;
+    } else if (is(arg, "--summary")) {
+      command.summary = true;
+    } else if (is(arg, "--csv")) {
+      command.csv = true;
     } else if (is(arg, "--help")) {
       command.action = CommandLine::Action::help;
       return command;
@@ -133,6 +185,8 @@ CommandLine parse_command_line(int argc, const NativeChar* const* argv) {
           command.mode = Mode::all;
         } else if (*c == 'j') {
           command.json = true;
+        } else if (*c == 's') {
+          command.summary = true;
         } else if (*c == 'h') {
           command.action = CommandLine::Action::help;
           return command;
@@ -173,12 +227,19 @@ int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream
     case CommandLine::Action::list:
       break;
   }
+  if ((command.csv && !command.summary) || (command.summary && command.check)) {
+    write_line(err, std::string("[boxwalk] ERROR: ") +
+                        (command.csv ? "--csv needs --summary\n" : "--summary and --check do not go together\n"));
+    write_line(err, "Try 'boxwalk --help' for more information.\n");
+    return 1;
+  }
   // Records are written a buffer at a time: one write a line would cost a folder
   // of small files most of its time.
   if (command.json || command.check) {
     if (RecordOutput* records = record_output(out)) records->hold_records();
   }
   if (command.check) return run_check(command, out, err);
+  if (command.summary) return run_summary(command, out, err);
   // The output style is chosen once; the listing is told to it record by record.
   TextPrinter text(out, command.mode);
   JsonPrinter json(out);

@@ -21,6 +21,8 @@ struct CommandLine {
   Mode mode = Mode::plain;              // Mode::all with --all or -a
   bool json = false;                    // JSON Lines with --json or -j
   bool check = false;                   // one check line per file with --check
+  bool summary = false;                 // the facts at a glance with --summary or -s
+  bool csv = false;                     // with --summary: a CSV table, with --csv
   std::vector<const NativeChar*> paths;  // in the order given
   std::string unknown_option;           // the option as text, for its error line
 };
@@ -34,6 +36,9 @@ CommandLine parse_command_line(int argc, const NativeChar* const* argv);
 // memory ran out. The only writer of ERROR and fatal lines for a listing. With
 // --check, one line per file (check.h) and no listing: 0 when every file was
 // whole, 1 when some file could not be read, else CHECK_DAMAGED (2 as above).
+// With --summary, one block (JSON record, CSV row) per file (summary.h), with
+// the exit status of a listing; --csv without --summary, or --summary with
+// --check, is a usage error (1).
 int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream& err);
 
 // The exit status of --check when every file was read and some was damaged.

@@ -1,0 +1,519 @@
+// summary_test.cpp: --summary: codec strings, sums over sample tables, the
+// facts collected from fixtures and generated files, and the CSV, JSON and
+// text forms.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "bin/command_line.h"
+#include "listing_text.h"
+#include "mp4_bytes.h"
+#include "run_program.h"
+#include "summary/codec_strings.h"
+#include "summary/sample_tables.h"
+#include "summary/summary.h"
+
+namespace boxwalk::test {
+namespace {
+
+Bytes bytes_of(const ByteVec& v) { return Bytes(v.data(), v.size()); }
+
+// The summary of a file's bytes, as the program collects it.
+Summary summary_of(const ByteVec& bytes, std::string_view path = "clip.mp4") {
+  test::MemoryFile file(bytes_of(bytes));
+  SummaryCollector collector;
+  collector.file_opened(path);
+  collector.file_read(path, bytes.size());
+  walk_file(file, collector, Mode::all);
+  return collector.take();
+}
+
+ByteVec fixture(const std::string& name) {
+  std::ifstream in(std::string(BOXWALK_SOURCE_DIR) + "/tests/data/" + name, std::ios::binary);
+  return ByteVec(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CodecStrings, FromConfigurationBytes) {
+  struct Case {
+    std::string_view what;
+    std::string got;
+    std::string_view want;
+  };
+  const ByteVec hvcc_main = cat({ByteVec{1, 0x01, 0x60, 0, 0, 0, 0xB0, 0, 0, 0, 0, 0, 93}, repeat(0, 10)});
+  // Main 10, high tier, profile space 1, constraint bytes with a zero inside and zeros after.
+  const ByteVec hvcc_high = cat({ByteVec{1, 0x62, 0x20, 0, 0, 0, 0x90, 0, 0x10, 0, 0, 0, 153}, repeat(0, 10)});
+  // Every constraint byte set: none is trimmed.
+  const ByteVec hvcc_full = cat({ByteVec{1, 0x01, 0x60, 0, 0, 0, 1, 2, 3, 4, 5, 6, 120}, repeat(0, 10)});
+  const ByteVec hvcc_none = cat({ByteVec{1, 0x01, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 90}, repeat(0, 10)});
+  const Case cases[] = {
+      {"avc High 3.1", avc_codec_string(four("avc1"), bytes_of({1, 0x64, 0x00, 0x1F, 0xff})), "avc1.64001F"},
+      {"avc3 Baseline constrained", avc_codec_string(four("avc3"), bytes_of({1, 0x42, 0xC0, 0x0A})), "avc3.42C00A"},
+      {"avc too short", avc_codec_string(four("avc1"), bytes_of({1, 0x64, 0x00})), "avc1"},
+      {"hevc Main L3.1", hevc_codec_string(four("hvc1"), bytes_of(hvcc_main)), "hvc1.1.6.L93.B0"},
+      {"hevc space, tier, trim", hevc_codec_string(four("hev1"), bytes_of(hvcc_high)), "hev1.A2.4.H153.90.00.10"},
+      {"hevc all constraint bytes", hevc_codec_string(four("hvc1"), bytes_of(hvcc_full)), "hvc1.1.6.L120.01.02.03.04.05.06"},
+      {"hevc no constraint bytes", hevc_codec_string(four("hvc1"), bytes_of(hvcc_none)), "hvc1.1.2.L90"},
+      {"hevc too short", hevc_codec_string(four("hvc1"), bytes_of({1, 1, 0x60})), "hvc1"},
+      {"av1 main 8-bit", av1_codec_string(bytes_of({0x81, 0x04, 0x0C, 0})), "av01.0.04M.08"},
+      {"av1 high tier 10-bit", av1_codec_string(bytes_of({0x81, 0x2D, 0xC0, 0})), "av01.1.13H.10"},
+      {"av1 12-bit", av1_codec_string(bytes_of({0x81, 0x53, 0x60, 0})), "av01.2.19M.12"},
+      {"vp9 profile 0", vp9_codec_string(four("vp09"), bytes_of({1, 0, 0, 0, 0, 10, 0x82, 2, 2, 2})), "vp09.00.10.08"},
+      {"vp9 profile 2 10-bit", vp9_codec_string(four("vp09"), bytes_of({1, 0, 0, 0, 2, 41, 0xA2})), "vp09.02.41.10"},
+      {"aac lc", mpeg4_codec_string(four("mp4a"), 0x40, 2), "mp4a.40.2"},
+      {"he-aac", mpeg4_codec_string(four("mp4a"), 0x40, 5), "mp4a.40.5"},
+      {"mp3", mpeg4_codec_string(four("mp4a"), 0x6B, 0), "mp4a.6b"},
+      {"mpeg-4 visual", mpeg4_codec_string(four("mp4v"), 0x20, 1), "mp4v.20.1"},
+      {"opus", plain_codec_string(four("Opus")), "opus"},
+      {"flac", plain_codec_string(four("fLaC")), "flac"},
+      {"ac-3", plain_codec_string(four("ac-3")), "ac-3"},
+      {"ec-3", plain_codec_string(four("ec-3")), "ec-3"},
+      {"trailing spaces", plain_codec_string(four("tx3g")), "tx3g"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST(CodecStrings, LevelsAsNumbers) {
+  EXPECT_EQ(avc_level_text(31), "3.1");
+  EXPECT_EQ(avc_level_text(40), "4");
+  EXPECT_EQ(hevc_level_text(93), "3.1");
+  EXPECT_EQ(hevc_level_text(120), "4");
+  EXPECT_EQ(av1_level_text(0), "2.0");
+  EXPECT_EQ(av1_level_text(13), "5.1");
+}
+
+// stts: version and flags, a count, then (count, delta) pairs.
+ByteVec stts(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> runs) {
+  ByteVec out = cat({u32be(0), u32be(static_cast<std::uint32_t>(runs.size()))});
+  for (const auto& [count, delta] : runs) out = cat({out, u32be(count), u32be(delta)});
+  return out;
+}
+
+TEST(SampleTables, TimeSums) {
+  const auto constant = time_sums(bytes_of(stts({{250, 512}})));
+  ASSERT_TRUE(constant);
+  EXPECT_EQ(constant->samples, 250u);
+  EXPECT_EQ(constant->duration, 128000u);
+  EXPECT_EQ(constant->shortest, 512u);
+  EXPECT_EQ(constant->longest, 512u);
+  // A run of no samples says nothing about the durations.
+  const auto variable = time_sums(bytes_of(stts({{3, 1000}, {0, 1}, {2, 1500}, {1, 999}})));
+  ASSERT_TRUE(variable);
+  EXPECT_EQ(variable->samples, 6u);
+  EXPECT_EQ(variable->duration, 3000u + 3000u + 999u);
+  EXPECT_EQ(variable->shortest, 999u);
+  EXPECT_EQ(variable->longest, 1500u);
+  // A count that does not fit the payload: nothing, not a partial sum.
+  ByteVec cut = stts({{1, 1}, {1, 1}});
+  cut.pop_back();
+  EXPECT_FALSE(time_sums(bytes_of(cut)));
+  EXPECT_FALSE(time_sums(bytes_of({0, 0, 0})));
+}
+
+TEST(SampleTables, SizeSums) {
+  const auto fixed = size_sums(four("stsz"), bytes_of(cat({u32be(0), u32be(100), u32be(7)})));
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ(fixed->samples, 7u);
+  EXPECT_EQ(fixed->bytes, 700u);
+  const auto each = size_sums(four("stsz"), bytes_of(cat({u32be(0), u32be(0), u32be(3), u32be(10),
+                                                           u32be(20), u32be(4000000000u)})));
+  ASSERT_TRUE(each);
+  EXPECT_EQ(each->bytes, 4000000030u);
+  EXPECT_FALSE(size_sums(four("stsz"), bytes_of(cat({u32be(0), u32be(0), u32be(2), u32be(10)}))));
+  struct Case {
+    std::uint8_t bits;
+    ByteVec table;
+    std::uint32_t count;
+    std::uint64_t want;
+  };
+  const Case cases[] = {
+      {4, {0x12, 0x30}, 3, 1 + 2 + 3},
+      {8, {200, 1, 2}, 3, 203},
+      {16, {0x01, 0x00, 0xff, 0xff}, 2, 256 + 65535},
+  };
+  for (const Case& c : cases) {
+    const ByteVec payload = cat({u32be(0), ByteVec{0, 0, 0, c.bits}, u32be(c.count), c.table});
+    const auto sums = size_sums(four("stz2"), bytes_of(payload));
+    ASSERT_TRUE(sums) << int{c.bits};
+    EXPECT_EQ(sums->bytes, c.want) << int{c.bits};
+    // One sample more than the table holds.
+    const ByteVec over = cat({u32be(0), ByteVec{0, 0, 0, c.bits}, u32be(c.count + 2), c.table});
+    EXPECT_FALSE(size_sums(four("stz2"), bytes_of(over))) << int{c.bits};
+  }
+  EXPECT_FALSE(size_sums(four("stz2"), bytes_of(cat({u32be(0), ByteVec{0, 0, 0, 12}, u32be(0)}))));
+}
+
+TEST(Summary, FrameRateConstantOrVariable) {
+  TrackSummary track;
+  track.handler = "vide";
+  track.timescale = 12800;
+  track.times = TimeSums{5, 2560, 512, 512};
+  auto rate = frame_rate(track);
+  ASSERT_TRUE(rate);
+  EXPECT_TRUE(rate->constant());
+  EXPECT_DOUBLE_EQ(rate->average, 25.0);
+  track.times = TimeSums{4, 4000, 500, 1600};  // 25.6, 8 and 3.2 frames a second... in ticks
+  rate = frame_rate(track);
+  ASSERT_TRUE(rate);
+  EXPECT_FALSE(rate->constant());
+  EXPECT_DOUBLE_EQ(rate->minimum, 8.0);
+  EXPECT_DOUBLE_EQ(rate->average, 12.8);
+  EXPECT_DOUBLE_EQ(rate->maximum, 25.6);
+  track.handler = "soun";
+  EXPECT_FALSE(frame_rate(track));
+}
+
+TEST(Summary, TrackFromFixture) {
+  const Summary s = summary_of(fixture("tracks/h264_aac.mp4"));
+  EXPECT_EQ(kind_of(s), "movie");
+  EXPECT_EQ(s.major, "isom");
+  ASSERT_EQ(s.tracks.size(), 2u);
+  const TrackSummary& video = s.tracks[0];
+  EXPECT_EQ(video.id, 1u);
+  EXPECT_EQ(video.codec_string, "avc1.64000A");
+  EXPECT_EQ(video.codec_name, "H.264 High@L1");
+  EXPECT_EQ(video.config, (Source{"moov/trak/mdia/minf/stbl/stsd/avcC", 2432}));
+  EXPECT_EQ(video.width, 64u);
+  ASSERT_TRUE(video.times);
+  EXPECT_EQ(video.times->samples, 5u);
+  EXPECT_EQ(video.stts, (Source{"moov/trak/mdia/minf/stbl/stts", 2520}));
+  ASSERT_TRUE(video.sizes);
+  EXPECT_EQ(video.sizes->samples, 5u);
+  const TrackSummary& audio = s.tracks[1];
+  EXPECT_EQ(audio.codec_string, "mp4a.40.2");
+  EXPECT_EQ(audio.channels, 2u);
+  EXPECT_EQ(audio.sample_rate, 48000u);
+  EXPECT_EQ(audio.language, "und");
+  // Sample bytes over the media's duration (10624 ticks of 48000).
+  ASSERT_TRUE(track_bitrate(audio));
+  EXPECT_NEAR(*track_bitrate(audio), static_cast<double>(audio.sizes->bytes) * 8 * 48000 / 10624, 1e-6);
+  const auto duration = duration_of(s);
+  ASSERT_TRUE(duration);
+  EXPECT_DOUBLE_EQ(duration->seconds, 0.2);
+  EXPECT_EQ(duration->sources, (std::vector<Source>{{"moov/mvhd", 1929}}));
+  EXPECT_EQ(streamable(s), false);  // mdat @ 40, moov @ 1921
+  EXPECT_EQ(s.padding_bytes, 8u);
+  EXPECT_EQ(s.media_bytes, 1881u);
+  EXPECT_EQ(s.health, "ok");
+}
+
+// A movie with no tracks: mvhd (timescale 1000, `duration`), an mvex with
+// `mehd` when given, and a moof after it.
+ByteVec movie(std::uint32_t duration, std::optional<std::uint32_t> mehd) {
+  const ByteVec mvhd = box("mvhd", cat({u32be(0), u32be(0), u32be(0), u32be(1000), u32be(duration),
+                                        u32be(0x00010000), u16be(0x0100), repeat(0, 10),
+                                        repeat(0, 36), repeat(0, 24), u32be(2)}));
+  ByteVec moov_children = mvhd;
+  if (mehd) moov_children = cat({mvhd, box("mvex", box("mehd", cat({u32be(0), u32be(*mehd)})))});
+  return cat({box("ftyp", cat({str("iso5"), u32be(0), str("iso5")})), box("moov", moov_children),
+              box("moof", box("mfhd", cat({u32be(0), u32be(1)})))});
+}
+
+TEST(Summary, DurationFromMovieHeaderOrFragmentHeader) {
+  struct Case {
+    std::uint32_t mvhd;
+    std::optional<std::uint32_t> mehd;
+    std::optional<double> seconds;
+    std::string_view source;
+  };
+  const Case cases[] = {
+      {1500, std::nullopt, 1.5, "moov/mvhd"},
+      {1500, 2500, 1.5, "moov/mvhd"},  // mvhd states it: mehd is not needed
+      {0, 2500, 2.5, "moov/mvex/mehd"},
+      {0, std::nullopt, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(movie(c.mvhd, c.mehd));
+    EXPECT_EQ(kind_of(s), "fragmented stream");
+    const auto duration = duration_of(s);
+    ASSERT_EQ(duration.has_value(), c.seconds.has_value()) << c.mvhd;
+    if (!duration) continue;
+    EXPECT_DOUBLE_EQ(duration->seconds, *c.seconds);
+    EXPECT_EQ(duration->sources.at(0).path, c.source);
+  }
+}
+
+TEST(Summary, DurationAsSumOfFragments) {
+  const Summary s = summary_of(fixture("tracks/fragmented.mp4"));
+  EXPECT_EQ(s.fragments, 3u);
+  ASSERT_EQ(s.tracks.size(), 2u);
+  // The video's runs: 1298 + ... ticks of 12800; ffprobe: 0.221406 s.
+  EXPECT_EQ(s.tracks[0].fragment_samples, 5u);
+  const auto duration = duration_of(s);
+  ASSERT_TRUE(duration);
+  EXPECT_NEAR(duration->seconds, 0.221406, 1e-6);
+  EXPECT_EQ(duration->sources.back(), (Source{"moof", 1213}));
+  const auto rate = frame_rate(s.tracks[0]);
+  ASSERT_TRUE(rate);
+  EXPECT_FALSE(rate->bounded());
+  EXPECT_NEAR(rate->average, 32000.0 / 1417, 1e-9);
+}
+
+// A movie whose udta holds a QuickTime text item of `type`.
+ByteVec with_user_text(std::string_view type, std::string_view text) {
+  const ByteVec item = box(type, cat({u16be(static_cast<std::uint16_t>(text.size())), u16be(0x15c7),
+                                      str(text)}));
+  return cat({box("ftyp", cat({str("qt  "), u32be(0), str("qt  ")})),
+              box("moov", box("udta", item))});
+}
+
+TEST(Summary, PositionSignedDegrees) {
+  struct Case {
+    std::string_view stored;
+    double latitude, longitude;
+    std::optional<double> altitude;
+    std::string_view words;
+  };
+  const Case cases[] = {
+      {"+48.8584+002.2945+35.000/", 48.8584, 2.2945, 35.0, "48.8584, 2.2945, 35 m"},
+      {"-33.8688+151.2093/", -33.8688, 151.2093, std::nullopt, "-33.8688, 151.2093"},
+      {"+40.7484-073.9857-12.5/", 40.7484, -73.9857, -12.5, "40.7484, -73.9857, -12.5 m"},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(with_user_text("\xA9xyz", c.stored), "clip.mov");
+    ASSERT_TRUE(s.latitude) << c.stored;
+    EXPECT_DOUBLE_EQ(*s.latitude, c.latitude);
+    EXPECT_DOUBLE_EQ(*s.longitude, c.longitude);
+    EXPECT_EQ(s.altitude, c.altitude);
+    ASSERT_EQ(s.position.stated.size(), 1u);
+    EXPECT_EQ(s.position.stated[0].value, c.words);
+    // After ftyp (20 bytes) and the headers of moov and udta.
+    EXPECT_EQ(s.position.stated[0].source, (Source{"moov/udta/\xC2\xA9xyz", 36}));
+  }
+}
+
+TEST(Summary, RecordedFactsFromEveryStore) {
+  const Summary s = summary_of(fixture("real/exiftool_keys.mov"));
+  ASSERT_EQ(s.created.stated.size(), 2u);
+  EXPECT_EQ(s.created.stated[0].source, (Source{"moov/mvhd", 28}));
+  EXPECT_EQ(s.created.stated[1].value, "2024-01-02T04:04:05+0100");
+  EXPECT_EQ(s.created.stated[1].source.path, "moov/meta/ilst/com.apple.quicktime.creationdate");
+  EXPECT_TRUE(s.created.agrees());  // 03:04:05Z is 04:04:05+01:00
+  ASSERT_FALSE(s.make.empty());
+  EXPECT_EQ(s.make.stated[0].value, "Apple");
+  EXPECT_EQ(s.model.stated[0].value, "iPhone 15 Pro");
+  // The QuickTime data handler (dhlr) does not replace the media handler.
+  ASSERT_EQ(s.tracks.size(), 1u);
+  EXPECT_EQ(s.tracks[0].handler, "soun");
+  EXPECT_EQ(kind_of(s), "audio");
+  // The codec configuration says one channel, the sample entry one too here.
+  EXPECT_EQ(s.tracks[0].channels, 1u);
+}
+
+TEST(Summary, DatesCompareAsInstants) {
+  const Source a{"moov/mvhd", 1};
+  struct Case {
+    std::string_view other;
+    bool agrees;
+  };
+  const Case cases[] = {
+      {"2024-01-02T03:04:05Z", true},      {"2024-01-02T04:04:05+0100", true},
+      {"2024-01-02T04:04:05+01:00", true}, {"2024-01-01T23:04:05-04:00", true},
+      {"2024-01-02T03:04:06Z", false},     {"2024-01-02T04:04:05+0000", false},
+      {"not a date", false},
+  };
+  for (const Case& c : cases) {
+    Fact fact;
+    fact.add("2024-01-02T03:04:05Z", a);
+    fact.add(std::string(c.other), a);
+    EXPECT_EQ(fact.agrees(), c.agrees) << c.other;
+  }
+}
+
+TEST(Summary, CsvQuoting) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},         {"", ""},
+      {"a,b", "\"a,b\""},         {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""}, {"cr\rhere", "\"cr\rhere\""},
+      {"'single'", "'single'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(csv_field(c.in), c.out) << c.in;
+}
+
+TEST(Summary, CsvRowHasEveryColumn) {
+  std::string header, row;
+  write_summary_csv_header(header);
+  Summary s = summary_of(fixture("real/exiftool_keys.mov"), "a, \"b\".mov");
+  write_summary_csv_row(row, s);
+  EXPECT_EQ(header,
+            "path,kind,size,duration,bitrate,streamable,fragmented,video_codec,width,height,"
+            "display_width,display_height,rotation,frame_rate,audio_codec,channels,sample_rate,"
+            "created,make,model,latitude,longitude,altitude,title,artist,album,health\r\n");
+  EXPECT_EQ(row,
+            "\"a, \"\"b\"\".mov\",audio,2170,0.2,86800,true,false,,,,,,,,mp4a.40.2,1,8000,"
+            "2024-01-02T03:04:05Z,Apple,iPhone 15 Pro,48.8584,2.2945,35,,Zoë Ångström,,ok\r\n");
+}
+
+TEST(Summary, JsonRecord) {
+  std::string out;
+  write_summary_json(out, summary_of(fixture("tracks/h264_aac.mp4")));
+  EXPECT_TRUE(out.starts_with("{\"record\":\"summary\",\"path\":\"clip.mp4\",\"kind\":\"movie\","
+                              "\"size\":3442,"));
+  EXPECT_TRUE(out.ends_with("\"health\":\"ok\"}\n"));
+  EXPECT_EQ(out.find('\n'), out.size() - 1);
+  EXPECT_NE(out.find("\"duration\":{\"seconds\":0.2,\"sources\":[{\"path\":\"moov/mvhd\",\"offset\":1929}]}"),
+            std::string::npos);
+  EXPECT_NE(out.find("\"codec_string\":\"avc1.64000A\""), std::string::npos);
+  EXPECT_NE(out.find("\"frame_rate\":{\"constant\":true,\"average\":25,\"minimum\":25,\"maximum\":25}"),
+            std::string::npos);
+  EXPECT_NE(out.find("\"created\":{\"agree\":true,\"values\":[{\"value\":\"2024-01-02T03:04:05Z\","
+                     "\"path\":\"moov/mvhd\",\"offset\":1929}]}"),
+            std::string::npos);
+}
+
+TEST(Summary, TextShowsSourcesAndDisagreement) {
+  Summary s = summary_of(fixture("real/exiftool_keys.mov"), "phone.mov");
+  s.created.stated[1].value = "2023-05-06T07:08:09+0200";
+  std::string out;
+  write_summary_text(out, s);
+  EXPECT_NE(out.find("  created: 2024-01-02T03:04:05Z [moov/mvhd @ 28] | 2023-05-06T07:08:09+0200 "
+                     "[moov/meta/ilst/com.apple.quicktime.creationdate @ 1146]  (the stores disagree)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("  make: Apple  [moov/meta/ilst/com.apple.quicktime.make @ 1357]\n"), std::string::npos);
+  EXPECT_NE(out.find("  duration: 0:00:00.200  [moov/mvhd @ 28]\n"), std::string::npos);
+  EXPECT_TRUE(out.ends_with("health: ok\n"));
+}
+
+TEST(Summary, PhotoItems) {
+  struct Case {
+    std::string_view file;
+    std::uint64_t width, height;
+    std::string_view codec;
+    std::uint64_t images, thumbnails, auxiliary, grids, exif, xmp;
+  };
+  const Case cases[] = {
+      {"real/heifenc_alpha.heic", 64, 64, "hvc1.3.E.L30", 6, 1, 2, 2, 0, 0},
+      {"real/exiftool.heic", 64, 64, "hvc1.3.E.L30", 1, 0, 0, 0, 1, 1},
+      {"real/exiftool.avif", 64, 64, "av01.1.00M.08", 2, 0, 1, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(fixture(std::string(c.file)));
+    EXPECT_EQ(kind_of(s), "photo") << c.file;
+    ASSERT_TRUE(s.photo) << c.file;
+    const PhotoSummary& p = *s.photo;
+    EXPECT_EQ(p.primary, 1u) << c.file;
+    EXPECT_EQ(p.width, c.width) << c.file;
+    EXPECT_EQ(p.height, c.height) << c.file;
+    EXPECT_EQ(p.codec_string, c.codec) << c.file;
+    EXPECT_EQ(p.rotation, 0u) << c.file;
+    EXPECT_EQ(p.images, c.images) << c.file;
+    EXPECT_EQ(p.thumbnails, c.thumbnails) << c.file;
+    EXPECT_EQ(p.auxiliary, c.auxiliary) << c.file;
+    EXPECT_EQ(p.grids, c.grids) << c.file;
+    EXPECT_EQ(p.exif.size(), c.exif) << c.file;
+    EXPECT_EQ(p.xmp.size(), c.xmp) << c.file;
+  }
+  // Where the Exif and XMP of exiftool.heic lie, and the hvcC the primary's codec came from.
+  const Summary s = summary_of(fixture("real/exiftool.heic"));
+  EXPECT_EQ(s.photo->exif.at(0), (Source{"meta/item 2", 496}));
+  EXPECT_EQ(s.photo->xmp.at(0), (Source{"meta/item 3", 846}));
+  EXPECT_EQ(s.photo->codec_at, (Source{"meta/iprp/ipco/hvcC", 310}));
+}
+
+// The program over a file and over a pipe: the same block, a second file after
+// an empty line, and the status of a listing when one cannot be read.
+TEST(Summary, ProgramOverFileAndPipe) {
+  const std::string file = std::string(BOXWALK_SOURCE_DIR) + "/tests/data/tracks/fragmented.mp4";
+  const RunResult direct = run_boxwalk_args({"--summary", file});
+  ASSERT_EQ(direct.status, 0);
+  EXPECT_TRUE(direct.out.starts_with("file " + file + "\n  kind: fragmented stream\n")) << direct.out;
+#ifndef _WIN32
+  const RunResult piped = run_command("cat " + quoted(file) + " | " + quoted(BOXWALK_EXE) + " -s -");
+  ASSERT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, "file -" + direct.out.substr(direct.out.find('\n')));
+#endif
+  const std::string missing = (scratch_dir() / "missing.mp4").string();
+  const RunResult two = run_boxwalk_args({"-s", missing, file});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(two.out, "file " + missing + "\n  health: unreadable: " +
+                         two.err.substr(two.err.find("read: "), two.err.find('\n') - two.err.find("read: ")) +
+                         "\n\n" + direct.out);
+  const RunResult table = run_boxwalk_args({"-s", "--csv", missing, file});
+  EXPECT_EQ(table.status, 1);
+  EXPECT_NE(table.out.find("\r\n" + csv_field(missing) + ",unreadable,,"), std::string::npos) << table.out;
+}
+
+TEST(Summary, EditsEncryptionCoverArtChapters) {
+  struct Case {
+    std::string_view file;
+    std::size_t track;
+    std::uint64_t edit_delay;
+    std::int64_t edit_start;
+    std::string_view scheme;
+    std::uint64_t covers, chapters;
+  };
+  const Case cases[] = {
+      {"tracks/h264_aac.mp4", 0, 0, 1024, "", 0, 0},
+      {"tracks/edit_list.mp4", 0, 0, 1280, "", 0, 0},
+      {"tracks/edit_list.mp4", 1, 78, 0, "", 0, 0},  // an empty edit of 78 ms first
+      {"tracks/encrypted.mp4", 1, 0, 1024, "cenc", 0, 0},
+      {"real/ffmpeg_cover.m4a", 0, 0, 1024, "", 1, 0},
+      {"real/ffmpeg_chapters.m4a", 0, 0, 1024, "", 0, 2},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(fixture(std::string(c.file)));
+    ASSERT_LT(c.track, s.tracks.size()) << c.file;
+    const TrackSummary& t = s.tracks[c.track];
+    EXPECT_EQ(t.edit_delay, c.edit_delay) << c.file;
+    EXPECT_EQ(t.edit_start, c.edit_start) << c.file;
+    EXPECT_EQ(t.scheme, c.scheme) << c.file;
+    EXPECT_EQ(s.cover_art, c.covers) << c.file;
+    EXPECT_EQ(s.chapters, c.chapters) << c.file;
+  }
+  const Summary s = summary_of(fixture("tracks/encrypted.mp4"));
+  EXPECT_EQ(s.tracks[0].key_id, "a7e61c37-3e21-9033-c210-91fa607bf3b8");
+  EXPECT_EQ(s.tracks[0].codec_string, "avc1.42C00A");  // the original format, not encv
+  const Summary cover = summary_of(fixture("real/ffmpeg_cover.m4a"));
+  EXPECT_EQ(cover.cover_formats, (std::vector<std::string>{"JPEG 16x8"}));
+}
+
+TEST(Summary, ColourNames) {
+  EXPECT_EQ(primaries_name(1), "BT.709");
+  EXPECT_EQ(primaries_name(9), "BT.2020");
+  EXPECT_EQ(primaries_name(4), "4");
+  EXPECT_EQ(transfer_name(16), "PQ");
+  EXPECT_EQ(transfer_name(18), "HLG");
+  EXPECT_EQ(transfer_name(13), "sRGB");
+  EXPECT_EQ(transfer_name(17), "17");
+  EXPECT_EQ(matrix_name(9), "BT.2020 non-constant");
+  EXPECT_EQ(matrix_name(0), "identity");
+}
+
+TEST(Summary, ClockAndNumbers) {
+  EXPECT_EQ(clock_text(0.2), "0:00:00.200");
+  EXPECT_EQ(clock_text(3725.0625), "1:02:05.063");
+  EXPECT_EQ(clock_text(36000), "10:00:00.000");
+  EXPECT_EQ(number_text(25.0), "25");
+  EXPECT_EQ(number_text(29.97002997), "29.97");
+  EXPECT_EQ(number_text(-0.0001), "0");
+}
+
+TEST(Summary, CommandLine) {
+  const char* csv_alone[] = {"boxwalk", "--csv", "x.mp4"};
+  const char* with_check[] = {"boxwalk", "-s", "--check", "x.mp4"};
+  for (const auto& args : {std::vector<const char*>(std::begin(csv_alone), std::end(csv_alone)),
+                           std::vector<const char*>(std::begin(with_check), std::end(with_check))}) {
+    std::vector<const NativeChar*> argv;
+    for (const char* a : args) argv.push_back(reinterpret_cast<const NativeChar*>(a));
+    std::ostringstream out, err;
+#ifndef _WIN32
+    EXPECT_EQ(run(static_cast<int>(argv.size()), argv.data(), out, err), 1);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(err.str().starts_with("[boxwalk] ERROR: ")) << err.str();
+#endif
+  }
+#ifndef _WIN32
+  const NativeChar* grouped[] = {"boxwalk", "-sj", "x.mp4"};
+  const CommandLine command = parse_command_line(3, grouped);
+  EXPECT_TRUE(command.summary);
+  EXPECT_TRUE(command.json);
+#endif
+}
+
+}  // namespace
+}  // namespace boxwalk::test
