@@ -284,6 +284,13 @@ for (const all of [false, true]) test(`values come from the records, whole and e
   const labels = await page.$$eval('.tree .label', (all) => all.map((l) => l.textContent));
   const titleLine = program.split('\n').find((l) => l.includes('He said')).trim();
   assert.ok(labels.includes(titleLine), labels.join('\n'));
+  // A node's offset beside its line where the line does not give it: box lines
+  // give it with --all only (moov's always), a key's line never.
+  const where = await page.$$eval('.tree .row', (rows) => Object.fromEntries(rows.map((r) => [
+    r.querySelector('.label').textContent.split(' ')[0], r.querySelector('.facts') ? r.querySelector('.facts').textContent : null])));
+  assert.deepEqual({ moov: where.moov, ilst: where.ilst, freeform: where['----'], key: where['[1]'] },
+    all ? { moov: null, ilst: null, freeform: null, key: '@ 462' }
+      : { moov: null, ilst: '@ 201', freeform: '@ 324', key: undefined });
   if (all) {
     // The movie header's facts: its duration's digits as the record has them.
     const mvhd = rows.findIndex((r) => r.name === 'mvhd');
