@@ -39,14 +39,6 @@ function part(module, listing, which) {
   return decoder.decode(module.HEAPU8.slice(at, at + length));
 }
 
-// The values of a JSON Lines text, one a line. An integer too large to be
-// exact as a number (a 64-bit field) is read as a BigInt from its own digits.
-const exactNumber = (key, value, context) =>
-  (typeof value === 'number' && !Number.isSafeInteger(value) && context && /^-?\d+$/.test(context.source)
-    ? BigInt(context.source) : value);
-const jsonLines = (text) => text.split('\n').filter((line) => line !== '')
-  .map((line) => JSON.parse(line, exactNumber));
-
 function list(module, file, name, all) {
   current = { file, slices: 0, bytes: 0, error: null };
   const nameBytes = new TextEncoder().encode(name);
@@ -59,15 +51,14 @@ function list(module, file, name, all) {
   module._free(namePtr);
   if (!listing) throw new Error('out of memory');
   try {
-    // The records as `--json` writes them (kept whole, to be saved), and read:
-    // the page builds its views from their fields.
-    const json = part(module, listing, 1);
+    // The records as `--json` writes them, their labels and the map's records,
+    // as JSON Lines: the page reads them (a text crosses to it cheaper than
+    // the values read from it).
     return {
       text: part(module, listing, 0),
-      json,
-      records: jsonLines(json),
-      labels: jsonLines(part(module, listing, 3)),
-      bands: jsonLines(part(module, listing, 4)),
+      json: part(module, listing, 1),
+      labels: part(module, listing, 3),
+      map: part(module, listing, 4),
       error: part(module, listing, 2),
       ms,
       slices: current.slices,

@@ -123,8 +123,9 @@ function render(entry, result, all) {
   }
   // The listing's records (as `--json` writes them, each with its line as a
   // tree shows it), and the map's.
-  const { records, bands } = result;
-  attachLabels(records, result.labels);
+  const records = jsonLines(result.json);
+  const bands = jsonLines(result.map);
+  attachLabels(records, jsonLines(result.labels));
   const listed = records.filter((r) => r.record !== 'file' && r.record !== 'error');
 
   section.append(element('p', 'status',

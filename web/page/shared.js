@@ -55,6 +55,16 @@ function recordOffset(record) {
   return record.file_offset !== undefined ? record.file_offset : record.offset;
 }
 
+// The values of a JSON Lines text, one a line. An integer too large to be
+// exact as a number (a 64-bit field) is read as a BigInt from its own digits.
+const exactNumber = (key, value, context) =>
+  (typeof value === 'number' && !Number.isSafeInteger(value) && context && /^-?\d+$/.test(context.source)
+    ? BigInt(context.source) : value);
+// (A line with no run of 16 digits holds no such number: read without the
+// reviver, which costs a call a value.)
+const jsonLines = (text) => text.split('\n').filter((line) => line !== '')
+  .map((line) => (/\d{16}/.test(line) ? JSON.parse(line, exactNumber) : JSON.parse(line)));
+
 // A record's line as a tree shows it (the worker gives one a record, beside
 // it): shown whole, never read for a value.
 const labelOf = (record) => record.boxwalkLabel;
