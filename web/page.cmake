@@ -20,11 +20,18 @@ target_link_options(boxwalk_web PRIVATE
   -sDYNAMIC_EXECUTION=0 -sFILESYSTEM=0
   -sALLOW_MEMORY_GROWTH=1 "-sEXPORTED_FUNCTIONS=${boxwalk_web_exports}")
 
-set(page_parts web/page.html web/page.css web/page.js web/worker.js)
+# The page's script, a file a view, in the order they are joined: each after
+# what it uses; files.js, last, starts the page.
+set(page_scripts shared hex map values list files)
+set(page_parts web/page.html web/page.css web/worker.js)
+foreach(name IN LISTS page_scripts)
+  list(APPEND page_parts "web/page/${name}.js")
+endforeach()
 list(TRANSFORM page_parts PREPEND "${PROJECT_SOURCE_DIR}/")
+list(JOIN page_scripts "," page_scripts)
 add_custom_command(
   OUTPUT "${PROJECT_BINARY_DIR}/boxwalk.html"
-  COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}/web"
+  COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}/web" "-DSCRIPTS=${page_scripts}"
           "-DMODULE=$<TARGET_FILE:boxwalk_web>" "-DOUTPUT=${PROJECT_BINARY_DIR}/boxwalk.html"
           "-DVERSION=${PROJECT_VERSION}" -P "${PROJECT_SOURCE_DIR}/web/assemble.cmake"
   DEPENDS boxwalk_web ${page_parts} "${PROJECT_SOURCE_DIR}/web/assemble.cmake"

@@ -51,9 +51,14 @@ function list(module, file, name, all) {
   module._free(namePtr);
   if (!listing) throw new Error('out of memory');
   try {
+    // The records as `--json` writes them, their labels and the map's records,
+    // as JSON Lines: the page reads them (a text crosses to it cheaper than
+    // the values read from it).
     return {
       text: part(module, listing, 0),
-      records: part(module, listing, 1),
+      json: part(module, listing, 1),
+      labels: part(module, listing, 3),
+      map: part(module, listing, 4),
       error: part(module, listing, 2),
       ms,
       slices: current.slices,

@@ -66,10 +66,11 @@ std::string json_string(std::string_view text) {
 }
 
 // Tells each record to both printers: the text listing, exactly as the program
-// writes it, and one JSON record per line, to which it adds the record's text
-// line ("line", exact) and that line as a tree shows it ("label": no indent, no
-// line feed, and whatever would act rather than show written out, as a
-// terminal gets it).
+// writes it, and the JSON records, exactly as `--json` writes them. Beside each
+// JSON record goes its text line as a tree shows it (a JSON string, one a line:
+// no indent, no line feed, and whatever would act rather than show written
+// out, as a terminal gets it), so that the page can show a record's line as
+// a whole without ever taking a value out of it.
 //
 // A listing can be far longer than its file (boxes of 8 bytes nested deep, each
 // a line of its indentation): the page keeps its lines up to SHOWN_TEXT bytes
@@ -81,6 +82,7 @@ class PagePrinter final : public Printer {
   explicit PagePrinter(Mode mode) : mode_(mode) {}
   std::string text() const { return text_.str(); }
   std::string records() const { return records_; }
+  std::string labels() const { return labels_; }
   // Records (one per line of the text listing) kept and left out.
   std::uint64_t shown() const { return shown_; }
   std::uint64_t left_out() const { return left_out_; }
@@ -145,20 +147,20 @@ class PagePrinter final : public Printer {
     const std::string line_text = line.str();
     text_ << line_text;
     text_length_ += line_text.size();
-    std::string record = json_line.str();
-    if (record.size() < 2) return;  // a record with no JSON line (file_opened)
-    record.resize(record.size() - 2);  // "}\n"
+    const std::string record = json_line.str();
+    if (record.empty()) return;  // a record with no JSON line (file_opened)
+    records_ += record;
     std::string_view label = line_text;
     while (label.starts_with(' ')) label.remove_prefix(1);
     if (label.ends_with('\n')) label.remove_suffix(1);
-    records_ += record + ",\"line\":" + json_string(line_text) +
-                ",\"label\":" + json_string(escape_for_terminal(label)) + "}\n";
+    labels_ += json_string(escape_for_terminal(label)) + "\n";
   }
 
   Mode mode_;
   std::ostringstream text_;
   std::size_t text_length_ = 0;
-  std::string records_;
+  std::string records_;  // JSON Lines, as --json writes them
+  std::string labels_;   // one JSON string a line, a label per record
   std::uint64_t shown_ = 0;
   std::uint64_t left_out_ = 0;
 };
@@ -215,7 +217,9 @@ std::string top_level_map(const FileView& file) {
 // One file's listing, as the page gets it.
 struct PageListing {
   std::string text;     // the bytes of `boxwalk NAME` (with --all: `boxwalk --all NAME`)
-  std::string records;  // JSON Lines: the listing's records, then the map's
+  std::string records;  // JSON Lines: the listing's records, as --json writes them
+  std::string labels;   // one JSON string a line: each record's line as a tree shows it
+  std::string map;      // JSON Lines: the top-level boxes, for the map
   // What the program would write to standard error ("[boxwalk] ERROR: read: ..."
   // or "[boxwalk] fatal: ..."), without its line feed; empty after a listing.
   std::string error;
@@ -227,7 +231,8 @@ namespace {
 
 PageListing* finish(PageListing* listing, const PagePrinter& printer) {
   listing->text = printer.text();
-  listing->records = printer.records() + listing->records;
+  listing->records = printer.records();
+  listing->labels = printer.labels();
   listing->shown = printer.shown();
   listing->left_out = printer.left_out();
   return listing;
@@ -257,11 +262,22 @@ PageListing* list_page(PageListing* listing, const char* name, double size, int 
   try {
     // The map reads the top-level headers as the listing does, by slices.
     SourceReads reads(source);
-    listing->records = top_level_map(FileView(reads));
+    listing->map = top_level_map(FileView(reads));
   } catch (const SourceFailed&) {
     listing->error = std::string(FILE_SHRANK_LINE.substr(0, FILE_SHRANK_LINE.size() - 1));
   }
   return finish(listing, printer);
+}
+
+// A part of a listing: see boxwalk_part.
+const std::string& page_part(const PageListing* listing, int part) {
+  switch (part) {
+    case 0: return listing->text;
+    case 1: return listing->records;
+    case 3: return listing->labels;
+    case 4: return listing->map;
+    default: return listing->error;
+  }
 }
 
 }  // namespace
@@ -290,15 +306,14 @@ EMSCRIPTEN_KEEPALIVE boxwalk::PageListing* boxwalk_list(const char* name, double
   return listing;
 }
 
-// The parts of a listing: 0 the text, 1 the records, 2 the error.
+// The parts of a listing: 0 the text, 1 the records, 2 the error, 3 the
+// records' labels, 4 the map's records.
 EMSCRIPTEN_KEEPALIVE const char* boxwalk_part(const boxwalk::PageListing* listing, int part) {
-  return part == 0 ? listing->text.data() : part == 1 ? listing->records.data()
-                                                      : listing->error.data();
+  return boxwalk::page_part(listing, part).data();
 }
 EMSCRIPTEN_KEEPALIVE std::size_t boxwalk_part_length(const boxwalk::PageListing* listing,
                                                      int part) {
-  return part == 0 ? listing->text.size() : part == 1 ? listing->records.size()
-                                                      : listing->error.size();
+  return boxwalk::page_part(listing, part).size();
 }
 
 // Records of the listing kept (0) and left out (1): see PagePrinter.

@@ -224,6 +224,84 @@ test('files that are not movies, damaged files and photos get the program\'s own
   await page.close();
 });
 
+// A movie whose values hold what a text line is made of: quotes, "=", "(size=",
+// " count=", a title longer than the listing's preview, a key named like a box
+// line, a freeform name with a parenthesis, and a duration past 2^53. Each
+// value is shown whole and exact only if it is taken from its record, not cut
+// out of its line.
+const u32 = (n) => { const b = Buffer.alloc(4); b.writeUInt32BE(n); return b; };
+const TITLE = 'He said "x=1" (size=9) ok; then more words, past the eighty bytes a preview shows: the end.';
+const KEY_NAME = 'note (size=9) count=2';
+const KEY_VALUE = 'a) b="c" count=3';
+const FREEFORM_NAME = 'x (size=1) y';
+const FREEFORM_VALUE = 'v="1"';
+const DURATION = 18446744073709551615n;  // 2^64 - 1: no double holds it
+function valuesMovie() {
+  const data = (text) => box('data', u32(1), u32(0), Buffer.from(text, 'utf8'));
+  const hdlr = (handler) => box('hdlr', Buffer.alloc(8), handler, Buffer.alloc(13));
+  const duration = Buffer.alloc(8);
+  duration.writeBigUInt64BE(DURATION);
+  const mvhd = box('mvhd', u32(0x01000000), Buffer.alloc(16), u32(1000), duration, u32(0x10000),
+    Buffer.from([1, 0]), Buffer.alloc(10 + 36 + 24), u32(2));
+  const freeform = box('----', box('mean', u32(0), 'com.apple.iTunes'), box('name', u32(0), FREEFORM_NAME),
+    data(FREEFORM_VALUE));
+  const itunes = box('udta', box('meta', u32(0), hdlr('mdir'),
+    box('ilst', box('\xa9nam', data(TITLE)), freeform)));
+  const keyName = Buffer.from(KEY_NAME, 'utf8');
+  const keys = box('keys', u32(0), u32(1), u32(8 + keyName.length), 'mdta', keyName);
+  const quicktime = box('meta', hdlr('mdta'), keys, box('ilst', box('\0\0\0\x01', data(KEY_VALUE))));
+  return Buffer.concat([box('ftyp', 'qt  ', u32(0x200), 'qt  '), box('moov', mvhd, itunes, quicktime)]);
+}
+
+for (const all of [false, true]) test(`values come from the records, whole and exact, not from the text line${all ? ' (--all)' : ''}`, async () => {
+  const file = path.join(work, all ? 'values-all.mov' : 'values.mov');
+  fs.writeFileSync(file, valuesMovie());
+  const { page, problems } = await pageAt(1280);
+  const [listing] = await listFiles(page, [file], all);
+  const program = programListing(file, all).stdout;
+  assert.equal(listing.text, program);
+  const rows = await page.$$eval('.values .value', (all) => all.map((row) => ({
+    name: row.querySelector('.value-name').textContent,
+    text: row.querySelector('.value-text').textContent,
+  })));
+  const valueOf = (name) => {
+    const found = rows.filter((r) => r.name === name);
+    assert.equal(found.length, 1, `${name} in ${JSON.stringify(rows)}`);
+    return found[0].text;
+  };
+  const text = (value) => (all ? `type=1 text="${value}"` : `type=1 "${value}"`);
+  assert.equal(valueOf('\u00a9nam'), text(TITLE));
+  assert.equal(valueOf(`com.apple.iTunes:${FREEFORM_NAME}`), text(FREEFORM_VALUE));
+  if (all) {
+    // The keyed list (listed with --all only): its item named by its key.
+    assert.equal(valueOf(KEY_NAME), text(KEY_VALUE));
+    assert.match(valueOf('mvhd'), new RegExp(` timescale=1000 duration=${DURATION} rate=`));
+  } else {
+    // The listing shows the title's first 80 bytes: the values view, all of it.
+    assert.ok(program.includes(`"${Buffer.from(TITLE).subarray(0, 80)}"...`), program);
+  }
+  // The title's node in the tree: its line, whole, as the program writes it.
+  const labels = await page.$$eval('.tree .label', (all) => all.map((l) => l.textContent));
+  const titleLine = program.split('\n').find((l) => l.includes('He said')).trim();
+  assert.ok(labels.includes(titleLine), labels.join('\n'));
+  // A node's offset beside its line where the line does not give it: box lines
+  // give it with --all only (moov's always), a key's line never.
+  const where = await page.$$eval('.tree .row', (rows) => Object.fromEntries(rows.map((r) => [
+    r.querySelector('.label').textContent.split(' ')[0], r.querySelector('.facts') ? r.querySelector('.facts').textContent : null])));
+  assert.deepEqual({ moov: where.moov, ilst: where.ilst, freeform: where['----'], key: where['[1]'] },
+    all ? { moov: null, ilst: null, freeform: null, key: '@ 462' }
+      : { moov: null, ilst: '@ 201', freeform: '@ 324', key: undefined });
+  if (all) {
+    // The movie header's facts: its duration's digits as the record has them.
+    const mvhd = rows.findIndex((r) => r.name === 'mvhd');
+    await (await page.$$('.values .value'))[mvhd].click();
+    const facts = await page.$eval('.details pre.record', (pre) => pre.textContent);
+    assert.ok(facts.includes(`"duration":${DURATION}`), facts);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('the map marks the boxes cut short and where each item\'s bytes lie, each to the scale of its band', async () => {
   const cut = path.join(work, 'cut-for-map.m4a');
   fs.writeFileSync(cut, fs.readFileSync(path.join(realDir, 'atomicparsley.m4a')).subarray(0, 900));

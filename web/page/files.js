@@ -1,0 +1,240 @@
+// files.js: the files given to the page, each listed by the worker, and
+// each file's section: its status, the program's words, its tools, then its
+// views (map, values, tree, details, listing), made from the records.
+
+// Starts the page: its worker, and the ways files come in.
+function startPage() {
+  const filesBox = $('files');
+  const allSwitch = $('all');
+
+  // The worker, from the inline script: a blob: URL is what the page's policy allows.
+  let worker;
+  try {
+    const source = $('worker-script').textContent;
+    worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+  } catch (e) {
+    showFatal(`${e.name}: ${e.message}`);
+    return;
+  }
+  const pending = new Map();
+  let nextId = 1;
+  worker.onmessage = (event) => {
+    const done = pending.get(event.data.id);
+    pending.delete(event.data.id);
+    if (done) done(event.data);
+  };
+  let workerFailure = null;  // once the worker has failed, every listing says so at once
+  worker.onerror = (event) => {
+    event.preventDefault();
+    workerFailure = `the listing stopped: ${event.message || 'the worker failed'}`;
+    for (const done of pending.values()) done({ failure: workerFailure });
+    pending.clear();
+    showFatal(workerFailure);
+  };
+  function listInWorker(file, all) {
+    return new Promise((resolve) => {
+      if (workerFailure) {
+        resolve({ failure: workerFailure });
+        return;
+      }
+      const id = nextId++;
+      pending.set(id, resolve);
+      worker.postMessage({ id, file, name: file.name, all });
+    });
+  }
+
+  const entries = [];  // { file, section } in the order the files came
+
+  function addFiles(fileList) {
+    for (const file of fileList) {
+      const section = element('section', 'file');
+      filesBox.append(section);
+      const entry = { file, section };
+      entries.push(entry);
+      listEntry(entry);
+    }
+  }
+
+  // A folder dropped on the page: the browser gives it as a File it cannot read.
+  function addFolder(name) {
+    const section = element('section', 'file');
+    section.dataset.state = 'done';
+    const error = element('p', 'error', '[boxwalk] ERROR: read: Is a folder, not a file');
+    error.setAttribute('role', 'alert');
+    section.append(element('h2', null, name), error,
+                   renderListing(`[boxwalk] File: ${name}\n`, allSwitch.checked));
+    filesBox.append(section);
+  }
+
+  async function listEntry(entry) {
+    const all = allSwitch.checked;
+    entry.section.dataset.state = 'listing';
+    entry.section.replaceChildren(element('h2', null, entry.file.name),
+                                  element('p', 'status', 'Listing…'));
+    const result = await listInWorker(entry.file, all);
+    render(entry, result, all);
+    entry.section.dataset.state = result.failure ? 'failed' : 'done';
+  }
+
+  allSwitch.addEventListener('change', () => {
+    for (const entry of entries) listEntry(entry);
+  });
+  $('choose').addEventListener('change', (event) => {
+    addFiles(event.target.files);
+    event.target.value = '';
+  });
+  const drop = $('drop');
+  for (const type of ['dragenter', 'dragover']) {
+    document.addEventListener(type, (event) => {
+      event.preventDefault();
+      drop.classList.add('over');
+    });
+  }
+  document.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) drop.classList.remove('over');
+  });
+  // A file dropped anywhere on the page is listed rather than opened by the browser.
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    drop.classList.remove('over');
+    if (!event.dataTransfer) return;
+    const files = [];
+    for (const item of event.dataTransfer.items) {
+      if (item.kind !== 'file') continue;
+      const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+      const file = item.getAsFile();
+      if (entry && entry.isDirectory) addFolder(entry.name);
+      else if (file) files.push(file);
+    }
+    addFiles(files);
+  });
+}
+
+function render(entry, result, all) {
+  const { file, section } = entry;
+  const heading = element('h2', null, file.name);
+  heading.append(element('span', 'size', ` ${file.size.toLocaleString('en')} bytes`));
+  section.replaceChildren(heading);
+  if (result.failure) {
+    const failed = element('p', 'error', `[boxwalk] fatal: ${result.failure}`);
+    failed.setAttribute('role', 'alert');
+    section.append(failed);
+    return;
+  }
+  // The listing's records (as `--json` writes them, each with its line as a
+  // tree shows it), and the map's.
+  const records = jsonLines(result.json);
+  const bands = jsonLines(result.map);
+  attachLabels(records, jsonLines(result.labels));
+  const listed = records.filter((r) => r.record !== 'file' && r.record !== 'error');
+
+  section.append(element('p', 'status',
+    `${all ? 'boxwalk --all' : 'boxwalk'}: listed in ${result.ms.toFixed(1)} ms, reading ` +
+    `${result.bytesRead.toLocaleString('en')} bytes in ${result.slices} slices ` +
+    `(blocks of up to 64 KiB around the headers, for the listing and again for the map); ` +
+    `WebAssembly memory ${(result.heapBytes / 1048576).toFixed(0)} MiB.`));
+  if (result.leftOutLines > 0) {
+    const total = result.shownLines + result.leftOutLines;
+    section.append(element('p', 'note',
+      `The listing is ${total.toLocaleString('en')} lines long; the page shows the first ` +
+      `${result.shownLines.toLocaleString('en')}.`));
+  }
+  // The program's own words about the file: its error line, and every report
+  // line of the listing, as a terminal shows them.
+  const reports = listed.filter((r) => r.record !== 'item' && r.record !== 'freeform' &&
+    !['box', 'container', 'leaf', 'decoded', 'entry', 'key', 'xtra_tag'].includes(r.record));
+  if (result.error) {
+    const error = element('p', 'error', escapeForTerminal(result.error));
+    error.setAttribute('role', 'alert');
+    section.append(error);
+  }
+  if (reports.length > 0) {
+    const said = element('div', 'reports');
+    said.append(element('p', null, 'The program reports:'));
+    said.append(element('pre', 'report-lines', reports.map(labelOf).join('\n')));
+    section.append(said);
+  }
+  if (!result.error && listed.length === 0) {
+    section.append(element('p', 'note',
+      all ? 'The program lists no box of this file: it is empty.'
+        : 'No top-level moov was found, so the listing is the banner alone. A HEIF or AVIF ' +
+          'photo keeps its items in a top-level meta instead: "everything" lists it.'));
+  }
+
+  const details = element('div', 'details');
+  details.setAttribute('aria-live', 'polite');
+  let tree = null;
+  let map = null;
+  const show = (record, offset) => showDetails(details, file, record, offset);
+  // A value chosen in the metadata view: its node in the tree, its band on the map, its bytes.
+  const reveal = (record) => {
+    if (tree) tree.boxwalkSelect(record);
+    if (map) map.boxwalkSelect(recordOffset(record));
+    show(record, recordOffset(record));
+  };
+  const tools = renderTools(section, file, result.text, result.json, all);
+  section.append(tools);
+  if (bands.length > 0) {
+    map = renderMap(bands, mapMarks(listed, file.size), file.size, show);
+    section.append(map);
+  }
+  const values = renderValues(listed, file, reveal);
+  section.append(values);
+  const panes = element('div', 'panes');
+  if (listed.length > 0) {
+    tree = renderTree(listed, all, show);
+    const treeBox = element('div', 'tree-box');
+    treeBox.append(element('h3', null, 'Boxes'), tree);
+    panes.append(treeBox);
+  }
+  panes.append(details);
+  section.append(panes);
+  section.append(renderListing(result.text, all));
+  tools.boxwalkFilter = (query) => {
+    filterValues(values, query);
+    if (tree) tree.boxwalkFilter(query);
+  };
+}
+
+// Filter, fold and unfold, and saving the listing and its records as files.
+let toolsCount = 0;
+function renderTools(section, file, text, json, all) {
+  const bar = element('div', 'tools');
+  const id = `filter-${++toolsCount}`;
+  const label = element('label', null, 'Filter');
+  label.htmlFor = id;
+  const input = element('input');
+  input.type = 'search';
+  input.id = id;
+  input.className = 'filter';
+  input.placeholder = 'name, value or type';
+  input.addEventListener('input', () => bar.boxwalkFilter && bar.boxwalkFilter(input.value.trim().toLowerCase()));
+  const button = (name, action) => {
+    const b = element('button', null, name);
+    b.type = 'button';
+    b.addEventListener('click', action);
+    return b;
+  };
+  const fold = (open) => () => {
+    for (const item of section.querySelectorAll('.tree [aria-expanded]')) item.setAttribute('aria-expanded', String(open));
+  };
+  const base = file.name.replace(/\.[^.]*$/, '') || file.name;
+  const suffix = all ? '.all' : '';
+  bar.append(label, input, button('Expand all', fold(true)), button('Collapse all', fold(false)),
+    button('Save listing', () => save(`${base}${suffix}.txt`, text, 'text/plain')),
+    button('Save JSON Lines', () => save(`${base}${suffix}.jsonl`, json, 'application/jsonl')));
+  return bar;
+}
+
+function save(name, text, type) {
+  const url = URL.createObjectURL(new Blob([text], { type }));
+  const link = element('a');
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+startPage();
