@@ -1,6 +1,8 @@
 // keys.cpp: the entries of a `keys` box.
 #include "decoders/keys.h"
 
+#include "decoders/names.h"
+
 #include "print/preview.h"
 
 namespace boxwalk {
@@ -52,9 +54,10 @@ void list_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t 
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::uint64_t entry = entries[i];
     const Bytes head = file.bytes(entry, 8);
+    const Bytes name = key_name(file, entry);
     out.key(KeyRecord{depth + 1, static_cast<std::uint32_t>(i + 1), entry, *read_u32_be(head, 0),
-                      FourCC{head[4], head[5], head[6], head[7]},
-                      ByteRun{entry + 8, key_name(file, entry)}});
+                      FourCC{head[4], head[5], head[6], head[7]}, ByteRun{entry + 8, name},
+                      metadata_key_label(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()))});
   }
   if (malformed) {
     ReportRecord report;

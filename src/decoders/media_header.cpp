@@ -50,9 +50,13 @@ std::optional<std::uint64_t> read_sized(Bytes payload, std::uint64_t pos, bool w
   return value ? std::optional<std::uint64_t>(*value) : std::nullopt;
 }
 
+// A time of 0 is one the writer left unset, not midnight of 1904-01-01.
+Field time_field(std::string_view name, std::uint64_t seconds) {
+  return seconds == 0 ? Field::of_unset(name) : Field::of_word(name, time_since_1904(seconds));
+}
+
 std::vector<Field> time_fields(const Times& t) {
-  return {Field::of_word("created", time_since_1904(t.created)),
-          Field::of_word("modified", time_since_1904(t.modified))};
+  return {time_field("created", t.created), time_field("modified", t.modified)};
 }
 
 // mvhd and mdhd: times, a 32-bit timescale, a duration as wide as the times.
@@ -66,6 +70,7 @@ std::optional<std::vector<Field>> timescale_and_duration(Bytes payload,
   std::vector<Field> fields = time_fields(*times);
   fields.push_back(Field::of_number("timescale", *timescale));
   fields.push_back(Field::of_number("duration", *duration));
+  if (*timescale != 0) fields.push_back(Field::of_decimal("duration_seconds", seconds_text(*duration, *timescale)));
   return fields;
 }
 
@@ -81,8 +86,8 @@ std::optional<std::vector<Field>> decode_movie_header(Bytes payload) {
   const auto volume = read_u16_be(payload, rate_at + 4);
   const auto next_track = read_u32_be(payload, rate_at + 4 + 2 + 10 + 36 + 24);
   if (rate && volume && next_track) {
-    fields->push_back(Field::of_word("rate", fixed_16_16_text(static_cast<std::int32_t>(*rate))));
-    fields->push_back(Field::of_word("volume", fixed_8_8_text(static_cast<std::int16_t>(*volume))));
+    fields->push_back(Field::of_decimal("rate", fixed_16_16_text(static_cast<std::int32_t>(*rate))));
+    fields->push_back(Field::of_decimal("volume", fixed_8_8_text(static_cast<std::int16_t>(*volume))));
     fields->push_back(Field::of_number("next_track", *next_track));
   }
   return fields;
@@ -120,10 +125,10 @@ std::optional<std::vector<Field>> decode_track_header(Bytes payload) {
   fields.push_back(
       Field::of_signed("alternate_group", static_cast<std::int16_t>(*read_u16_be(payload, rest + 2))));
   fields.push_back(
-      Field::of_word("volume", fixed_8_8_text(static_cast<std::int16_t>(*read_u16_be(payload, rest + 4)))));
-  fields.push_back(Field::of_word(
+      Field::of_decimal("volume", fixed_8_8_text(static_cast<std::int16_t>(*read_u16_be(payload, rest + 4)))));
+  fields.push_back(Field::of_decimal(
       "width", fixed_16_16_text(static_cast<std::int32_t>(*read_u32_be(payload, rest + 8 + 36)))));
-  fields.push_back(Field::of_word(
+  fields.push_back(Field::of_decimal(
       "height", fixed_16_16_text(static_cast<std::int32_t>(*read_u32_be(payload, rest + 8 + 40)))));
   for (Field& field : matrix_fields(payload.subspan(static_cast<std::size_t>(rest + 8), 36))) {
     fields.push_back(std::move(field));

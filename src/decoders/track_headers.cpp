@@ -83,7 +83,7 @@ std::optional<DecodedBox> decode_edit_list(Bytes p) {
     entry.offset = pos;
     entry.fields = {Field::of_number("duration", duration), Field::of_signed("media_time", media_time)};
     if (media_time == -1) entry.fields.push_back(Field::of_boolean("empty", true));
-    entry.fields.push_back(Field::of_word("rate", fixed_16_16_text(s32(p, pos + size - 4))));
+    entry.fields.push_back(Field::of_decimal("rate", fixed_16_16_text(s32(p, pos + size - 4))));
     out.entries.push_back(std::move(entry));
   }
   return out;
@@ -136,7 +136,7 @@ std::optional<std::vector<Field>> decode_video_media_header(Bytes p) {
 std::optional<std::vector<Field>> decode_sound_media_header(Bytes p) {
   if (p.size() < 6) return std::nullopt;
   return std::vector<Field>{
-      Field::of_word("balance", fixed_8_8_text(static_cast<std::int16_t>(*read_u16_be(p, 4))))};
+      Field::of_decimal("balance", fixed_8_8_text(static_cast<std::int16_t>(*read_u16_be(p, 4))))};
 }
 
 std::optional<std::vector<Field>> decode_base_media_info(Bytes p) {
@@ -144,7 +144,7 @@ std::optional<std::vector<Field>> decode_base_media_info(Bytes p) {
   return std::vector<Field>{
       Field::of_number("graphics_mode", *read_u16_be(p, 4)),
       Field::of_word("opcolor", colour_text(p, 6)),
-      Field::of_word("balance", fixed_8_8_text(static_cast<std::int16_t>(*read_u16_be(p, 12))))};
+      Field::of_decimal("balance", fixed_8_8_text(static_cast<std::int16_t>(*read_u16_be(p, 12))))};
 }
 
 std::optional<std::vector<Field>> decode_timecode_media_info(Bytes p) {

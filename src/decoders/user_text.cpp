@@ -161,7 +161,7 @@ std::optional<std::vector<DecodedValue>> decode_3gpp_asset(const FourCC& type,
   constexpr std::string_view COORDINATES[] = {"longitude", "latitude", "altitude"};
   for (std::size_t i = 0; i < 3; ++i) {
     const auto raw = static_cast<std::int32_t>(*read_u32_be(bytes, pos + 1 + 4 * i));
-    fields.push_back(Field::of_word(COORDINATES[i], fixed_16_16_text(raw)));
+    fields.push_back(Field::of_decimal(COORDINATES[i], fixed_16_16_text(raw)));
   }
   const auto body = read_asset_string(bytes, pos + 13);
   if (!body) return std::nullopt;
