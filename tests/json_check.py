@@ -128,12 +128,13 @@ def label_text(r, all_mode):
     """A box's label after its size under --all: ` "Title"`, quotes and backslashes escaped."""
     if not all_mode or "label" not in r:
         return b""
-    escaped = r["label"].replace("\\", "\\\\").replace('"', '\\"')
-    return b" " + quoted(escaped)
+    return b" " + quoted(r["label"])
 
 
 def quoted(text):
-    return b'"' + text.encode("utf-8").replace(b"\n", b"\\n").replace(b"\r", b"\\r") + b'"'
+    """A text in quotes as the listing shows it: backslash, quote, line feed and carriage return escaped."""
+    escaped = text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n").replace("\r", "\\r")
+    return b'"' + escaped.encode("utf-8") + b'"'
 
 
 def brands_text(brands):
