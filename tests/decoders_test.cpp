@@ -355,7 +355,7 @@ TEST(Decoders, Labels) {
       {"titl", "Title"}, {"auth", "Author"}, {"perf", "Performer"}, {"gnre", "Genre"},
       {"dscp", "Description"}, {"cprt", "Copyright"}, {"yrrc", "Year"}, {"loci", "Location Information"},
       {"\xA9xyz", "GPS Coordinates"}, {"\xA9mak", "Make"}, {"\xA9mod", "Model"}, {"\xA9nam", "Title"},
-      {"trkn", ""}, {"covr", ""}, {"chpl", ""},
+      {"chpl", "Chapter List"}, {"trkn", ""}, {"covr", ""}, {"Xtra", ""}, {"titm", ""},
   };
   for (const auto& [code, want] : user_data) {
     SCOPED_TRACE(code);
@@ -570,7 +570,7 @@ TEST(Decoders, InTheListing) {
             "    @nam (size=16, @ 32) \"Title\" lang=mac:0 text=\"Caf\xC3\xA9\"\n"
             "    @bad (size=13, @ 48) hex: 00 09 55 c4 78\n"
             "    titl (size=20, @ 61) \"Title\" lang=eng text=\"Hi\"\n"
-            "    chpl (size=23, @ 81) count=1\n"
+            "    chpl (size=23, @ 81) \"Chapter List\" count=1\n"
             "      [1] start=0:00:01.000 title=\"A\"\n"
             "mdat (size=108, @ 104)\n"
             // 3GPP assets are read only in a udta.

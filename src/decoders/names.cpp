@@ -202,13 +202,14 @@ constexpr Label QUICKTIME_LABELS[] = {
     {"\xA9PRD", "Product"},        {"\xA9snm", "Sort Name"},
 };
 
-// 3GPP asset boxes of a `udta`.
+// 3GPP asset boxes of a `udta`, and its chapter list.
 constexpr Label ASSET_LABELS[] = {
     {"titl", "Title"},       {"auth", "Author"},     {"perf", "Performer"},
     {"gnre", "Genre"},       {"dscp", "Description"}, {"cprt", "Copyright"},
     {"yrrc", "Year"},        {"loci", "Location Information"},
     {"albm", "Album"},       {"kywd", "Keywords"},   {"rtng", "Rating"},
     {"clsf", "Classification"},
+    {"chpl", "Chapter List"},
 };
 
 // Keys of a `keys` box, in the reverse-DNS names cameras and phones write.
@@ -244,6 +245,10 @@ constexpr Label KEY_LABELS[] = {
     {"com.apple.quicktime.live-photo.auto", "Live Photo Auto"},
     {"com.apple.quicktime.camera.lens_model", "Camera Lens Model"},
     {"com.apple.quicktime.camera.focal_length.35mm_equivalent", "Camera Focal Length 35mm Equivalent"},
+    // Keys as ffmpeg writes them, without a domain.
+    {"title", "Title"}, {"artist", "Artist"}, {"album", "Album"}, {"comment", "Comment"},
+    {"description", "Description"}, {"copyright", "Copyright"}, {"genre", "Genre"},
+    {"encoder", "Encoder"}, {"creation_time", "Creation Time"},
     {"com.android.version", "Android Version"},
     {"com.android.capture.fps", "Android Capture FPS"},
     {"com.android.manufacturer", "Android Make"},
