@@ -15,7 +15,11 @@ reports for the QuickTime, Track, UserData (3GPP assets included), ItemList,
 iTunes, Keys and Microsoft groups must be a decoded field of some record, equal
 once both are in one form, and every XMP packet exiftool finds must be named at
 its offset with its length (tags boxwalk does not decode are listed in
-NOT_DECODED). Lists every item it cannot find and exits 1 if there was any.
+NOT_DECODED); every tag exiftool names in ItemList, UserData, Keys, IFD0,
+ExifIFD and GPS must be found under a matching name (the record's label, or
+the Exif tag's name: exiftool's CamelCase is boxwalk's words without their
+blanks, other renamings in RENAMED), and an Exif tag of MEANING_TAGS must give
+as its meaning the value exiftool prints. Lists every item it cannot find and exits 1 if there was any.
 
 Usage:
   crosscheck.py BOXWALK [DATA_DIR]        list each file with the program,
@@ -801,6 +805,8 @@ def name_checks(items, printed):
         want = RENAMED.get(base, base)
         code = re.sub(r"-[a-z]{3}$", "", tag_id)
         what = f"{group}:{name} ({tag_id!r}) named {want!r}"
+        if base.startswith("Unknown_"):  # exiftool's own placeholder for a tag it does not know
+            continue
         if group == "Keys":
             if UNNAMED_KEYS.match(code):
                 continue

@@ -153,7 +153,7 @@
   const terminalText = (text) => text.split('\n').map(escapeForTerminal).join('\n');
 
   // The exact `boxwalk --json` line of a record as the worker gives it: the
-  // page's own "line" and "label" come last and are cut off. (Inside a JSON
+  // page's own "line" and "tree_label" come last and are cut off. (Inside a JSON
   // string a quote is always escaped, so `,"line":` only starts that field.)
   function jsonLine(raw) {
     const at = raw.lastIndexOf(',"line":');
@@ -206,7 +206,7 @@
     if (reports.length > 0) {
       const said = element('div', 'reports');
       said.append(element('p', null, 'The program reports:'));
-      said.append(element('pre', 'report-lines', reports.map((r) => r.label).join('\n')));
+      said.append(element('pre', 'report-lines', reports.map((r) => r.tree_label).join('\n')));
       section.append(said);
     }
     if (!result.error && listed.length === 0) {
@@ -294,7 +294,7 @@
 
   // What a value line says after its box or key: the text after "(size=..., @ P) ".
   function valueText(record) {
-    const label = record.label;
+    const label = record.tree_label;
     if (record.record === 'entry') return label.slice(label.indexOf('] ') + 2);
     if (record.record === 'xtra_tag') return label.slice(label.indexOf(' count=') + 1);
     const close = label.indexOf(') ', label.indexOf(' (size='));
@@ -374,7 +374,7 @@
     let iloc = null;  // { depth, extents: Map item -> [[offset, length]], open, item }
     for (const r of records) {
       if (r.cut && typeof r.offset === 'number' && typeof r.size === 'number') {
-        marks.push({ kind: 'cut', ...clip(r.offset, r.size), record: r, title: r.label });
+        marks.push({ kind: 'cut', ...clip(r.offset, r.size), record: r, title: r.tree_label });
       }
       if (r.record !== 'entry') {
         if (r.type === 'iloc') iloc = { depth: r.depth, extents: new Map(), open: true, item: null };
@@ -531,13 +531,13 @@
       item.tabIndex = -1;
       const row = element('span', 'row');
       row.append(element('span', 'twisty'));
-      row.append(element('span', 'label', record.label));
+      row.append(element('span', 'label', record.tree_label));
       // The offset, where the line itself does not give it (the size it always gives).
       const where = recordOffset(record);
-      if (where !== undefined && !record.label.includes(`@ ${record.offset}`)) row.append(element('span', 'facts', `@ ${where}`));
+      if (where !== undefined && !record.tree_label.includes(`@ ${record.offset}`)) row.append(element('span', 'facts', `@ ${where}`));
       item.append(row);
       item.boxwalkRecord = record;
-      item.boxwalkText = record.label.toLowerCase();
+      item.boxwalkText = record.tree_label.toLowerCase();
       if (holdsMetadata(record)) {
         for (const open of stack) open.metadata = true;
       }
@@ -632,11 +632,11 @@
   async function showDetails(details, file, record, offset) {
     const token = {};
     details.boxwalkToken = token;
-    const facts = Object.entries(record).filter(([key]) => key !== 'line' && key !== 'label')
+    const facts = Object.entries(record).filter(([key]) => key !== 'line' && key !== 'tree_label')
       .map(([key, value]) => `${key}: ${typeof value === 'object' ? JSON.stringify(value) : escapeForTerminal(String(value))}`);
     const factsBox = element('pre', 'record', facts.join('\n'));
     const hexBox = element('pre', 'hex', 'Reading…');
-    details.replaceChildren(element('h3', null, record.label || escapeForTerminal(record.type || record.record)), factsBox, hexBox);
+    details.replaceChildren(element('h3', null, record.tree_label || escapeForTerminal(record.type || record.record)), factsBox, hexBox);
     // 16 bytes a row where they fit, else 8, so that no column is cut.
     const perRow = details.clientWidth > 0 && details.clientWidth < 34 * 16 ? 8 : 16;
     if (offset === undefined) {

@@ -67,7 +67,7 @@ std::string json_string(std::string_view text) {
 
 // Tells each record to both printers: the text listing, exactly as the program
 // writes it, and one JSON record per line, to which it adds the record's text
-// line ("line", exact) and that line as a tree shows it ("label": no indent, no
+// line ("line", exact) and that line as a tree shows it ("tree_label": no indent, no
 // line feed, and whatever would act rather than show written out, as a
 // terminal gets it).
 //
@@ -152,7 +152,7 @@ class PagePrinter final : public Printer {
     while (label.starts_with(' ')) label.remove_prefix(1);
     if (label.ends_with('\n')) label.remove_suffix(1);
     records_ += record + ",\"line\":" + json_string(line_text) +
-                ",\"label\":" + json_string(escape_for_terminal(label)) + "}\n";
+                ",\"tree_label\":" + json_string(escape_for_terminal(label)) + "}\n";
   }
 
   Mode mode_;
