@@ -718,7 +718,7 @@ class MetaListing {
       references.append(type_text(ref->type)).push_back(':');
       for (std::uint64_t i = 0; i < shown; ++i) {
         if (i > 0) references.push_back(',');
-        references.append(std::to_string(ref->to[i]));
+        references.append(std::to_string(ref->to[static_cast<std::size_t>(i)]));
       }
       listed += shown;
     }
