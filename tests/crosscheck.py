@@ -15,7 +15,11 @@ reports for the QuickTime, Track, UserData (3GPP assets included), ItemList,
 iTunes, Keys and Microsoft groups must be a decoded field of some record, equal
 once both are in one form, and every XMP packet exiftool finds must be named at
 its offset with its length (tags boxwalk does not decode are listed in
-NOT_DECODED). Lists every item it cannot find and exits 1 if there was any.
+NOT_DECODED); every tag exiftool names in ItemList, UserData, Keys, IFD0,
+ExifIFD and GPS must be found under a matching name (the record's label, or
+the Exif tag's name: exiftool's CamelCase is boxwalk's words without their
+blanks, other renamings in RENAMED), and an Exif tag of MEANING_TAGS must give
+as its meaning the value exiftool prints. Lists every item it cannot find and exits 1 if there was any.
 
 Usage:
   crosscheck.py BOXWALK [DATA_DIR]        list each file with the program,
@@ -58,11 +62,13 @@ LISTINGS = {"plain": ([], ".golden"), "all": (["--all"], ".all.golden")}
 
 # With --all, box and item lines carry ", @ P" after the size, and values are
 # decoded: `type=1 text="..."` in place of the preview, also in free-form items.
-ITEM_LINE = re.compile(r"^ +(.{4}) \(size=\d+(?:, @ \d+)?\) (type=\d+ .*|\(no data\))$")
+# With --all a line may name its box after the size: ` "Title"`.
+LABEL = r'(?: "(?:[^"\\]|\\.)*")?'
+ITEM_LINE = re.compile(r"^ +(.{4}) \(size=\d+(?:, @ \d+)?\)" + LABEL + r" (type=\d+ .*|\(no data\))$")
 FREEFORM_LINE = re.compile(
-    r'^ +---- \(size=\d+(?:, @ \d+)?\) mean="(.*?)" name="(.*?)" (?:data=)?(.*)$')
+    r'^ +---- \(size=\d+(?:, @ \d+)?\)' + LABEL + r' mean="(.*?)" name="(.*?)" (?:data=)?(.*)$')
 XTRA_LINE = re.compile(r'^ +"(.*?)" count=\d+ (.*)$')
-KEY_LINE = re.compile(r'^ +\[(\d+)\] (.{4}) "(.*)"$')
+KEY_LINE = re.compile(r'^ +\[(\d+)\] (.{4}) "(.*?)"' + LABEL + '$')
 KEYS_BOX_LINE = re.compile(r"^ +keys \(size=\d+\)$")
 
 # exiftool's command line shows a Keys place or date only in its own converted
@@ -244,7 +250,7 @@ def keys_expectations(keys, kind, data):
             for full in names:
                 head = key_label(full) + " (size="
                 if body != line and body.startswith(head):
-                    m = re.fullmatch(r"\d+(?:, @ \d+)?\) type=\d+ (.*)", body[len(head):])
+                    m = re.fullmatch(r"\d+(?:, @ \d+)?\)" + LABEL + r" type=\d+ (.*)", body[len(head):])
                     # A location also shows its point as degrees after its text.
                     point = r" latitude=-?[\d.]+ longitude=-?[\d.]+( altitude=-?[\d.]+)?"
                     if m and (m[1] == want or re.fullmatch(re.escape(want) + point, m[1])) and \
@@ -418,6 +424,8 @@ def json_facts(boxwalk, path):
                 "name": record.get("name")}
         box = {"@size": record.get("size"), "@offset": record.get("offset"),
                "@header_length": record.get("header_length")}
+        if "label" in record:  # a field like the decoded ones, so the self-test alters it too
+            box["label"] = record["label"]
         if record["record"] == "decoded" and not record["values"]:
             facts.append(dict(base, fields=dict(box)))
         for value in record.get("values", []):
@@ -431,8 +439,8 @@ def json_facts(boxwalk, path):
 
 
 def exiftool_date_iso(value):
-    if value.startswith("0000:00:00 00:00:00"):  # a time of 0: unset, 1904-01-01 to boxwalk
-        return "1904-01-01T00:00:00Z"
+    if value.startswith("0000:00:00 00:00:00"):  # a time of 0: unset, null in the JSON
+        return None
     return datetime.datetime.strptime(value[:19], "%Y:%m:%d %H:%M:%S").strftime(
         "%Y-%m-%dT%H:%M:%SZ")
 
@@ -762,11 +770,76 @@ def wrong_decodings(facts, test):
         yield name, altered
 
 
+# Names boxwalk writes in words where exiftool has a name of its own: exiftool's
+# name -> boxwalk's label (ItemList, UserData, Keys) or Exif tag name.
+RENAMED = {"BeatsPerMinute": "BPM", "MediaType": "Media Kind", "PlayGap": "Gapless Playback",
+           "DiskNumber": "Disc Number", "PlayListID": "Playlist ID", "UserData_des": "Description",
+           "ExifImageWidth": "PixelXDimension", "ExifImageHeight": "PixelYDimension",
+           "SerialNumber": "BodySerialNumber"}
+# Keys that have no common name (a writer's own, or one made up for a fixture).
+UNNAMED_KEYS = re.compile(r"^example\..*$")
+# Exif tags whose value boxwalk also gives as people read it (`meaning`), which
+# must equal exiftool's printed value.
+MEANING_TAGS = {"Orientation", "ResolutionUnit", "YCbCrPositioning", "Compression", "ColorSpace",
+                "ExposureProgram", "MeteringMode", "LightSource", "Flash", "WhiteBalance",
+                "ExposureMode", "SceneCaptureType", "Contrast", "Saturation", "Sharpness",
+                "ExposureTime", "FNumber", "ExifVersion", "FlashpixVersion", "InteropVersion",
+                "GPSVersionID", "GPSLatitudeRef", "GPSLongitudeRef", "GPSAltitudeRef",
+                "GPSSpeedRef", "GPSImgDirectionRef", "GPSDestBearingRef", "GPSTrackRef"}
+
+
+def exiftool_printed(path):
+    """exiftool's printed values (without -n), by (group, name)."""
+    out = subprocess.run(["exiftool", "-j", "-G1", "-a", "-u", str(path)], capture_output=True).stdout
+    return {tuple(key.split(":", 1)): value for key, value in json.loads(out)[0].items() if ":" in key}
+
+
+def spaced_out(name):
+    return str(name).replace(" ", "")
+
+
+def name_checks(items, printed):
+    """(description, predicate) per tag exiftool names in ItemList, UserData,
+    Keys and the Exif IFDs: the record of that tag carries a matching name
+    (exiftool's CamelCase is boxwalk's words without their blanks, or RENAMED),
+    and an Exif tag of MEANING_TAGS its value as exiftool prints it."""
+    for group, name, tag_id, value in items:
+        base = re.sub(r"-[a-z]{3}$", "", name)
+        want = RENAMED.get(base, base)
+        code = re.sub(r"-[a-z]{3}$", "", tag_id)
+        what = f"{group}:{name} ({tag_id!r}) named {want!r}"
+        if base.startswith("Unknown_"):  # exiftool's own placeholder for a tag it does not know
+            continue
+        if group == "Keys":
+            if UNNAMED_KEYS.match(code):
+                continue
+            found = lambda f, c=code: f["record"] == "item" and f["key"] is not None and \
+                (f["key"] == c or f["key"].endswith("." + c))
+        elif group == "ItemList":
+            found = lambda f, c=code: f["record"] == "item" and f["key"] is None and item_type_matches(c, f["type"])
+        elif group == "UserData":
+            found = lambda f, c=code: f["record"] == "decoded" and "udta" in f["path"][:-1] and \
+                fourcc_key(f["type"].replace("\u00a9", "@")) == fourcc_key(c)
+        elif group in ("IFD0", "ExifIFD", "GPS"):
+            yield what, lambda f, g=group, t=int(tag_id), w=want: f["record"] == "entry" and \
+                f["fields"].get("ifd") == g and f["fields"].get("tag") == t and f["fields"].get("name") == w
+            shown = printed.get((group, name))
+            if name in MEANING_TAGS and shown is not None:
+                yield f"{group}:{name} ({tag_id!r}) read as {shown!r}", \
+                    lambda f, g=group, t=int(tag_id), v=str(shown): f["record"] == "entry" and \
+                    f["fields"].get("ifd") == g and f["fields"].get("tag") == t and f["fields"].get("meaning") == v
+            continue
+        else:
+            continue
+        yield what, lambda f, found=found, w=want: found(f) and spaced_out(f["fields"].get("label")) == spaced_out(w)
+
+
 def check_facts(boxwalk, path, items, self_test):
     """Runs the --json checks of one file; returns the number of failures."""
     facts = json_facts(boxwalk, path)
     MOVIE_TIMESCALES[:] = [f["fields"]["timescale"] for f in facts if f["type"] == "mvhd"]
-    checks = list(fact_checks(items, list(keys_items(path)), path)) + list(image_fact_checks(items))
+    checks = list(fact_checks(items, list(keys_items(path)), path)) + list(image_fact_checks(items)) + \
+        list(name_checks(items, exiftool_printed(path)))
     return run_checks(path, facts, checks, self_test, "not decoded:", "--all --json")
 
 

@@ -227,8 +227,8 @@ TEST(Salvage, ListsWhatThereIs) {
        "  udta (size=87, @ 24) [cut: 8 bytes missing @ 103]\n"
        "    meta (size=79, @ 32) [cut: 8 bytes missing @ 103] (skip 4 byte vfh)\n"
        "      ilst (size=67, @ 44) [cut: 8 bytes missing @ 103]\n"
-       "        @nam (size=29, @ 52) type=1 text=\"Title\"\n"
-       "        @ART (size=30, @ 81) [cut: 8 bytes missing @ 103] (no data)\n"
+       "        @nam (size=29, @ 52) \"Title\" type=1 text=\"Title\"\n"
+       "        @ART (size=30, @ 81) [cut: 8 bytes missing @ 103] \"Artist\" (no data)\n"
        "          [malformed @ 89, size=22]\n"
        "[file cut: 8 bytes missing from the end of moov @ 16]\n",
        "moov (size=95, @ 16)\n"
@@ -238,7 +238,7 @@ TEST(Salvage, ListsWhatThereIs) {
        cut_short(cat({ftyp, box("moov", box("ilst", cat({nam, artist})))}), 28 - 3),
        "moov (size=75, @ 16) [cut: 25 bytes missing @ 66]\n"
        "  ilst (size=67, @ 24) [cut: 25 bytes missing @ 66]\n"
-       "    @nam (size=29, @ 32) type=1 text=\"Title\"\n"
+       "    @nam (size=29, @ 32) \"Title\" type=1 text=\"Title\"\n"
        "    [5 stray bytes @ 61, too few for a box]\n"
        "[file cut: 25 bytes missing from the end of moov @ 16]\n",
        "moov (size=75, @ 16)\n"
@@ -261,7 +261,7 @@ TEST(Salvage, ListsWhatThereIs) {
                                               box_with_size(4, "\xA9" "ART", {})})))}),
        "moov (size=57, @ 16)\n"
        "  ilst (size=49, @ 24)\n"
-       "    @nam (size=33, @ 32) type=1 text=\"T\"\n"
+       "    @nam (size=33, @ 32) \"Title\" type=1 text=\"T\"\n"
        "      [malformed @ 57, size=40]\n"
        "    [malformed @ 65, size=4]\n",
        "moov (size=57, @ 16)\n"
@@ -359,7 +359,7 @@ TEST(Salvage, SizeFieldOfZeroBelowTheTopLevel) {
                                         "moov (size=74, @ 16)\n"
                                         "  udta (size=66, @ 24)\n"
                                         "    ilst (size=58, @ 32)\n"
-                                        "      @nam (size=25, @ 40) type=1 text=\"T\"\n"
+                                        "      @nam (size=25, @ 40) \"Title\" type=1 text=\"T\"\n"
                                         "      [malformed @ 65, size=0]\n");
   EXPECT_EQ(plain_listing(item_zero), "moov (size=74, @ 16)\n"
                                       "  udta (size=66, @ 24)\n"
@@ -372,7 +372,7 @@ TEST(Salvage, SizeFieldOfZeroBelowTheTopLevel) {
                                         "moov (size=66, @ 16)\n"
                                         "  udta (size=58, @ 24)\n"
                                         "    ilst (size=50, @ 32)\n"
-                                        "      @nam (size=42, @ 40) type=1 text=\"T\"\n"
+                                        "      @nam (size=42, @ 40) \"Title\" type=1 text=\"T\"\n"
                                         "        [malformed @ 65, size=0]\n");
 }
 
@@ -400,27 +400,27 @@ TEST(Salvage, ResynchronisesAnItemList) {
       {"an item of size 0x7FFFFFFF: the list goes on at the item inside it",
        box("ilst", cat({broken("\xA9nam", "Title"), artist})),
        "  ilst (size=67, @ 24)\n"
-       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483588 bytes @ 91] type=1 text=\"Title\"\n"
+       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483588 bytes @ 91] \"Title\" type=1 text=\"Title\"\n"
        "    [resynchronised @ 61: an item begins inside @nam, which overruns its list]\n"
-       "    @ART (size=30, @ 61) type=1 text=\"Artist\"\n"},
+       "    @ART (size=30, @ 61) \"Artist\" type=1 text=\"Artist\"\n"},
       {"two broken items one after the other, and a free-form item after them",
        box("ilst", cat({broken("\xA9nam", "T"), broken("\xA9" "ART", "A"),
                         box("----", cat({mean("m"), box("name", cat({u32be(0), str("n")})),
                                          data(1, str("v"))}))})),
        "  ilst (size=109, @ 24)\n"
-       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483546 bytes @ 133] type=1 text=\"T\"\n"
+       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483546 bytes @ 133] \"Title\" type=1 text=\"T\"\n"
        "    [resynchronised @ 57: an item begins inside @nam, which overruns its list]\n"
-       "    @ART (size=2147483647, @ 57) [overruns its container by 2147483571 bytes @ 133] type=1 text=\"A\"\n"
+       "    @ART (size=2147483647, @ 57) [overruns its container by 2147483571 bytes @ 133] \"Artist\" type=1 text=\"A\"\n"
        "    [resynchronised @ 82: an item begins inside @ART, which overruns its list]\n"
-       "    ---- (size=51, @ 82) mean=\"m\" name=\"n\" type=1 text=\"v\"\n"},
+       "    ---- (size=51, @ 82) \"n\" mean=\"m\" name=\"n\" type=1 text=\"v\"\n"},
       {"a box after the data whose type is no item's: no item begins there",
        box("ilst", cat({broken("\xA9nam", "Title"), box("\x01\x02\x03\x04", data(1, str("x")))})),
        "  ilst (size=62, @ 24)\n"
-       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483593 bytes @ 86] type=1 text=\"Title\"\n"},
+       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483593 bytes @ 86] \"Title\" type=1 text=\"Title\"\n"},
       {"an item-shaped type whose first child is no data: no item begins there",
        box("ilst", cat({broken("\xA9nam", "Title"), box("\xA9" "ART", mean("m"))})),
        "  ilst (size=58, @ 24)\n"
-       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483597 bytes @ 82] type=1 text=\"Title\"\n"},
+       "    @nam (size=2147483647, @ 32) [overruns its container by 2147483597 bytes @ 82] \"Title\" type=1 text=\"Title\"\n"},
       {"beside keys, the index of the last key is an item's type; one past it is not",
        meta(cat({two_keys, box("ilst", cat({keyed(1, 0x7FFFFFFF, "a"), keyed(2, 25, "b")})),
                  box("ilst", cat({keyed(1, 0x7FFFFFFF, "c"), keyed(3, 25, "d")}))})),

@@ -19,6 +19,7 @@
 #include "decoders/item_value.h"
 #include "print/json_printer.h"
 #include "decoders/media_header.h"
+#include "decoders/names.h"
 #include "mp4_bytes.h"
 #include "decoders/sample_table.h"
 #include "print/text_printer.h"
@@ -333,6 +334,65 @@ TEST(Decoders, Chapters) {
   }
 }
 
+// What people call item-list keys, user-data boxes and metadata keys; codes
+// one byte off have no name.
+TEST(Decoders, Labels) {
+  const auto type = [](std::string_view code) { return FourCC{static_cast<std::uint8_t>(code[0]), static_cast<std::uint8_t>(code[1]),
+                                                              static_cast<std::uint8_t>(code[2]), static_cast<std::uint8_t>(code[3])}; };
+  const std::pair<std::string_view, std::string_view> items[] = {
+      {"\xA9nam", "Title"}, {"\xA9" "ART", "Artist"}, {"\xA9" "alb", "Album"}, {"aART", "Album Artist"},
+      {"\xA9" "day", "Content Create Date"}, {"\xA9gen", "Genre"}, {"gnre", "Genre"},
+      {"trkn", "Track Number"}, {"disk", "Disc Number"}, {"\xA9" "cmt", "Comment"}, {"desc", "Description"},
+      {"cprt", "Copyright"}, {"\xA9too", "Encoder"}, {"covr", "Cover Art"}, {"tmpo", "BPM"},
+      {"stik", "Media Kind"}, {"rtng", "Rating"}, {"cpil", "Compilation"}, {"pgap", "Gapless Playback"},
+      {"\xA9xyz", "GPS Coordinates"}, {"@nam", ""}, {"\xA9nan", ""}, {"trkm", ""}, {"----", ""},
+  };
+  for (const auto& [code, want] : items) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(item_label(type(code)), want);
+  }
+  const std::pair<std::string_view, std::string_view> user_data[] = {
+      {"titl", "Title"}, {"auth", "Author"}, {"perf", "Performer"}, {"gnre", "Genre"},
+      {"dscp", "Description"}, {"cprt", "Copyright"}, {"yrrc", "Year"}, {"loci", "Location Information"},
+      {"\xA9xyz", "GPS Coordinates"}, {"\xA9mak", "Make"}, {"\xA9mod", "Model"}, {"\xA9nam", "Title"},
+      {"chpl", "Chapter List"}, {"trkn", ""}, {"covr", ""}, {"Xtra", ""}, {"titm", ""},
+  };
+  for (const auto& [code, want] : user_data) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(user_data_label(type(code)), want);
+  }
+  const std::pair<std::string_view, std::string_view> keys[] = {
+      {"com.apple.quicktime.make", "Make"}, {"com.apple.quicktime.model", "Model"},
+      {"com.apple.quicktime.software", "Software"}, {"com.apple.quicktime.creationdate", "Creation Date"},
+      {"com.apple.quicktime.location.ISO6709", "GPS Coordinates"},
+      {"com.apple.quicktime.make ", ""}, {"com.apple.quicktime.Make", ""}, {"make", ""},
+  };
+  for (const auto& [key, want] : keys) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(metadata_key_label(key), want);
+  }
+}
+
+// Timescale units in seconds, to the millisecond, rounded to the nearest.
+TEST(Decoders, SecondsOfATimescale) {
+  struct SecondsCase {
+    std::uint64_t count;
+    std::uint32_t per_second;
+    std::string_view want;
+  };
+  const SecondsCase cases[] = {
+      {0, 1000, "0.000"},         {1000, 1000, "1.000"},     {1001, 1000, "1.001"},
+      {999, 1000, "0.999"},       {90000, 90000, "1.000"},   {44, 90000, "0.000"},
+      {45, 90000, "0.001"},       {89999, 90000, "1.000"},   {2624, 8000, "0.328"},
+      {1, 1, "1.000"},            {UINT64_MAX, 1, "18446744073709551615.000"},
+      {UINT64_MAX, 4294967295u, "4294967297.000"},
+  };
+  for (const SecondsCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + "/" + std::to_string(c.per_second));
+    EXPECT_EQ(seconds_text(c.count, c.per_second), c.want);
+  }
+}
+
 TEST(Decoders, MediaHeaders) {
   const ByteVec mvhd0 = cat({u32be(0), u32be(3787009445), u32be(3787009446), u32be(1000), u32be(200)});
   const ByteVec mvhd1 = cat({u32be(0x01000000), u64be(0), u64be(3787009445), u32be(600),
@@ -342,14 +402,22 @@ TEST(Decoders, MediaHeaders) {
                              u16be(0x55C4)});
   const ByteVec tkhd0 = cat({u32be(0), u32be(0), u32be(0), u32be(7), u32be(0), u32be(200)});
   const ByteVec tkhd1 = cat({u32be(0x01000000), u64be(0), u64be(0), u32be(2), u32be(0), u64be(5)});
-  const std::string t0 = "created=1904-01-01T00:00:00Z modified=1904-01-01T00:00:00Z ";
+  // A time of 0 is unset, not the first second of 1904.
+  const std::string t0 = "created=unset modified=unset ";
   EXPECT_EQ(shown(decode_movie_header(bytes_of(mvhd0))),
-            "created=2024-01-02T03:04:05Z modified=2024-01-02T03:04:06Z timescale=1000 duration=200");
+            "created=2024-01-02T03:04:05Z modified=2024-01-02T03:04:06Z timescale=1000 duration=200 "
+            "duration_seconds=0.200");
   EXPECT_EQ(shown(decode_movie_header(bytes_of(mvhd1))),
-            "created=1904-01-01T00:00:00Z modified=2024-01-02T03:04:05Z timescale=600 "
-            "duration=4294967296");
-  EXPECT_EQ(shown(decode_media_header(bytes_of(mdhd0))), t0 + "timescale=8000 duration=2624 lang=eng");
-  EXPECT_EQ(shown(decode_media_header(bytes_of(mdhd1))), t0 + "timescale=8000 duration=1 lang=und");
+            "created=unset modified=2024-01-02T03:04:05Z timescale=600 "
+            "duration=4294967296 duration_seconds=7158278.827");
+  EXPECT_EQ(shown(decode_media_header(bytes_of(mdhd0))),
+            t0 + "timescale=8000 duration=2624 duration_seconds=0.328 lang=eng");
+  EXPECT_EQ(shown(decode_media_header(bytes_of(mdhd1))),
+            t0 + "timescale=8000 duration=1 duration_seconds=0.000 lang=und");
+  // One second after the epoch is a time, and a timescale of 0 gives no seconds.
+  const ByteVec mdhd_epoch = cat({u32be(0), u32be(1), u32be(0), u32be(0), u32be(5), u16be(0x15C7), u16be(0)});
+  EXPECT_EQ(shown(decode_media_header(bytes_of(mdhd_epoch))),
+            "created=1904-01-01T00:00:01Z modified=unset timescale=0 duration=5 lang=eng");
   EXPECT_EQ(shown(decode_track_header(bytes_of(tkhd0))), t0 + "track=7 duration=200");
   EXPECT_EQ(shown(decode_track_header(bytes_of(tkhd1))), t0 + "track=2 duration=5");
   // One byte short, or a version there is no layout for.
@@ -499,10 +567,10 @@ TEST(Decoders, InTheListing) {
             "ftyp (size=16, @ 0) major=\"mp42\" minor=1 compatible=\"\"\n"
             "moov (size=88, @ 16)\n"
             "  udta (size=80, @ 24)\n"
-            "    @nam (size=16, @ 32) lang=mac:0 text=\"Caf\xC3\xA9\"\n"
+            "    @nam (size=16, @ 32) \"Title\" lang=mac:0 text=\"Caf\xC3\xA9\"\n"
             "    @bad (size=13, @ 48) hex: 00 09 55 c4 78\n"
-            "    titl (size=20, @ 61) lang=eng text=\"Hi\"\n"
-            "    chpl (size=23, @ 81) count=1\n"
+            "    titl (size=20, @ 61) \"Title\" lang=eng text=\"Hi\"\n"
+            "    chpl (size=23, @ 81) \"Chapter List\" count=1\n"
             "      [1] start=0:00:01.000 title=\"A\"\n"
             "mdat (size=108, @ 104)\n"
             // 3GPP assets are read only in a udta.
@@ -512,7 +580,7 @@ TEST(Decoders, InTheListing) {
   const std::string json = all_listing(file, true);
   EXPECT_TRUE(has_record(json, "{\"record\":\"decoded\",\"type\":\"\xC2\xA9nam\",\"offset\":32,"
                                "\"size\":16,\"header_length\":8,\"depth\":2,"
-                               "\"path\":[\"moov\",\"udta\",\"\xC2\xA9nam\"],"
+                               "\"path\":[\"moov\",\"udta\",\"\xC2\xA9nam\"],\"label\":\"Title\","
                                "\"values\":[{\"offset\":40,\"length\":8,\"fields\":{\"lang\":\"mac:0\","
                                "\"text\":\"Caf\xC3\xA9\"}}]}"))
       << json;

@@ -3,6 +3,7 @@
 // never followed.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,10 +52,133 @@ TEST(Exif, ValuesByType) {
             "byte_order=big-endian offset=0\n"
             "ifd=IFD0 offset=8 entries=5\n"
             "ifd=IFD0 tag=271 name=\"Make\" offset=10 type=ASCII count=4 text=\"Abc\"\n"
-            "ifd=IFD0 tag=274 name=\"Orientation\" offset=22 type=SHORT count=1 value=6\n"
+            "ifd=IFD0 tag=274 name=\"Orientation\" offset=22 type=SHORT count=1 value=6 meaning=\"Rotate 90 CW\"\n"
             "ifd=IFD0 tag=282 name=\"XResolution\" offset=34 type=RATIONAL count=1 value=72/1\n"
             "ifd=IFD0 tag=39321 offset=46 type=UNDEFINED count=3 hex=0102ff\n"
             "ifd=IFD0 tag=305 name=\"Software\" offset=58 type=ASCII count=8 text=\"Longer!\"\n");
+}
+
+// Tag names as people know them, at and around the places a table shifts.
+TEST(Exif, TagNames) {
+  struct Case {
+    std::string_view ifd;
+    std::uint16_t tag;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"GPS", 17, "GPSImgDirection"}, {"GPS", 18, "GPSMapDatum"}, {"GPS", 19, "GPSDestLatitudeRef"},
+      {"GPS", 0, "GPSVersionID"},     {"GPS", 31, "GPSHPositioningError"}, {"GPS", 32, ""},
+      {"IFD0", 0x0112, "Orientation"}, {"IFD1", 0x0128, "ResolutionUnit"},
+      {"ExifIFD", 0x9207, "MeteringMode"}, {"ExifIFD", 0x9208, "LightSource"},
+      {"ExifIFD", 0xA403, "WhiteBalance"}, {"ExifIFD", 0xA406, "SceneCaptureType"},
+      {"ExifIFD", 0x0112, ""}, {"InteropIFD", 2, "InteropVersion"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ifd) + " " + std::to_string(c.tag));
+    EXPECT_EQ(exif_tag_name(c.ifd, c.tag), c.want);
+  }
+}
+
+// Enumerated values by name: every Orientation, the edges of other tables, and
+// the values that have none.
+TEST(Exif, ValueNames) {
+  struct Case {
+    std::string_view ifd;
+    std::uint16_t tag;
+    std::uint32_t value;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"IFD0", 0x0112, 0, std::nullopt},
+      {"IFD0", 0x0112, 1, "Horizontal (normal)"},
+      {"IFD0", 0x0112, 2, "Mirror horizontal"},
+      {"IFD0", 0x0112, 3, "Rotate 180"},
+      {"IFD0", 0x0112, 4, "Mirror vertical"},
+      {"IFD0", 0x0112, 5, "Mirror horizontal and rotate 270 CW"},
+      {"IFD0", 0x0112, 6, "Rotate 90 CW"},
+      {"IFD0", 0x0112, 7, "Mirror horizontal and rotate 90 CW"},
+      {"IFD0", 0x0112, 8, "Rotate 270 CW"},
+      {"IFD0", 0x0112, 9, std::nullopt},
+      {"IFD1", 0x0112, 8, "Rotate 270 CW"},
+      {"IFD0", 0x0128, 1, "None"}, {"IFD0", 0x0128, 2, "inches"}, {"IFD0", 0x0128, 3, "cm"},
+      {"ExifIFD", 0xA001, 1, "sRGB"}, {"ExifIFD", 0xA001, 2, "Adobe RGB"},
+      {"ExifIFD", 0xA001, 0xFFFF, "Uncalibrated"}, {"ExifIFD", 0xA001, 0xFFFE, std::nullopt},
+      {"ExifIFD", 0x8822, 0, "Not Defined"}, {"ExifIFD", 0x8822, 2, "Program AE"},
+      {"ExifIFD", 0x8822, 8, "Landscape"}, {"ExifIFD", 0x8822, 9, std::nullopt},
+      {"ExifIFD", 0x9207, 5, "Multi-segment"}, {"ExifIFD", 0x9207, 255, "Other"},
+      {"ExifIFD", 0x9207, 7, std::nullopt},
+      {"ExifIFD", 0x9208, 4, "Flash"}, {"ExifIFD", 0x9208, 21, "D65"}, {"ExifIFD", 0x9208, 5, std::nullopt},
+      {"ExifIFD", 0xA403, 0, "Auto"}, {"ExifIFD", 0xA403, 1, "Manual"}, {"ExifIFD", 0xA403, 2, std::nullopt},
+      {"ExifIFD", 0xA406, 3, "Night"}, {"ExifIFD", 0xA406, 4, std::nullopt},
+      {"GPS", 1, 'N', "North"}, {"GPS", 1, 'S', "South"}, {"GPS", 3, 'E', "East"}, {"GPS", 3, 'W', "West"},
+      {"GPS", 1, 'E', std::nullopt},
+      {"GPS", 5, 0, "Above Sea Level"}, {"GPS", 5, 1, "Below Sea Level"}, {"GPS", 5, 2, std::nullopt},
+      {"GPS", 12, 'K', "km/h"}, {"GPS", 14, 'T', "True North"}, {"GPS", 16, 'M', "Magnetic North"},
+      // A tag without named values, and the Orientation tag in the wrong IFD.
+      {"IFD0", 0x0100, 1, std::nullopt}, {"ExifIFD", 0x0112, 6, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ifd) + " " + std::to_string(c.tag) + " " + std::to_string(c.value));
+    EXPECT_EQ(exif_value_meaning(c.ifd, c.tag, c.value), c.want);
+  }
+}
+
+// Flash by its bits: fired, the return light, the mode, no flash function, red-eye.
+TEST(Exif, FlashBits) {
+  const std::pair<std::uint32_t, std::string_view> cases[] = {
+      {0x00, "No Flash"},
+      {0x01, "Fired"},
+      {0x05, "Fired, Return not detected"},
+      {0x07, "Fired, Return detected"},
+      {0x03, "Fired"},  // a return value of 1 is reserved: not named
+      {0x08, "On, Did not fire"},
+      {0x09, "On, Fired"},
+      {0x10, "Off, Did not fire"},
+      {0x18, "Auto, Did not fire"},
+      {0x19, "Auto, Fired"},
+      {0x1F, "Auto, Fired, Return detected"},
+      {0x20, "No flash function"},
+      {0x30, "Off, No flash function"},
+      {0x41, "Fired, Red-eye reduction"},
+      {0x47, "Fired, Red-eye reduction, Return detected"},
+      {0x59, "Auto, Fired, Red-eye reduction"},
+  };
+  for (const auto& [value, want] : cases) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(exif_flash_text(value), want);
+    EXPECT_EQ(exif_value_meaning("ExifIFD", 0x9209, value), std::string(want));
+  }
+}
+
+// Values people read in another form: versions as their digits, exposure
+// times as fractions, f-numbers to one decimal, the GPS version dotted.
+TEST(Exif, ValuesAsPeopleWriteThem) {
+  // ExifIFD at 8 + 2 + 12 + 4 = 26, its rationals after its 5 entries.
+  const std::uint32_t exif_at = tail_at(1);
+  const std::uint32_t values_at = exif_at + 2 + 12 * 6 + 4;
+  const ByteVec exif_ifd = cat({
+      u16be(6),
+      entry(0x829A, 5, 1, u32be(values_at)),       // 1/60
+      entry(0x829A, 5, 1, u32be(values_at + 8)),   // 10/600: also 1/60
+      entry(0x829D, 5, 1, u32be(values_at + 16)),  // 28/10: 2.8
+      entry(0x9000, 7, 4, str("0232")),
+      entry(0xA000, 7, 4, str("01x0")),            // not digits: no meaning
+      entry(0x9209, 3, 1, cat({u16be(0x07), u16be(0)})),
+      u32be(0),
+      u32be(1), u32be(60), u32be(10), u32be(600), u32be(28), u32be(10),
+  });
+  const ByteVec block = tiff({entry(0x8769, 4, 1, u32be(exif_at))}, 0, exif_ifd);
+  EXPECT_EQ(lines_text(read_exif(block)),
+            "byte_order=big-endian offset=0\n"
+            "ifd=IFD0 offset=8 entries=1\n"
+            "ifd=IFD0 tag=34665 name=\"ExifIFD\" offset=10 type=LONG count=1 value=26\n"
+            "ifd=ExifIFD offset=26 entries=6\n"
+            "ifd=ExifIFD tag=33434 name=\"ExposureTime\" offset=28 type=RATIONAL count=1 value=1/60 meaning=\"1/60\"\n"
+            "ifd=ExifIFD tag=33434 name=\"ExposureTime\" offset=40 type=RATIONAL count=1 value=10/600 meaning=\"1/60\"\n"
+            "ifd=ExifIFD tag=33437 name=\"FNumber\" offset=52 type=RATIONAL count=1 value=28/10 meaning=\"2.8\"\n"
+            "ifd=ExifIFD tag=36864 name=\"ExifVersion\" offset=64 type=UNDEFINED count=4 hex=30323332 meaning=\"0232\"\n"
+            "ifd=ExifIFD tag=40960 name=\"FlashpixVersion\" offset=76 type=UNDEFINED count=4 hex=30317830\n"
+            "ifd=ExifIFD tag=37385 name=\"Flash\" offset=88 type=SHORT count=1 value=7 meaning=\"Fired, Return detected\"\n");
 }
 
 TEST(Exif, LittleEndianAndGpsAsDegrees) {

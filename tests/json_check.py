@@ -121,6 +121,21 @@ WORD_FIELDS |= {
     "blue_x", "blue_y", "red_x", "red_y", "white_x", "white_y", "max_luminance", "min_luminance"}
 
 
+class Literal(str):
+    """A JSON number with a fraction, kept as the digits it was written with."""
+
+
+def load(text):
+    return json.loads(text, object_pairs_hook=unique_keys, parse_float=Literal)
+
+
+def label_text(r, all_mode):
+    """A box's label after its size under --all: ` "Title"`, quotes and backslashes escaped."""
+    if not all_mode or "label" not in r:
+        return b""
+    return b" " + quoted(r["label"])
+
+
 def quoted(text):
     """A text in quotes: a backslash, a quote, a line feed and a carriage return escaped."""
     raw = text.encode("utf-8").replace(b"\\", b"\\\\").replace(b'"', b'\\"')
@@ -157,6 +172,10 @@ def fields_text(fields, words):
     for name, value in fields.items():
         if isinstance(value, bool):
             shown = b"true" if value else b"false"
+        elif value is None:
+            shown = b"unset"
+        elif isinstance(value, Literal):
+            shown = value.encode()
         elif isinstance(value, int):
             shown = b"%d" % value
         elif name in BRAND_FIELDS:
@@ -210,7 +229,8 @@ def rebuild(r, all_mode=False):
     if kind == "report":
         return indent(r["depth"]) + REPORTS[r["report"]](r) + b"\n"
     if kind == "key":
-        return indent(r["depth"]) + b'[%d] %s "%s"\n' % (r["index"], type_text(r["namespace"]), lossy(r, "name"))
+        return indent(r["depth"]) + b'[%d] %s "%s"%s\n' % (r["index"], type_text(r["namespace"]), lossy(r, "name"),
+                                                           label_text(r, True))
     if kind == "xtra_tag":
         value = xtra_value(r)
         if "fields" in r:
@@ -229,10 +249,10 @@ def rebuild(r, all_mode=False):
         return placed + close + (b" (skip 4 byte vfh)" if r.get("skips_version_flags") else b"") + (
             b" (ignored: not the first moov)" if r.get("ignored") else b"") + b"\n"
     if kind == "leaf":
-        return (placed if all_mode else start) + close + b" " + preview(r["payload"]) + b"\n"
+        return (placed if all_mode else start) + close + label_text(r, all_mode) + b" " + preview(r["payload"]) + b"\n"
     if kind == "decoded":
         shown = values_text(r["values"])
-        return placed + close + (b" " + shown if shown else b"") + b"\n"
+        return placed + close + label_text(r, all_mode) + (b" " + shown if shown else b"") + b"\n"
     if kind == "item":
         label = type_text(r["type"])
         if "key_index" in r:
@@ -243,15 +263,15 @@ def rebuild(r, all_mode=False):
             value = b"type=%d %s" % (r["data_type"], preview(r["value"]))
         else:
             value = b"(no data)"
-        size = b" (size=%d, @ %d%s " % (r["size"], r["offset"], close) if all_mode else b" (size=%d) " % r["size"]
+        size = b" (size=%d, @ %d%s%s " % (r["size"], r["offset"], close, label_text(r, True)) if all_mode else b" (size=%d) " % r["size"]
         return indent(r["depth"]) + label + size + value + b"\n"
     if kind == "freeform":
         mean = lossy(r, "mean") if "mean" in r else b""
         name = lossy(r, "name") if "name" in r else b""
         if all_mode:
             value = values_text(r["values"]) if "values" in r else b"(no data)"
-            return indent(r["depth"]) + b'---- (size=%d, @ %d%s mean="%s" name="%s" %s\n' % (
-                r["size"], r["offset"], close, mean, name, value)
+            return indent(r["depth"]) + b'---- (size=%d, @ %d%s%s mean="%s" name="%s" %s\n' % (
+                r["size"], r["offset"], close, label_text(r, True), mean, name, value)
         return indent(r["depth"]) + b'---- (size=%d) mean="%s" name="%s" data=%s\n' % (
             r["size"], mean, name, preview(r["value"]) if "value" in r else b"")
     raise ValueError("unknown record kind %r" % kind)
@@ -284,15 +304,18 @@ def check_file(boxwalk, validator, path, mode, alter=None):
             line = alter(line)
         try:
             record = json.loads(line.decode("utf-8"), object_pairs_hook=unique_keys)
+            # The same, each decimal kept as written, for the text it rebuilds.
+            exact = load(line.decode("utf-8"))
         except (UnicodeDecodeError, ValueError) as error:
             problems.append("line %d is not JSON: %s" % (number, error))
             continue
         if alter and not getattr(alter, "raw", False):
             record = alter(record)
+            exact = alter(exact)
         for error in validator.iter_errors(record):
             problems.append("line %d does not fit the schema: %s" % (number, error.message))
         try:
-            line = rebuild(record, mode == ["--all"])
+            line = rebuild(exact, mode == ["--all"])
             if mode == ["--all"] and record.get("record") not in ("file", "error"):
                 line = one_line(line)
             rebuilt += line
@@ -413,9 +436,9 @@ def _alter_field(r):
         for name, field in value.get("fields", {}).items():
             if isinstance(field, bool):
                 continue
-            if isinstance(field, list):
+            if isinstance(field, list) or field is None:
                 continue
-            changed = field + 1 if isinstance(field, int) else field + "x"
+            changed = field + 1 if isinstance(field, (int, float)) else field + "x"
             values = [dict(v) for v in r["values"]]
             values[r["values"].index(value)]["fields"] = dict(value["fields"], **{name: changed})
             return dict(r, values=values)

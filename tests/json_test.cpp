@@ -7,7 +7,9 @@
 #include <climits>
 #include <cstdint>
 #include <sstream>
+#include <vector>
 
+#include "print/text_printer.h"
 #include "walk/box_types.h"
 #include "walk/file_listing.h"
 #include "listing_text.h"
@@ -95,6 +97,29 @@ TEST(JsonRecords, FieldNumbersOverTheirWholeRange) {
             "\"max\":9223372036854775807,\"top\":18446744073709551615}}\n");
 }
 
+// Exact decimals are number literals with the digits the text shows; an unset
+// value is null; digits that are not a JSON number stay a string.
+TEST(JsonRecords, DecimalsAndUnsetValues) {
+  std::ostringstream out;
+  JsonPrinter printer(out);
+  printer.entry(EntryRecord{
+      0, 1, 0,
+      {Field::of_decimal("width", "320"), Field::of_decimal("latitude", "48.8584"),
+       Field::of_decimal("rate", "-0.25"), Field::of_decimal("zero", "0"),
+       Field::of_decimal("seconds", "1.000"), Field::of_unset("created"),
+       Field::of_decimal("point", "48."), Field::of_decimal("lead", "012"), Field::of_decimal("dot", ".5"),
+       Field::of_decimal("minus", "-"), Field::of_decimal("empty", "")}});
+  EXPECT_EQ(out.str(),
+            "{\"record\":\"entry\",\"index\":1,\"offset\":0,\"depth\":0,\"fields\":{"
+            "\"width\":320,\"latitude\":48.8584,\"rate\":-0.25,\"zero\":0,\"seconds\":1.000,"
+            "\"created\":null,\"point\":\"48.\",\"lead\":\"012\",\"dot\":\".5\","
+            "\"minus\":\"-\",\"empty\":\"\"}}\n");
+  // The text listing shows the same digits, and "unset".
+  EXPECT_EQ(fields_text(std::vector<Field>{Field::of_decimal("width", "320"), Field::of_decimal("seconds", "1.000"),
+                                           Field::of_unset("created")}),
+            "width=320 seconds=1.000 created=unset");
+}
+
 // A reader keeps one of two equal keys and loses the other: a debug build stops
 // at a record that would hold one twice, in its fields or beside them.
 TEST(JsonRecords, RecordWithAKeyTwiceIsRefused) {
@@ -169,11 +194,11 @@ TEST(JsonRecords, EveryKindOfLine) {
 )"
       R"({"record":"container","type":"ilst","offset":48,"size":229,"header_length":8,"depth":3,"path":["moov","udta","meta","ilst"]}
 )"
-      R"({"record":"item","type":"©nam","offset":56,"size":27,"header_length":8,"depth":4,"path":["moov","udta","meta","ilst","©nam"],"data_type":1,"value":{"offset":80,"length":3,"hex":"6162ff"}}
+      R"({"record":"item","type":"©nam","offset":56,"size":27,"header_length":8,"depth":4,"path":["moov","udta","meta","ilst","©nam"],"label":"Title","data_type":1,"value":{"offset":80,"length":3,"hex":"6162ff"}}
 )"
-      R"({"record":"item","type":"covr","offset":83,"size":114,"header_length":8,"depth":4,"path":["moov","udta","meta","ilst","covr"],"data_type":14,"value":{"offset":107,"length":90,"hex":")" + repeat_text("89", 80) + R"("}}
+      R"({"record":"item","type":"covr","offset":83,"size":114,"header_length":8,"depth":4,"path":["moov","udta","meta","ilst","covr"],"label":"Cover Art","data_type":14,"value":{"offset":107,"length":90,"hex":")" + repeat_text("89", 80) + R"("}}
 )"
-      R"({"record":"freeform","type":"----","offset":197,"size":72,"header_length":8,"depth":4,"path":["moov","udta","meta","ilst","----"],"mean":"com.apple.iTunes","name":"MOOD","data_type":1,"value":{"offset":265,"length":4,"text":"calm"}}
+      R"({"record":"freeform","type":"----","offset":197,"size":72,"header_length":8,"depth":4,"path":["moov","udta","meta","ilst","----"],"label":"MOOD","mean":"com.apple.iTunes","name":"MOOD","data_type":1,"value":{"offset":265,"length":4,"text":"calm"}}
 )"
       R"({"record":"item","type":"empt","offset":269,"size":8,"header_length":8,"depth":4,"path":["moov","udta","meta","ilst","empt"]}
 )"

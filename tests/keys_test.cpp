@@ -37,10 +37,10 @@ TEST(Keys, Entries) {
   const ByteVec two = cat({key("com.apple.quicktime.make"), key("x", "udta")});
   const Row rows[] = {
       {"two entries", keys(2, two),
-       "keys (size=57, @ 0)\n  [1] mdta \"com.apple.quicktime.make\"\n  [2] udta \"x\"\n"},
+       "keys (size=57, @ 0)\n  [1] mdta \"com.apple.quicktime.make\" \"Make\"\n  [2] udta \"x\"\n"},
       {"a count larger than the entries lists those that fit", keys(3, two),
-       "keys (size=57, @ 0)\n  [1] mdta \"com.apple.quicktime.make\"\n  [2] udta \"x\"\n"},
-      {"the count bounds the list", keys(1, two), "keys (size=57, @ 0)\n  [1] mdta \"com.apple.quicktime.make\"\n"},
+       "keys (size=57, @ 0)\n  [1] mdta \"com.apple.quicktime.make\" \"Make\"\n  [2] udta \"x\"\n"},
+      {"the count bounds the list", keys(1, two), "keys (size=57, @ 0)\n  [1] mdta \"com.apple.quicktime.make\" \"Make\"\n"},
       {"count 0", keys(0, two), "keys (size=57, @ 0)\n"},
       {"no room for the count", box("keys", repeat(0xFF, 7)), "keys (size=15, @ 0)\n"},
       {"a tail of 7 bytes after the last entry", keys(2, cat({key("a"), repeat(0, 7)})),
@@ -74,15 +74,15 @@ TEST(Keys, NameItemsOfTheirMeta) {
   const auto named = [](std::uint64_t at) {
     const auto p = [&](std::uint64_t from) { return ", @ " + std::to_string(at + from) + ")"; };
     return "  ilst (size=198" + p(0) + "\n"
-           "    \"com.apple.quicktime.make\" (size=29" + p(8) + " type=1 text=\"Apple\"\n"
+           "    \"com.apple.quicktime.make\" (size=29" + p(8) + " \"Make\" type=1 text=\"Apple\"\n"
            "    \"model\" (size=25" + p(37) + " type=1 text=\"X\"\n"
            "    ???? (size=36" + p(62) + " type=1 text=\"out of range\"\n"
            "    ???? (size=28" + p(98) + " type=1 text=\"zero\"\n"
-           "    ---- (size=72" + p(126) + " mean=\"com.apple.iTunes\" name=\"MOOD\" type=1 text=\"calm\"\n";
+           "    ---- (size=72" + p(126) + " \"MOOD\" mean=\"com.apple.iTunes\" name=\"MOOD\" type=1 text=\"calm\"\n";
   };
   const auto key_lines = [](std::uint64_t at) {
     return "  keys (size=61, @ " + std::to_string(at) +
-           ")\n    [1] mdta \"com.apple.quicktime.make\"\n    [2] mdta \"model\"\n";
+           ")\n    [1] mdta \"com.apple.quicktime.make\" \"Make\"\n    [2] mdta \"model\"\n";
   };
 
   // QuickTime-style meta, keys before the item list.
@@ -194,9 +194,9 @@ TEST(Keys, AllOpensTheContainersOfMoov) {
             "  meta (size=114, @ 20)\n"
             "    hdlr (size=20, @ 28) \"" + std::string(8, '\0') + "mdta\"\n"
             "    keys (size=49, @ 48)\n"
-            "      [1] mdta \"com.apple.quicktime.model\"\n"
+            "      [1] mdta \"com.apple.quicktime.model\" \"Model\"\n"
             "    ilst (size=37, @ 97)\n"
-            "      \"com.apple.quicktime.model\" (size=29, @ 105) type=1 text=\"Pixel\"\n"
+            "      \"com.apple.quicktime.model\" (size=29, @ 105) \"Model\" type=1 text=\"Pixel\"\n"
             "  trak (size=42, @ 134)\n"
             "    mdia (size=34, @ 142)\n"
             "      minf (size=26, @ 150)\n"

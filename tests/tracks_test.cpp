@@ -288,12 +288,12 @@ TEST(TrackHeaders, MovieAndTrackHeadersInFull) {
   const ByteVec identity = matrix({0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000});
   const ByteVec mvhd = cat({VFH, u32be(0), u32be(0), u32be(1000), u32be(200), u32be(0x00018000),
                             u16be(0x00C0), repeat(0, 10), identity, repeat(0, 24), u32be(3)});
-  const std::string t0 = "created=1904-01-01T00:00:00Z modified=1904-01-01T00:00:00Z ";
+  const std::string t0 = "created=unset modified=unset ";
   EXPECT_EQ(shown(decode_movie_header(bytes_of(mvhd))),
-            t0 + "timescale=1000 duration=200 rate=1.5 volume=0.75 next_track=3");
+            t0 + "timescale=1000 duration=200 duration_seconds=0.200 rate=1.5 volume=0.75 next_track=3");
   // Without room for the next track ID, the fields before it alone.
   EXPECT_EQ(shown(decode_movie_header(bytes_of(mvhd).first(mvhd.size() - 1))),
-            t0 + "timescale=1000 duration=200");
+            t0 + "timescale=1000 duration=200 duration_seconds=0.200");
   const ByteVec tkhd = cat({vfh(1, 0x5), u64be(0), u64be(0), u32be(2), u32be(0), u64be(5), repeat(0, 8),
                             u16be(0xFFFF), u16be(2), u16be(0x0100), u16be(0),
                             matrix({0, 0x10000, 0, -0x10000, 0, 0, 0, 0, 0x40000000}),

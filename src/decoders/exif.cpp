@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "print/text.h"
 #include "decoders/value_forms.h"
@@ -38,6 +39,22 @@ constexpr TagName EXIF_TAGS[] = {
     {0x9003, "DateTimeOriginal"},    {0x9004, "DateTimeDigitized"},
     {0x9010, "OffsetTime"},          {0x9011, "OffsetTimeOriginal"},
     {0x9012, "OffsetTimeDigitized"}, {0x9101, "ComponentsConfiguration"},
+    {0x9201, "ShutterSpeedValue"},   {0x9202, "ApertureValue"},
+    {0x9203, "BrightnessValue"},     {0x9204, "ExposureCompensation"},
+    {0x9205, "MaxApertureValue"},    {0x9206, "SubjectDistance"},
+    {0x9207, "MeteringMode"},        {0x9208, "LightSource"},
+    {0x9214, "SubjectArea"},         {0x9290, "SubSecTime"},
+    {0x9291, "SubSecTimeOriginal"},  {0x9292, "SubSecTimeDigitized"},
+    {0xA20E, "FocalPlaneXResolution"}, {0xA20F, "FocalPlaneYResolution"},
+    {0xA210, "FocalPlaneResolutionUnit"}, {0xA217, "SensingMethod"},
+    {0xA300, "FileSource"},          {0xA301, "SceneType"},
+    {0xA401, "CustomRendered"},      {0xA402, "ExposureMode"},
+    {0xA403, "WhiteBalance"},        {0xA404, "DigitalZoomRatio"},
+    {0xA405, "FocalLengthIn35mmFormat"}, {0xA406, "SceneCaptureType"},
+    {0xA408, "Contrast"},            {0xA409, "Saturation"},
+    {0xA40A, "Sharpness"},           {0xA420, "ImageUniqueID"},
+    {0xA430, "OwnerName"},           {0xA432, "LensInfo"},
+    {0xA435, "LensSerialNumber"},
     {0x9209, "Flash"},               {0x920A, "FocalLength"},
     {0x927C, "MakerNote"},           {0x9286, "UserComment"},
     {0xA000, "FlashpixVersion"},     {0xA001, "ColorSpace"},
@@ -163,6 +180,97 @@ void value_fields(const Reader& r, std::uint16_t type, std::uint32_t count, std:
   if (shown < count) fields.push_back(Field::of_boolean("cut", true));
 }
 
+struct ValueName {
+  std::uint32_t value;
+  std::string_view name;
+};
+
+struct Enumeration {
+  std::string_view ifd;  // "IFD0" also stands for IFD1
+  std::uint16_t tag;
+  std::span<const ValueName> names;
+};
+
+constexpr ValueName ORIENTATION[] = {
+    {1, "Horizontal (normal)"}, {2, "Mirror horizontal"}, {3, "Rotate 180"},
+    {4, "Mirror vertical"}, {5, "Mirror horizontal and rotate 270 CW"}, {6, "Rotate 90 CW"},
+    {7, "Mirror horizontal and rotate 90 CW"}, {8, "Rotate 270 CW"}};
+constexpr ValueName RESOLUTION_UNIT[] = {{1, "None"}, {2, "inches"}, {3, "cm"}};
+constexpr ValueName COMPRESSION[] = {{1, "Uncompressed"}, {6, "JPEG (old-style)"}, {7, "JPEG"}};
+constexpr ValueName YCBCR_POSITIONING[] = {{1, "Centered"}, {2, "Co-sited"}};
+constexpr ValueName COLOR_SPACE[] = {{1, "sRGB"}, {2, "Adobe RGB"}, {0xFFFF, "Uncalibrated"}};
+constexpr ValueName EXPOSURE_PROGRAM[] = {
+    {0, "Not Defined"}, {1, "Manual"}, {2, "Program AE"}, {3, "Aperture-priority AE"},
+    {4, "Shutter speed priority AE"}, {5, "Creative (Slow speed)"}, {6, "Action (High speed)"},
+    {7, "Portrait"}, {8, "Landscape"}};
+constexpr ValueName METERING_MODE[] = {
+    {0, "Unknown"}, {1, "Average"}, {2, "Center-weighted average"}, {3, "Spot"},
+    {4, "Multi-spot"}, {5, "Multi-segment"}, {6, "Partial"}, {255, "Other"}};
+constexpr ValueName LIGHT_SOURCE[] = {
+    {0, "Unknown"}, {1, "Daylight"}, {2, "Fluorescent"}, {3, "Tungsten (Incandescent)"},
+    {4, "Flash"}, {9, "Fine Weather"}, {10, "Cloudy"}, {11, "Shade"},
+    {12, "Daylight Fluorescent"}, {13, "Day White Fluorescent"}, {14, "Cool White Fluorescent"},
+    {15, "White Fluorescent"}, {16, "Warm White Fluorescent"}, {17, "Standard Light A"},
+    {18, "Standard Light B"}, {19, "Standard Light C"}, {20, "D55"}, {21, "D65"}, {22, "D75"},
+    {23, "D50"}, {24, "ISO Studio Tungsten"}, {255, "Other"}};
+constexpr ValueName SENSING_METHOD[] = {
+    {1, "Not defined"}, {2, "One-chip color area"}, {3, "Two-chip color area"},
+    {4, "Three-chip color area"}, {5, "Color sequential area"}, {7, "Trilinear"},
+    {8, "Color sequential linear"}};
+constexpr ValueName CUSTOM_RENDERED[] = {{0, "Normal"}, {1, "Custom"}};
+constexpr ValueName EXPOSURE_MODE[] = {{0, "Auto"}, {1, "Manual"}, {2, "Auto bracket"}};
+constexpr ValueName WHITE_BALANCE[] = {{0, "Auto"}, {1, "Manual"}};
+constexpr ValueName SCENE_CAPTURE_TYPE[] = {{0, "Standard"}, {1, "Landscape"}, {2, "Portrait"}, {3, "Night"}};
+constexpr ValueName CONTRAST[] = {{0, "Normal"}, {1, "Low"}, {2, "High"}};
+constexpr ValueName SATURATION[] = {{0, "Normal"}, {1, "Low"}, {2, "High"}};
+constexpr ValueName SHARPNESS[] = {{0, "Normal"}, {1, "Soft"}, {2, "Hard"}};
+constexpr ValueName GPS_ALTITUDE_REF[] = {{0, "Above Sea Level"}, {1, "Below Sea Level"}};
+constexpr ValueName GPS_DIFFERENTIAL[] = {{0, "No Correction"}, {1, "Differential Corrected"}};
+// Letter references, by the code of their one letter.
+constexpr ValueName GPS_LATITUDE_REF[] = {{'N', "North"}, {'S', "South"}};
+constexpr ValueName GPS_LONGITUDE_REF[] = {{'E', "East"}, {'W', "West"}};
+constexpr ValueName GPS_STATUS[] = {{'A', "Measurement Active"}, {'V', "Measurement Void"}};
+constexpr ValueName GPS_MEASURE_MODE[] = {{'2', "2-Dimensional Measurement"}, {'3', "3-Dimensional Measurement"}};
+constexpr ValueName GPS_SPEED_REF[] = {{'K', "km/h"}, {'M', "mph"}, {'N', "knots"}};
+constexpr ValueName GPS_DIRECTION_REF[] = {{'M', "Magnetic North"}, {'T', "True North"}};
+constexpr ValueName GPS_DISTANCE_REF[] = {{'K', "Kilometers"}, {'M', "Miles"}, {'N', "Nautical Miles"}};
+
+constexpr Enumeration ENUMERATIONS[] = {
+    {"IFD0", 0x0103, COMPRESSION},        {"IFD0", 0x0112, ORIENTATION},
+    {"IFD0", 0x0128, RESOLUTION_UNIT},    {"IFD0", 0x0213, YCBCR_POSITIONING},
+    {"ExifIFD", 0x8822, EXPOSURE_PROGRAM}, {"ExifIFD", 0x9207, METERING_MODE},
+    {"ExifIFD", 0x9208, LIGHT_SOURCE},    {"ExifIFD", 0xA001, COLOR_SPACE},
+    {"ExifIFD", 0xA210, RESOLUTION_UNIT}, {"ExifIFD", 0xA217, SENSING_METHOD},
+    {"ExifIFD", 0xA401, CUSTOM_RENDERED}, {"ExifIFD", 0xA402, EXPOSURE_MODE},
+    {"ExifIFD", 0xA403, WHITE_BALANCE},   {"ExifIFD", 0xA406, SCENE_CAPTURE_TYPE},
+    {"ExifIFD", 0xA408, CONTRAST},        {"ExifIFD", 0xA409, SATURATION},
+    {"ExifIFD", 0xA40A, SHARPNESS},
+    {"GPS", 1, GPS_LATITUDE_REF},         {"GPS", 3, GPS_LONGITUDE_REF},
+    {"GPS", 5, GPS_ALTITUDE_REF},         {"GPS", 9, GPS_STATUS},
+    {"GPS", 10, GPS_MEASURE_MODE},        {"GPS", 12, GPS_SPEED_REF},
+    {"GPS", 14, GPS_DIRECTION_REF},       {"GPS", 16, GPS_DIRECTION_REF},
+    {"GPS", 19, GPS_LATITUDE_REF},        {"GPS", 21, GPS_LONGITUDE_REF},
+    {"GPS", 23, GPS_DIRECTION_REF},       {"GPS", 25, GPS_DISTANCE_REF},
+    {"GPS", 30, GPS_DIFFERENTIAL},
+};
+
+// The rational num/den as people write it: an exposure time as "1/60" (or in
+// seconds from half a second up), an f-number to one decimal, "2.8".
+std::string exposure_time_text(std::uint32_t num, std::uint32_t den) {
+  if (num == 0) return "0";
+  if (num * 2ull < den) {
+    const std::uint64_t per = (static_cast<std::uint64_t>(den) + num / 2) / num;
+    return "1/" + std::to_string(per);
+  }
+  return double_text(static_cast<double>(num) / den);
+}
+
+std::string one_decimal_text(std::uint32_t num, std::uint32_t den) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(num) / den);
+  return text;
+}
+
 // The unsigned rationals of a tag as numbers (a zero denominator reads as 0).
 std::vector<double> rationals(const Reader& r, std::uint64_t pos, std::uint32_t count) {
   std::vector<double> out;
@@ -226,6 +334,45 @@ std::string decimal_text(double value) {
 
 }  // namespace
 
+std::string exif_flash_text(std::uint32_t value) {
+  // Bit 0 fired; bits 1-2 the return light; bits 3-4 the mode; bit 5 no flash
+  // function; bit 6 red-eye reduction.
+  std::string out;
+  const auto add = [&](std::string_view part) {
+    if (!out.empty()) out.append(", ");
+    out.append(part);
+  };
+  static constexpr std::string_view MODES[] = {"", "On", "Off", "Auto"};
+  const unsigned mode = (value >> 3) & 3u;
+  if (mode != 0) add(MODES[mode]);
+  if ((value & 0x20u) != 0) {
+    add("No flash function");
+  } else if ((value & 1u) != 0) {
+    add("Fired");
+  } else {
+    add(mode != 0 ? "Did not fire" : "No Flash");
+  }
+  if ((value & 0x40u) != 0) add("Red-eye reduction");
+  const unsigned returned = (value >> 1) & 3u;
+  if (returned == 2) add("Return not detected");
+  if (returned == 3) add("Return detected");
+  return out;
+}
+
+std::optional<std::string> exif_value_meaning(std::string_view ifd, std::uint16_t tag,
+                                              std::uint32_t value) {
+  const std::string_view table_ifd = ifd == "IFD1" ? "IFD0" : ifd;
+  if (table_ifd == "ExifIFD" && tag == 0x9209) return exif_flash_text(value);
+  for (const Enumeration& enumeration : ENUMERATIONS) {
+    if (enumeration.ifd != table_ifd || enumeration.tag != tag) continue;
+    for (const ValueName& name : enumeration.names) {
+      if (name.value == value) return std::string(name.name);
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::string_view exif_tag_name(std::string_view ifd, std::uint16_t tag) {
   if (ifd == "IFD0" || ifd == "IFD1") return find_name(IMAGE_TAGS, tag);
   if (ifd == "ExifIFD") return find_name(EXIF_TAGS, tag);
@@ -239,6 +386,47 @@ std::optional<std::uint64_t> exif_item_tiff_start(Bytes item) {
   if (!offset || !fits(item.size(), 4, *offset) || 4u + *offset >= item.size()) return std::nullopt;
   return 4u + *offset;
 }
+
+namespace {
+
+// How people read the value of a tag whose bytes (`count` of `type` at `at`)
+// fit the block: an enumeration by its name, a version as its four digits,
+// an exposure time or f-number as written on a camera. Nothing for others.
+std::optional<std::string> meaning_of(const Reader& r, std::string_view ifd, std::uint16_t tag,
+                                      std::uint16_t type, std::uint32_t count, std::uint64_t at) {
+  if (count == 0) return std::nullopt;
+  const bool version = (ifd == "ExifIFD" && (tag == 0x9000 || tag == 0xA000)) ||
+                       (ifd == "InteropIFD" && tag == 2);
+  if (version && type == 7 && count == 4) {
+    const Bytes digits = bytes_at(r.block, at, 4);
+    if (!std::all_of(digits.begin(), digits.end(), [](std::uint8_t b) { return b >= '0' && b <= '9'; })) {
+      return std::nullopt;
+    }
+    return std::string(digits.begin(), digits.end());
+  }
+  if (ifd == "GPS" && tag == 0 && type == 1 && count == 4) {  // GPSVersionID: "2.2.0.0"
+    std::string text;
+    for (std::uint64_t i = 0; i < 4; ++i) {
+      if (i > 0) text.push_back('.');
+      text += std::to_string(byte_at(r.block, at + i));
+    }
+    return text;
+  }
+  if (ifd == "ExifIFD" && type == 5 && (tag == 0x829A || tag == 0x829D)) {
+    const std::uint32_t num = *r.u32(at), den = *r.u32(at + 4);
+    if (den == 0) return std::nullopt;
+    return tag == 0x829A ? exposure_time_text(num, den) : one_decimal_text(num, den);
+  }
+  std::optional<std::uint32_t> value;
+  if (type == 3) value = *r.u16(at);
+  if (type == 1 || type == 7) value = byte_at(r.block, at);
+  if (type == 4) value = *r.u32(at);
+  if (type == 2) value = byte_at(r.block, at);  // a one-letter reference
+  if (!value) return std::nullopt;
+  return exif_value_meaning(ifd, tag, *value);
+}
+
+}  // namespace
 
 ExifLines read_exif(Bytes tiff) { return ExifLines{tiff}; }
 
@@ -325,6 +513,9 @@ void ExifLines::each(const std::function<bool(ExifLine&)>& tell) const {
           fields.push_back(Field::of_text("problem", "value outside the block"));
         } else {
           value_fields(r, type, n, at, fields);
+          if (auto meaning = meaning_of(r, ifd.ifd, tag, type, n, at)) {
+            fields.push_back(Field::of_text("meaning", std::move(*meaning)));
+          }
           const bool pointer = (type == 4 || type == 13) && n == 1;
           if (pointer && (ifd.ifd == "IFD0" && tag == 0x8769)) pending.push_back({"ExifIFD", *r.u32(at)});
           if (pointer && (ifd.ifd == "IFD0" && tag == 0x8825)) pending.push_back({"GPS", *r.u32(at)});
@@ -333,11 +524,11 @@ void ExifLines::each(const std::function<bool(ExifLine&)>& tell) const {
             const std::vector<double> v = rationals(r, at, std::min<std::uint32_t>(n, 3));
             const double degrees = v[0] + (v.size() > 1 ? v[1] / 60 : 0) + (v.size() > 2 ? v[2] / 3600 : 0);
             const bool negative = pos == gps.latitude_at ? gps.south : gps.west;
-            fields.push_back(Field::of_word("degrees", decimal_text(negative ? -degrees : degrees)));
+            fields.push_back(Field::of_decimal("degrees", decimal_text(negative ? -degrees : degrees)));
           }
           if (is_gps && pos == gps.altitude_at) {
             const double metres = rationals(r, at, 1)[0];
-            fields.push_back(Field::of_word("metres", decimal_text(gps.below ? -metres : metres)));
+            fields.push_back(Field::of_decimal("metres", decimal_text(gps.below ? -metres : metres)));
           }
         }
       }

@@ -48,4 +48,13 @@ std::optional<std::uint64_t> exif_item_tiff_start(Bytes item);
 // "IFD1"), or empty when it is not one of the named ones.
 std::string_view exif_tag_name(std::string_view ifd, std::uint16_t tag);
 
+// What people read for the value `value` of a tag with named values
+// (Orientation 6 "Rotate 90 CW", GPSLatitudeRef 'S' "South", Flash by its bits),
+// or nothing when the tag has none or the value is not one of them.
+std::optional<std::string> exif_value_meaning(std::string_view ifd, std::uint16_t tag,
+                                              std::uint32_t value);
+
+// A Flash value by its bits: "Fired, Return detected", "Auto, Did not fire".
+std::string exif_flash_text(std::uint32_t value);
+
 }  // namespace boxwalk

@@ -9,7 +9,9 @@
 #include "walk/box_types.h"
 #include "decoders/item_value.h"
 #include "decoders/keys.h"
+#include "decoders/names.h"
 #include "print/preview.h"
+#include "print/text.h"
 #include "decoders/salvage.h"
 #include "walk/byte_reader.h"
 
@@ -168,8 +170,17 @@ void list_item(const FileView& file, const CursorBox& item, std::size_t depth, P
   // A keyed item's values are decoded by its key's name.
   const ItemChildren found = read_children(file, box, name, mode, children_end);
   if (box.type == "----"_4cc) {
+    // A free-form item is called by its name, as its writer named it.
+    std::string label;
+    if (found.name) {
+      const Bytes text = without_trailing_nuls(found.name->bytes);
+      if (is_valid_utf8(text)) label.assign(text.begin(), text.end());
+    }
+    box.label = label;
     out.freeform(FreeformRecord{box, found.mean, found.name, found.last_data, found.values});
   } else {
+    box.label = keyed ? metadata_key_label(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()))
+                      : item_label(box.type);
     ItemRecord record{box, found.first_data, std::nullopt, {}, false, found.values};
     if (keyed) {
       record.key_index = index;

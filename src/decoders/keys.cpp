@@ -1,6 +1,8 @@
 // keys.cpp: the entries of a `keys` box.
 #include "decoders/keys.h"
 
+#include "decoders/names.h"
+
 #include "print/preview.h"
 #include "walk/byte_reader.h"
 
@@ -59,8 +61,9 @@ void list_keys(const FileView& file, std::uint64_t payload_start, std::uint64_t 
     ByteReader head(file.bytes(entry, 8));
     const std::uint32_t size = head.u32();
     const FourCC name_space = head.fourcc();
-    out.key(KeyRecord{depth + 1, static_cast<std::uint32_t>(i + 1), entry, size, name_space,
-                      ByteRun{entry + 8, key_name(file, entry)}});
+    const Bytes name = key_name(file, entry);
+    out.key(KeyRecord{depth + 1, static_cast<std::uint32_t>(i + 1), entry, size, name_space, ByteRun{entry + 8, name},
+                      metadata_key_label(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()))});
   }
   if (malformed) {
     ReportRecord report;

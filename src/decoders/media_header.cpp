@@ -35,9 +35,13 @@ std::optional<Times> read_times(ByteReader& r) {
   return t;
 }
 
+// A time of 0 is one the writer left unset, not midnight of 1904-01-01.
+Field time_field(std::string_view name, std::uint64_t seconds) {
+  return seconds == 0 ? Field::of_unset(name) : Field::of_word(name, time_since_1904(seconds));
+}
+
 std::vector<Field> time_fields(const Times& t) {
-  return {Field::of_word("created", time_since_1904(t.created)),
-          Field::of_word("modified", time_since_1904(t.modified))};
+  return {time_field("created", t.created), time_field("modified", t.modified)};
 }
 
 // mvhd and mdhd: times, a 32-bit timescale, a duration as wide as the times.
@@ -50,6 +54,7 @@ std::optional<std::vector<Field>> timescale_and_duration(ByteReader& r) {
   std::vector<Field> fields = time_fields(*times);
   fields.push_back(Field::of_number("timescale", timescale));
   fields.push_back(Field::of_number("duration", duration));
+  if (timescale != 0) fields.push_back(Field::of_decimal("duration_seconds", seconds_text(duration, timescale)));
   return fields;
 }
 
@@ -65,8 +70,8 @@ std::optional<std::vector<Field>> decode_movie_header(Bytes payload) {
   r.skip(10 + 36 + 24);
   const std::uint32_t next_track = r.u32();
   if (!r.ran_out()) {
-    fields->push_back(Field::of_word("rate", fixed_16_16_text(static_cast<std::int32_t>(rate))));
-    fields->push_back(Field::of_word("volume", fixed_8_8_text(volume)));
+    fields->push_back(Field::of_decimal("rate", fixed_16_16_text(static_cast<std::int32_t>(rate))));
+    fields->push_back(Field::of_decimal("volume", fixed_8_8_text(volume)));
     fields->push_back(Field::of_number("next_track", next_track));
   }
   return fields;
@@ -109,9 +114,9 @@ std::optional<std::vector<Field>> decode_track_header(Bytes payload) {
   fields.push_back(Field::of_boolean("in_preview", (times->flags & 4u) != 0));
   fields.push_back(Field::of_signed("layer", layer));
   fields.push_back(Field::of_signed("alternate_group", alternate_group));
-  fields.push_back(Field::of_word("volume", fixed_8_8_text(volume)));
-  fields.push_back(Field::of_word("width", fixed_16_16_text(static_cast<std::int32_t>(width))));
-  fields.push_back(Field::of_word("height", fixed_16_16_text(static_cast<std::int32_t>(height))));
+  fields.push_back(Field::of_decimal("volume", fixed_8_8_text(volume)));
+  fields.push_back(Field::of_decimal("width", fixed_16_16_text(static_cast<std::int32_t>(width))));
+  fields.push_back(Field::of_decimal("height", fixed_16_16_text(static_cast<std::int32_t>(height))));
   for (Field& field : matrix_fields(matrix)) fields.push_back(std::move(field));
   return fields;
 }

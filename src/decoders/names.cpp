@@ -121,15 +121,15 @@ std::optional<std::vector<Field>> iso6709_fields(std::string_view text) {
   if (!latitude) return std::nullopt;
   const auto longitude = coordinate(text, 3);
   if (!longitude) return std::nullopt;
-  std::vector<Field> fields{Field::of_word("latitude", *latitude),
-                            Field::of_word("longitude", *longitude)};
+  std::vector<Field> fields{Field::of_decimal("latitude", *latitude),
+                            Field::of_decimal("longitude", *longitude)};
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     // Altitude in metres: any number of digits.
     std::size_t end = 1;
     while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) ++end;
     if (end == 1) return std::nullopt;
     const std::string altitude = (text[0] == '-' ? "-" : "") + unpadded(text.substr(1, end - 1));
-    fields.push_back(Field::of_word("altitude", altitude));
+    fields.push_back(Field::of_decimal("altitude", altitude));
     text.remove_prefix(end);
   }
   // A CRS suffix ("CRSWGS_84") may follow; the point ends with "/".
@@ -140,5 +140,145 @@ std::optional<std::vector<Field>> iso6709_fields(std::string_view text) {
 bool is_location_item(std::string_view item) {
   return item == "@xyz" || item == "com.apple.quicktime.location.ISO6709";
 }
+
+}  // namespace boxwalk
+
+namespace boxwalk {
+
+namespace {
+
+struct Label {
+  std::string_view code;  // four bytes, 0xA9 as "\xA9"; or a whole key name
+  std::string_view label;
+};
+
+// Keys of an item list (`ilst`) that are not also QuickTime text entries.
+constexpr Label ITEM_LABELS[] = {
+    {"aART", "Album Artist"},       {"gnre", "Genre"},
+    {"trkn", "Track Number"},       {"disk", "Disc Number"},
+    {"desc", "Description"},        {"ldes", "Long Description"},
+    {"cprt", "Copyright"},          {"covr", "Cover Art"},
+    {"tmpo", "BPM"},                {"stik", "Media Kind"},
+    {"rtng", "Rating"},             {"cpil", "Compilation"},
+    {"pgap", "Gapless Playback"},   {"pcst", "Podcast"},
+    {"hdvd", "HD Video"},           {"tvsh", "TV Show"},
+    {"tven", "TV Episode ID"},      {"tvsn", "TV Season"},
+    {"tves", "TV Episode"},         {"tvnn", "TV Network"},
+    {"sonm", "Sort Name"},          {"soar", "Sort Artist"},
+    {"soal", "Sort Album"},         {"soaa", "Sort Album Artist"},
+    {"soco", "Sort Composer"},      {"sosn", "Sort Show"},
+    {"purd", "Purchase Date"},      {"purl", "Podcast URL"},
+    {"egid", "Episode Global Unique ID"},
+    {"catg", "Category"},           {"keyw", "Keyword"},
+    {"apID", "Apple Store Account"}, {"akID", "Apple Store Account Type"},
+    {"cnID", "Apple Store Catalog ID"}, {"sfID", "Apple Store Country"},
+    {"atID", "Artist ID"},          {"plID", "Playlist ID"},
+    {"geID", "Genre ID"},           {"cmID", "Composer ID"},
+    {"shwm", "Show Movement"},      {"xid ", "ISRC"},
+};
+
+// QuickTime text entries, which item lists use with the same codes.
+constexpr Label QUICKTIME_LABELS[] = {
+    {"\xA9nam", "Title"},          {"\xA9""ART", "Artist"},
+    {"\xA9""alb", "Album"},        {"\xA9""day", "Content Create Date"},
+    {"\xA9gen", "Genre"},          {"\xA9""cmt", "Comment"},
+    {"\xA9too", "Encoder"},        {"\xA9""enc", "Encoded By"},
+    {"\xA9wrt", "Composer"},       {"\xA9grp", "Grouping"},
+    {"\xA9lyr", "Lyrics"},         {"\xA9st3", "Subtitle"},
+    {"\xA9mvn", "Movement Name"},  {"\xA9mvi", "Movement Number"},
+    {"\xA9mvc", "Movement Count"}, {"\xA9wrk", "Work Name"},
+    {"\xA9pub", "Publisher"},      {"\xA9xyz", "GPS Coordinates"},
+    {"\xA9""cpy", "Copyright"},    {"\xA9""des", "Description"},
+    {"\xA9""dir", "Director"},     {"\xA9""fmt", "Format"},
+    {"\xA9inf", "Information"},    {"\xA9mak", "Make"},
+    {"\xA9mod", "Model"},          {"\xA9swr", "Software Version"},
+    {"\xA9req", "Requirements"},   {"\xA9src", "Source Credits"},
+    {"\xA9prd", "Producer"},       {"\xA9prf", "Performers"},
+    {"\xA9""aut", "Author"},       {"\xA9hst", "Host Computer"},
+    {"\xA9""dis", "Disclaimer"},   {"\xA9url", "URL"},
+    {"\xA9key", "Keywords"},       {"\xA9""ed1", "Edit Date 1"},
+    {"\xA9wrn", "Warning"},        {"\xA9ope", "Original Artist"},
+    {"\xA9""con", "Conductor"},    {"\xA9sol", "Soloist"},
+    {"\xA9PRD", "Product"},        {"\xA9snm", "Sort Name"},
+};
+
+// 3GPP asset boxes of a `udta`, and its chapter list.
+constexpr Label ASSET_LABELS[] = {
+    {"titl", "Title"},       {"auth", "Author"},     {"perf", "Performer"},
+    {"gnre", "Genre"},       {"dscp", "Description"}, {"cprt", "Copyright"},
+    {"yrrc", "Year"},        {"loci", "Location Information"},
+    {"albm", "Album"},       {"kywd", "Keywords"},   {"rtng", "Rating"},
+    {"clsf", "Classification"},
+    {"chpl", "Chapter List"},
+};
+
+// Keys of a `keys` box, in the reverse-DNS names cameras and phones write.
+constexpr Label KEY_LABELS[] = {
+    {"com.apple.quicktime.make", "Make"},
+    {"com.apple.quicktime.model", "Model"},
+    {"com.apple.quicktime.software", "Software"},
+    {"com.apple.quicktime.creationdate", "Creation Date"},
+    {"com.apple.quicktime.location.ISO6709", "GPS Coordinates"},
+    {"com.apple.quicktime.location.name", "Location Name"},
+    {"com.apple.quicktime.location.body", "Location Body"},
+    {"com.apple.quicktime.location.note", "Location Note"},
+    {"com.apple.quicktime.location.role", "Location Role"},
+    {"com.apple.quicktime.location.date", "Location Date"},
+    {"com.apple.quicktime.location.accuracy.horizontal", "Location Accuracy Horizontal"},
+    {"com.apple.quicktime.title", "Title"},
+    {"com.apple.quicktime.artist", "Artist"},
+    {"com.apple.quicktime.album", "Album"},
+    {"com.apple.quicktime.author", "Author"},
+    {"com.apple.quicktime.comment", "Comment"},
+    {"com.apple.quicktime.description", "Description"},
+    {"com.apple.quicktime.copyright", "Copyright"},
+    {"com.apple.quicktime.genre", "Genre"},
+    {"com.apple.quicktime.keywords", "Keywords"},
+    {"com.apple.quicktime.displayname", "Display Name"},
+    {"com.apple.quicktime.information", "Information"},
+    {"com.apple.quicktime.director", "Director"},
+    {"com.apple.quicktime.producer", "Producer"},
+    {"com.apple.quicktime.publisher", "Publisher"},
+    {"com.apple.quicktime.year", "Year"},
+    {"com.apple.quicktime.rating.user", "User Rating"},
+    {"com.apple.quicktime.content.identifier", "Content Identifier"},
+    {"com.apple.quicktime.live-photo.auto", "Live Photo Auto"},
+    {"com.apple.quicktime.camera.lens_model", "Camera Lens Model"},
+    {"com.apple.quicktime.camera.focal_length.35mm_equivalent", "Camera Focal Length 35mm Equivalent"},
+    // Keys as ffmpeg writes them, without a domain.
+    {"title", "Title"}, {"artist", "Artist"}, {"album", "Album"}, {"comment", "Comment"},
+    {"description", "Description"}, {"copyright", "Copyright"}, {"genre", "Genre"},
+    {"encoder", "Encoder"}, {"creation_time", "Creation Time"},
+    {"com.android.version", "Android Version"},
+    {"com.android.capture.fps", "Android Capture FPS"},
+    {"com.android.manufacturer", "Android Make"},
+    {"com.android.model", "Android Model"},
+};
+
+template <std::size_t N>
+std::string_view find_label(const Label (&table)[N], std::string_view code) {
+  for (const Label& entry : table) {
+    if (entry.code == code) return entry.label;
+  }
+  return {};
+}
+
+std::string_view code_of(const FourCC& type) {
+  return {reinterpret_cast<const char*>(type.data()), type.size()};
+}
+
+}  // namespace
+
+std::string_view item_label(const FourCC& type) {
+  const std::string_view own = find_label(ITEM_LABELS, code_of(type));
+  return own.empty() ? find_label(QUICKTIME_LABELS, code_of(type)) : own;
+}
+
+std::string_view user_data_label(const FourCC& type) {
+  const std::string_view asset = find_label(ASSET_LABELS, code_of(type));
+  return asset.empty() ? find_label(QUICKTIME_LABELS, code_of(type)) : asset;
+}
+
+std::string_view metadata_key_label(std::string_view key) { return find_label(KEY_LABELS, key); }
 
 }  // namespace boxwalk

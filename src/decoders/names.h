@@ -28,3 +28,18 @@ std::optional<std::vector<Field>> iso6709_fields(std::string_view text);
 bool is_location_item(std::string_view item);
 
 }  // namespace boxwalk
+
+namespace boxwalk {
+
+// What people call an item-list key ("\xA9nam" Title, "trkn" Track Number,
+// "covr" Cover Art), or empty when it has no common name.
+std::string_view item_label(const FourCC& type);
+
+// What people call a box of a `udta`: a QuickTime text entry ("\xA9mak" Make,
+// "\xA9xyz" GPS Coordinates) or a 3GPP asset box (titl Title, yrrc Year), or empty.
+std::string_view user_data_label(const FourCC& type);
+
+// What people call a metadata key ("com.apple.quicktime.make" Make), or empty.
+std::string_view metadata_key_label(std::string_view key);
+
+}  // namespace boxwalk

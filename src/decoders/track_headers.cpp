@@ -82,7 +82,7 @@ std::optional<DecodedBox> decode_edit_list(Bytes p) {
     const std::int32_t rate = r.i32();
     entry.fields = {Field::of_number("duration", duration), Field::of_signed("media_time", media_time)};
     if (media_time == -1) entry.fields.push_back(Field::of_boolean("empty", true));
-    entry.fields.push_back(Field::of_word("rate", fixed_16_16_text(rate)));
+    entry.fields.push_back(Field::of_decimal("rate", fixed_16_16_text(rate)));
     out.entries.push_back(std::move(entry));
   }
   return out;
@@ -144,7 +144,7 @@ std::optional<std::vector<Field>> decode_sound_media_header(Bytes p) {
   r.skip(4);
   const std::int16_t balance = r.i16();
   if (r.ran_out()) return std::nullopt;
-  return std::vector<Field>{Field::of_word("balance", fixed_8_8_text(balance))};
+  return std::vector<Field>{Field::of_decimal("balance", fixed_8_8_text(balance))};
 }
 
 std::optional<std::vector<Field>> decode_base_media_info(Bytes p) {
@@ -155,7 +155,7 @@ std::optional<std::vector<Field>> decode_base_media_info(Bytes p) {
   const std::int16_t balance = r.i16();
   if (r.ran_out()) return std::nullopt;
   return std::vector<Field>{Field::of_number("graphics_mode", mode), Field::of_word("opcolor", opcolor),
-                            Field::of_word("balance", fixed_8_8_text(balance))};
+                            Field::of_decimal("balance", fixed_8_8_text(balance))};
 }
 
 std::optional<std::vector<Field>> decode_timecode_media_info(Bytes p) {

@@ -148,7 +148,7 @@ std::optional<std::vector<DecodedValue>> decode_3gpp_asset(const FourCC& type,
   if (r.ran_out()) return std::nullopt;
   fields.push_back(Field::of_number("role", role));
   for (std::size_t i = 0; i < 3; ++i) {
-    fields.push_back(Field::of_word(COORDINATES[i], fixed_16_16_text(coordinates[i])));
+    fields.push_back(Field::of_decimal(COORDINATES[i], fixed_16_16_text(coordinates[i])));
   }
   const auto body = read_asset_string(bytes, r.position());
   if (!body) return std::nullopt;

@@ -132,6 +132,18 @@ std::string filetime_text(std::uint64_t filetime) {
   return iso_time_utc(seconds, ticks);
 }
 
+std::string seconds_text(std::uint64_t count, std::uint32_t per_second) {
+  // Whole seconds and the rest apart, so no product can overflow.
+  std::uint64_t whole = count / per_second;
+  std::uint64_t millis = (count % per_second * 1000 + per_second / 2) / per_second;
+  if (millis == 1000) {
+    ++whole;
+    millis = 0;
+  }
+  std::string frac = std::to_string(millis);
+  return std::to_string(whole) + "." + std::string(3 - frac.size(), '0') + frac;
+}
+
 std::string fixed_16_16_text(std::int32_t value) {
   const std::int64_t whole = value;
   const std::uint64_t magnitude = static_cast<std::uint64_t>(whole < 0 ? -whole : whole);

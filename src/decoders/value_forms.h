@@ -18,6 +18,10 @@ std::string iso_time_utc(std::int64_t seconds_since_1970, std::uint32_t ticks = 
 // The same for the seconds since 1904-01-01 UTC of a movie, track or media header.
 std::string time_since_1904(std::uint64_t seconds);
 
+// `count` units of a timescale of `per_second` (not 0) in seconds, rounded to
+// the millisecond: (1001, 1000) -> "1.001", (90000, 90000) -> "1.000".
+std::string seconds_text(std::uint64_t count, std::uint32_t per_second);
+
 // The same for a Windows FILETIME: 100 ns units since 1601-01-01 UTC.
 std::string filetime_text(std::uint64_t filetime);
 

@@ -38,6 +38,25 @@ void append_number(std::string& out, Integer value) {
   out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
+// Whether `digits` is a JSON number literal: -?(0|[1-9][0-9]*)(\.[0-9]+)?
+bool json_number_literal(std::string_view digits) {
+  std::size_t i = 0;
+  if (i < digits.size() && digits[i] == '-') ++i;
+  const auto digit = [&](std::size_t at) { return at < digits.size() && digits[at] >= '0' && digits[at] <= '9'; };
+  if (!digit(i)) return false;
+  if (digits[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  if (i < digits.size() && digits[i] == '.') {
+    ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  return i == digits.size();
+}
+
 // One JSON record being built in the printer's line: `{"record":"kind"` then
 // fields, then `}\n`. A nested object is a Record over the same line, begun
 // after its key and closed before the next field: no record builds a string of
@@ -93,6 +112,7 @@ class Record {
     type("type", box.type).number("offset", box.offset).number("size", box.size);
     number("header_length", box.header_length).number("depth", box.depth);
     path(box.path);
+    if (!box.label.empty()) text("label", box.label);
     if (box.missing > 0) {
       // Where its bytes end, how many it claims past there, and what ends there.
       Record inner = object("cut");
@@ -135,6 +155,12 @@ class Record {
         case Field::Kind::word:
           inner.text(field.name, std::string_view(field.text));
           break;
+        case Field::Kind::decimal:
+          // A number with the digits the text shows; a text that is not one stays a string.
+          if (json_number_literal(field.text)) inner.key(field.name).append(field.text);
+          else inner.text(field.name, std::string_view(field.text));
+          break;
+        case Field::Kind::unset: inner.key(field.name).append("null"); break;
         case Field::Kind::number: inner.number(field.name, field.number); break;
         case Field::Kind::signed_number:
           append_number(inner.key(field.name), field.signed_number);
@@ -346,14 +372,11 @@ void JsonPrinter::freeform(const FreeformRecord& item) {
 }
 
 void JsonPrinter::key(const KeyRecord& key) {
-  Record(line_, "key")
-      .number("index", key.index)
-      .type("namespace", key.key_namespace)
-      .text("name", key.name.bytes)
-      .number("offset", key.offset)
-      .number("size", key.size)
-      .number("depth", key.depth)
-      .write(lines_);
+  Record record(line_, "key");
+  record.number("index", key.index).type("namespace", key.key_namespace).text("name", key.name.bytes);
+  if (!key.label.empty()) record.text("label", key.label);
+  record.number("offset", key.offset).number("size", key.size).number("depth", key.depth);
+  record.write(lines_);
 }
 
 void JsonPrinter::xtra_tag(const XtraRecord& tag) {

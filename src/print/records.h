@@ -45,6 +45,9 @@ struct BoxRecord {
   // container. Its contents are listed up to that end.
   std::uint64_t missing = 0;
   bool past_file_end = false;
+  // What people call the box (an item-list key, a user-data text): "Title" for
+  // `©nam`. Decided by the decoders; empty when the type has no name of its own.
+  std::string_view label{};
 };
 
 // One named value a decoder read from the bytes.
@@ -57,6 +60,8 @@ struct Field {
     boolean,        // true or false
     type,           // one four-byte code of the file (a brand): `types` holds it
     types,          // a list of them (compatible brands)
+    decimal,        // an exact decimal (fixed-point, degrees): `text` holds its digits
+    unset,          // a value the file leaves unset (a date of 0): shown as "unset", JSON null
   };
   std::string_view name;  // a literal of the decoder: [a-z_]+
   Kind kind = Kind::word;
@@ -81,6 +86,13 @@ struct Field {
       return b <= 0x20 || b == '"' || b == '=' || b == '\\' || b == 0x7F;
     });
     return plain ? of_word(name, std::move(text)) : of_text(name, std::move(text));
+  }
+  // Digits as a decimal literal: "-0.25", "48.8584", "320".
+  static Field of_decimal(std::string_view name, std::string digits) {
+    return {name, Kind::decimal, std::move(digits), 0, 0, false, {}};
+  }
+  static Field of_unset(std::string_view name) {
+    return {name, Kind::unset, "unset", 0, 0, false, {}};
   }
   static Field of_number(std::string_view name, std::uint64_t value) {
     return {name, Kind::number, {}, value, 0, false, {}};
@@ -166,6 +178,7 @@ struct KeyRecord {
   std::uint32_t size = 0;
   FourCC key_namespace{};
   ByteRun name;
+  std::string_view label{};  // what people call the key ("Make"), or empty
 };
 
 // The first value record of an `Xtra` entry, and how it reads, as the Xtra

@@ -142,6 +142,8 @@ void append_fields(std::string& out, std::span<const Field> fields) {
     out.append(field.name).push_back('=');
     switch (field.kind) {
       case Field::Kind::text: append_quoted(out, field.text); break;
+      case Field::Kind::decimal:
+      case Field::Kind::unset:
       case Field::Kind::word:
         if (bare_word(field.text)) out.append(field.text);
         else append_quoted(out, field.text);
@@ -191,6 +193,14 @@ std::string size_end(const BoxRecord& box) {
   const std::string at = " @ " + std::to_string(box.offset + box.size - box.missing) + "]";
   return box.past_file_end ? ") [cut: " + count + " missing" + at
                            : ") [overruns its container by " + count + at;
+}
+
+// Mode::all: the box's label after its size, as ` "Title"`; nothing without one.
+std::string label_text(const BoxRecord& box, Mode mode) {
+  if (mode != Mode::all || box.label.empty()) return "";
+  std::string out = " ";
+  append_quoted(out, box.label);
+  return out;
 }
 
 }  // namespace
@@ -246,13 +256,13 @@ void TextPrinter::container(const BoxRecord& box, bool skips_vfh) {
 
 void TextPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
   // "{indent}{type} (size={size}[, @ {offset}]) {preview}\n"
-  record_line(box_start(box, mode_ == Mode::all) + size_end(box) + " " + preview_payload(payload.bytes) + "\n");
+  record_line(box_start(box, mode_ == Mode::all) + size_end(box) + label_text(box, mode_) + " " + preview_payload(payload.bytes) + "\n");
 }
 
 void TextPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
   // "{indent}{type} (size={size}, @ {offset})[ {values}]\n"
   const std::string shown = values_text(values);
-  record_line(box_start(box, mode_ == Mode::all) + size_end(box) + (shown.empty() ? "" : " ") + shown + "\n");
+  record_line(box_start(box, mode_ == Mode::all) + size_end(box) + label_text(box, mode_) + (shown.empty() ? "" : " ") + shown + "\n");
 }
 
 void TextPrinter::entry(const EntryRecord& entry) {
@@ -271,7 +281,7 @@ void TextPrinter::item(const ItemRecord& item) {
   line.append(item.key_index ? key_label(item) : type_text(item.box.type));
   line.append(" (size=").append(std::to_string(item.box.size));
   if (mode_ == Mode::all) line.append(", @ ").append(std::to_string(item.box.offset));
-  line.append(size_end(item.box)).append(" ");
+  line.append(size_end(item.box)).append(label_text(item.box, mode_)).append(" ");
   if (!item.values.empty()) {
     line.append(values_text(item.values));
   } else if (item.data) {
@@ -288,7 +298,7 @@ void TextPrinter::freeform(const FreeformRecord& item) {
   // the offset after the size and every value, decoded, in place of data=.
   std::string line = indent(item.box.depth) + "---- (size=" + std::to_string(item.box.size);
   if (mode_ == Mode::all) line.append(", @ ").append(std::to_string(item.box.offset));
-  line += size_end(item.box) + " mean=\"" + freeform_text(item.mean) + "\" name=\"" + freeform_text(item.name) + "\" ";
+  line += size_end(item.box) + label_text(item.box, mode_) + " mean=\"" + freeform_text(item.mean) + "\" name=\"" + freeform_text(item.name) + "\" ";
   if (mode_ == Mode::all) {
     line += item.values.empty() ? "(no data)" : values_text(item.values);
   } else {
@@ -298,10 +308,12 @@ void TextPrinter::freeform(const FreeformRecord& item) {
 }
 
 void TextPrinter::key(const KeyRecord& key) {
-  // "{indent}[{index}] {namespace} \"{name}\"\n"
+  // "{indent}[{index}] {namespace} \"{name}\"[ \"{label}\"]\n"
+  std::string label;
+  if (!key.label.empty()) append_quoted(label.append(" "), key.label);
   record_line(indent(key.depth) + "[" + std::to_string(key.index) + "] " +
                        type_text(key.key_namespace) + " \"" + decode_utf8_lossy(key.name.bytes) +
-                       "\"\n");
+                       "\"" + label + "\n");
 }
 
 void TextPrinter::xtra_tag(const XtraRecord& tag) {

@@ -2,6 +2,8 @@
 // inside containers.
 #include "walk/walker.h"
 
+#include "decoders/names.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -154,6 +156,7 @@ void list_child(Walk& w, const CursorBox& found, std::size_t depth,
     box.missing = overrun->missing;
     box.past_file_end = overrun->past_file_end;
   }
+  if (parent == "udta"_4cc) box.label = user_data_label(box.type);
   const BoxType row = role_of(box.type, parent, w.mode);
   const std::uint64_t payload_start = found.payload_start();
   const std::uint64_t box_end = bytes_end(box);
