@@ -26,7 +26,9 @@ Targets:
             its allowance per file and a banner allowance (the File and Size
             lines, which the fuzz target does not count); --check at most its
             fixed bound per file plus the path
-  memory    at most MEMORY_BASE (64 MiB) plus 2 times the input size
+  memory    at most MEMORY_BASE (64 MiB) plus 2 times the input size, or the
+            multiple a shape file states as MEMORY_PER_INPUT_BYTE (the item
+            shapes: the decoded item boxes of a meta, documented in docs/heif.md)
   1 MiB     listed in under a second, in every mode
 
 Environment: HOSTILE_SIZES=N,N,N and HOSTILE_RUNS=N stand for the flags.
@@ -105,9 +107,12 @@ def load_shapes(names):
         spec = importlib.util.spec_from_file_location(path.stem, path)
         module = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(module)
+        # A module may state its own memory per input byte (what its reader is
+        # documented to hold); else the harness's.
+        per_byte = getattr(module, "MEMORY_PER_INPUT_BYTE", MEMORY_PER_INPUT_BYTE)
         for name, make in module.SHAPES.items():
             key = name if name not in shapes else "%s.%s" % (path.stem, name)
-            shapes[key] = make
+            shapes[key] = (make, per_byte)
     if names:
         unknown = [n for n in names if n not in shapes]
         if unknown:
@@ -197,7 +202,7 @@ def main(argv):
     print("hostile: %s, %d runs per row, sizes %s" %
           (binary, runs, ", ".join(size_text(s) for s in sizes)))
     print("targets: time per byte at %s <= %.0f x at %s; output <= the fuzz target's bound "
-          "(%s); peak RSS <= %d MiB + %d x input; %s in < 1 s" %
+          "(%s); peak RSS <= %d MiB + %d x input (or the shape file's multiple); %s in < 1 s" %
           (size_text(sizes[-1]), TIME_RATIO, size_text(sizes[0]), bounds_from,
            MEMORY_BASE >> 20, MEMORY_PER_INPUT_BYTE, size_text(ONE_MIB)))
     print("%-16s %-12s %9s %11s %7s %10s %10s %9s %5s  %s" %
@@ -205,7 +210,7 @@ def main(argv):
            "missed"))
     missed_total = 0
     with tempfile.TemporaryDirectory(prefix="boxwalk_hostile_") as scratch:
-        for shape, make in shapes.items():
+        for shape, (make, memory_per_byte) in shapes.items():
             paths = {}
             for n in sizes:
                 data = make(n)
@@ -230,7 +235,7 @@ def main(argv):
                     bound = output_bound(mode, length, path, bounds)
                     if written > bound:
                         missed.append("output")
-                    if rss > MEMORY_BASE + MEMORY_PER_INPUT_BYTE * length:
+                    if rss > MEMORY_BASE + memory_per_byte * length:
                         missed.append("memory")
                     ratio_text = ""
                     if n == sizes[-1]:

@@ -17,6 +17,10 @@ Usage: bench/shapes_items.py SHAPE N_BYTES PATH
 import struct
 import sys
 
+# What the item listing may hold per input byte (docs/heif.md): the decoded item
+# boxes of a meta, an infe of 17 bytes as a record of about 200 with its texts.
+MEMORY_PER_INPUT_BYTE = 20
+
 
 def u8(v):
     return struct.pack(">B", v)

@@ -124,6 +124,12 @@ def check_repeated_infe_iref(boxwalk, path, name, size):
     expect(listed[-1:] == [str(1 + LISTED)], "%s: last listed %r" % (name, listed[-1:]))
     expect(field(items[0], "references_left_out") == str(targets - LISTED),
            "%s: left out %r, want %d" % (name, field(items[0], "references_left_out"), targets - LISTED))
+    # The iref's own line lists as many target IDs as an item line, and counts the rest.
+    iref = re.search(r"^ +dimg \(size=\d+, @ \d+\) from=1 to=([\d ]+?)(?: to_left_out=(\d+))?$", listing, re.M)
+    shown = iref.group(1).split(" ") if iref else []
+    expect(len(shown) == LISTED and shown[-1] == str(1 + LISTED), "%s: iref line lists %d IDs" % (name, len(shown)))
+    expect(iref is not None and iref.group(2) == str(targets - LISTED),
+           "%s: iref line leaves out %r, want %d" % (name, iref and iref.group(2), targets - LISTED))
     for line in items[1:]:
         expect(field(line, "repeats") == "1" and field(line, "references") is None,
                "%s: a repeated ID repeats: %s" % (name, line[:200]))

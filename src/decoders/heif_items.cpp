@@ -66,10 +66,22 @@ Bytes payload_of(const FileView& file, const CursorBox& box) {
 // An item's type as its lines show it: "" before version 2, which has none.
 std::string item_type_text(const ItemInfo& info) { return info.type ? type_text(*info.type) : ""; }
 
-std::string ids_text(const std::vector<std::uint32_t>& ids) {
+// The most references, entities or properties one line lists: past it the line
+// says how many it left out, so that no line grows with its box.
+constexpr std::uint64_t LISTED_LIMIT = 256;
+
+// The IDs of a reference or group, at most LISTED_LIMIT of them, as `name`, and
+// `name_left_out` with the count of the rest.
+void append_ids(std::vector<Field>& fields, std::string_view name, std::string_view left_out_name,
+                const std::vector<std::uint32_t>& ids) {
+  const std::size_t shown = static_cast<std::size_t>(std::min<std::uint64_t>(ids.size(), LISTED_LIMIT));
   std::string out;
-  for (const std::uint32_t id : ids) out += (out.empty() ? "" : " ") + std::to_string(id);
-  return out;
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) out.push_back(' ');
+    out.append(std::to_string(ids[i]));
+  }
+  fields.push_back(Field::of_word(name, std::move(out)));
+  if (ids.size() > shown) fields.push_back(Field::of_number(left_out_name, ids.size() - shown));
 }
 
 }  // namespace
@@ -492,8 +504,9 @@ class MetaListing {
       if (!refs) return false;
       out_.decoded(box, whole(payload, {Field::of_number("version", b[0]), Field::of_number("references", refs->size())}));
       for (const ItemReference& ref : *refs) {
-        inner_box(ref.type, ref.offset, ref.size, ref.header_length, depth,
-                  std::vector<Field>{Field::of_number("from", ref.from), Field::of_word("to", ids_text(ref.to))});
+        std::vector<Field> fields{Field::of_number("from", ref.from)};
+        append_ids(fields, "to", "to_left_out", ref.to);
+        inner_box(ref.type, ref.offset, ref.size, ref.header_length, depth, std::move(fields));
       }
       return true;
     }
@@ -502,9 +515,9 @@ class MetaListing {
       if (!groups) return false;
       out_.decoded(box, whole(payload, {Field::of_number("groups", groups->size())}));
       for (const EntityGroup& group : *groups) {
-        inner_box(group.type, group.offset, group.size, group.header_length, depth,
-                  std::vector<Field>{Field::of_number("group", group.id),
-                                     Field::of_word("entities", ids_text(group.entities))});
+        std::vector<Field> fields{Field::of_number("group", group.id)};
+        append_ids(fields, "entities", "entities_left_out", group.entities);
+        inner_box(group.type, group.offset, group.size, group.header_length, depth, std::move(fields));
       }
       return true;
     }
@@ -568,7 +581,8 @@ class MetaListing {
     }
   }
 
-  // "1* 2 3": property indexes, essential ones marked with '*'.
+  // "1* 2 3": property indexes, essential ones marked with '*'. An entry holds
+  // at most 255 of them (its count is one byte), so the line is bounded by them.
   static std::string associations_text(const std::vector<Association>& associations) {
     std::string out;
     for (const Association& a : associations) {
@@ -830,8 +844,6 @@ class MetaListing {
     }
   }
 
-  // The most references (target IDs) and properties an item line lists.
-  static constexpr std::uint64_t LISTED_LIMIT = 256;
   static constexpr std::size_t FACT_TEXT_LIMIT = 128;
 
   const FileView& file_;
