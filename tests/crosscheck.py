@@ -760,8 +760,11 @@ def wrong_decodings(facts, test):
             old = fields[name]
             if isinstance(old, bool):
                 fields[name] = not old
-            elif isinstance(old, int):
+            elif isinstance(old, (int, float)):
                 fields[name] = old + 1
+            elif old is None:
+                # An unset value (a time of 0) read as if it were set.
+                fields[name] = "1904-01-01T00:00:00Z"
             elif isinstance(old, str):
                 fields[name] = old + "!"
             elif isinstance(old, list):
