@@ -55,15 +55,24 @@ function recordOffset(record) {
   return record.file_offset !== undefined ? record.file_offset : record.offset;
 }
 
-// The values of a JSON Lines text, one a line. An integer too large to be
-// exact as a number (a 64-bit field) is read as a BigInt from its own digits.
-const exactNumber = (key, value, context) =>
-  (typeof value === 'number' && !Number.isSafeInteger(value) && context && /^-?\d+$/.test(context.source)
-    ? BigInt(context.source) : value);
-// (A line with no run of 16 digits holds no such number: read without the
-// reviver, which costs a call a value.)
+// A number of a record with more digits than a double keeps (a decimal of a
+// fixed-point field, duration_seconds of a 64-bit duration): its own digits.
+class ExactNumber {
+  constructor(digits) { this.digits = digits; }
+  toString() { return this.digits; }
+}
+
+// The values of a JSON Lines text, one a line. A number that would not read
+// back as the digits it was written with is kept as those digits: an integer
+// as a BigInt, a decimal as an ExactNumber.
+const exactNumber = (key, value, context) => {
+  if (typeof value !== 'number' || !context || context.source === String(value)) return value;
+  return /^-?\d+$/.test(context.source) ? BigInt(context.source) : new ExactNumber(context.source);
+};
+// (A line with neither a run of 16 digits nor a decimal point between digits
+// holds no such number: read without the reviver, which costs a call a value.)
 const jsonLines = (text) => text.split('\n').filter((line) => line !== '')
-  .map((line) => (/\d{16}/.test(line) ? JSON.parse(line, exactNumber) : JSON.parse(line)));
+  .map((line) => (/\d{16}|\d\.\d/.test(line) ? JSON.parse(line, exactNumber) : JSON.parse(line)));
 
 // A record's line as a tree shows it (the worker gives one a record, beside
 // it): shown whole, never read for a value.
@@ -78,4 +87,4 @@ function attachLabels(records, labels) {
 // A value of a record as JSON: numbers past 2^53 come from the worker as
 // BigInt, so that they stay exact, and are written as the digits they were.
 const exactJson = (value) => JSON.stringify(value,
-  (key, v) => (typeof v === 'bigint' ? JSON.rawJSON(String(v)) : v));
+  (key, v) => (typeof v === 'bigint' || v instanceof ExactNumber ? JSON.rawJSON(String(v)) : v));

@@ -10,8 +10,10 @@ const VALUE_KINDS = new Set(['item', 'freeform', 'xtra_tag', 'entry']);
 const quoted = (text) => `"${escapeForTerminal(text)}"`;
 
 // A decoded field's value: texts quoted, lists of types joined by commas,
-// numbers (exact: past 2^53 they are BigInt) and booleans as they are.
+// numbers (exact: past 2^53 they are BigInt, decimals their own digits) and
+// booleans as they are, a value the file left unset (null) as the listing says it.
 function fieldText(value) {
+  if (value === null) return 'unset';
   if (typeof value === 'string') return quoted(value);
   if (Array.isArray(value)) return value.map((v) => quoted(String(v))).join(',');
   return String(value);

@@ -71,7 +71,7 @@ for (const width of WIDTHS) {
       band: document.querySelector('.band.selected').textContent,
       title: document.querySelector('.details h3').textContent,
     }));
-    assert.equal(chosen.node, '"com.apple.quicktime.model" (size=37, @ 1293) type=1 text="iPhone 15 Pro"');
+    assert.equal(chosen.node, '"com.apple.quicktime.model" (size=37, @ 1293) "Model" type=1 text="iPhone 15 Pro"');
     assert.ok(chosen.visible);
     assert.equal(chosen.band, 'moov');
     assert.equal(chosen.title, chosen.node);
@@ -275,7 +275,11 @@ for (const all of [false, true]) test(`values come from the records, whole and e
   if (all) {
     // The keyed list (listed with --all only): its item named by its key.
     assert.equal(valueOf(KEY_NAME), text(KEY_VALUE));
-    assert.match(valueOf('mvhd'), new RegExp(` timescale=1000 duration=${DURATION} rate=`));
+    // Times of 0 are unset; the duration in seconds keeps every digit the listing shows.
+    const seconds = program.match(/ duration_seconds=([0-9.]+) /)[1];
+    assert.equal(seconds, '18446744073709551.615');
+    assert.match(valueOf('mvhd'),
+      new RegExp(`^created=unset modified=unset timescale=1000 duration=${DURATION} duration_seconds=${seconds.replace('.', '\\.')} rate=`));
   } else {
     // The listing shows the title's first 80 bytes: the values view, all of it.
     assert.ok(program.includes(`"${Buffer.from(TITLE).subarray(0, 80)}"...`), program);
