@@ -20,11 +20,12 @@ bytes of a file of exactly that size (bench/hostile.py runs boxwalk on each):
                  field of 0 and holds 25-byte data boxes to the end of the file
 """
 import struct
+import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from shapes_common import box, write_shape  # noqa: E402
 
-def box(kind: bytes, payload: bytes) -> bytes:
-    return struct.pack(">I", 8 + len(payload)) + kind + payload
 
 
 def fill(head: bytes, n_bytes: int, unit: bytes) -> bytes:
@@ -86,13 +87,7 @@ SHAPES = {
 
 
 def main(argv):
-    if len(argv) != 4 or argv[1] not in SHAPES:
-        print(__doc__, file=sys.stderr)
-        print("shapes: " + " ".join(SHAPES), file=sys.stderr)
-        return 2
-    with open(argv[3], "wb") as out:
-        out.write(SHAPES[argv[1]](int(argv[2])))
-    return 0
+    return write_shape(argv, SHAPES, __doc__)
 
 
 if __name__ == "__main__":

@@ -15,7 +15,11 @@ FAULTS maps a name to a small file whose item boxes state what cannot be.
 Usage: bench/shapes_items.py SHAPE N_BYTES PATH
 """
 import struct
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from shapes_common import box, write_shape  # noqa: E402
 
 # What the item listing may hold per input byte (docs/heif.md): the decoded item
 # boxes of a meta, an infe of 17 bytes as a record of about 200 with its texts.
@@ -33,9 +37,6 @@ def u16(v):
 def u32(v):
     return struct.pack(">I", v)
 
-
-def box(kind, payload=b""):
-    return u32(8 + len(payload)) + kind + payload
 
 
 def full(kind, version, flags, payload=b""):
@@ -239,13 +240,7 @@ FAULTS = {
 
 
 def main(argv):
-    if len(argv) != 4 or argv[1] not in SHAPES:
-        print(__doc__, file=sys.stderr)
-        print("shapes: " + " ".join(SHAPES), file=sys.stderr)
-        return 2
-    with open(argv[3], "wb") as out:
-        out.write(SHAPES[argv[1]](int(argv[2])))
-    return 0
+    return write_shape(argv, SHAPES, __doc__)
 
 
 if __name__ == "__main__":

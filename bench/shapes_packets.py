@@ -20,7 +20,11 @@ writes one shape at one size.
                      each with as many 12-byte entries as fit (up to 65,535)
 """
 import struct
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from shapes_common import box, write_shape  # noqa: E402
 
 XMP_HEAD = (b"<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
             b"<x:xmpmeta xmlns:x='adobe:ns:meta/'>"
@@ -29,9 +33,6 @@ XMP_TAIL = b"</rdf:RDF></x:xmpmeta><?xpacket end='w'?>"
 DC = b"xmlns:dc='http://purl.org/dc/elements/1.1/'"
 MAX_ENTRIES = 65535
 
-
-def box(kind: bytes, payload: bytes) -> bytes:
-    return struct.pack(">I", 8 + len(payload)) + kind + payload
 
 
 def file_with(udta_children: list) -> bytes:
@@ -143,13 +144,8 @@ SHAPES = {
 }
 
 
-def main(argv: list) -> int:
-    if len(argv) != 4 or argv[1] not in SHAPES:
-        sys.stderr.write(__doc__)
-        return 2
-    with open(argv[3], "wb") as out:
-        out.write(SHAPES[argv[1]](int(argv[2])))
-    return 0
+def main(argv):
+    return write_shape(argv, SHAPES, __doc__)
 
 
 if __name__ == "__main__":
