@@ -277,6 +277,10 @@ TEST(TrackHeaders, Matrices) {
       {"mirrored, then 90", matrix({0, -ONE, 0, -ONE, 0, 0, 0, 0, W}), "rotation=90 mirror=true"},
       {"scaled", matrix({2 * ONE, 0, 0, 0, ONE / 2, 0, 0, 0, W}), "matrix=2,0,0,0,0.5,0,0,0,1"},
       {"a perspective term", matrix({ONE, 0, W / 4, 0, ONE, 0, 0, 0, W}), "matrix=1,0,0.25,0,1,0,0,0,1"},
+      // The first row is negated to look for a mirror: the most negative value
+      // too, which a 32-bit negation cannot hold.
+      {"the most negative first row", matrix({INT32_MIN, INT32_MIN, 0, 0, ONE, 0, 0, 0, W}),
+       "matrix=-32768,-32768,0,0,1,0,0,0,1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,8 +17,9 @@ constexpr std::int32_t ONE_16 = 0x10000;
 constexpr std::int32_t ONE_30 = 0x40000000;
 
 // The degrees clockwise of a 2x2 part made of 0 and +-1 that turns the x axis
-// to (a, b) in y-down screen coordinates, or nothing.
-std::optional<int> quarter_turn(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+// to (a, b) in y-down screen coordinates, or nothing. Wide, so that the first
+// row can be negated whatever the file holds (-2^31 among them).
+std::optional<int> quarter_turn(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) {
   if (a == ONE_16 && b == 0 && c == 0 && d == ONE_16) return 0;
   if (a == 0 && b == ONE_16 && c == -ONE_16 && d == 0) return 90;
   if (a == -ONE_16 && b == 0 && c == 0 && d == -ONE_16) return 180;
@@ -49,7 +50,7 @@ std::vector<Field> matrix_fields(Bytes m) {
       return {Field::of_number("rotation", static_cast<std::uint64_t>(*turn))};
     }
     // Flipped horizontally first: the rotation of the first row negated.
-    if (const auto turn = quarter_turn(-v[0], -v[1], v[3], v[4])) {
+    if (const auto turn = quarter_turn(-std::int64_t{v[0]}, -std::int64_t{v[1]}, v[3], v[4])) {
       return {Field::of_number("rotation", static_cast<std::uint64_t>(*turn)),
               Field::of_boolean("mirror", true)};
     }
