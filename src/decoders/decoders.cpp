@@ -100,9 +100,13 @@ std::optional<std::string> first_timecode(const FileView& file, const BoxRecord&
     if (f.name == "frames") frames = static_cast<std::uint32_t>(f.number);
     if (f.name == "drop_frame") drop_frame = f.boolean;
   }
-  std::optional<std::uint64_t> sample_size, offset;
+  // The first chunk's offset as a plain value and a flag: an optional here draws
+  // a false "may be used uninitialized" from g++ 12 at -O2 (MinGW-w64).
+  std::optional<std::uint64_t> sample_size;
+  std::uint64_t offset = 0;
+  bool has_offset = false;
   BoxCursor siblings(file, add_saturating(box.offset, box.size), file.size());
-  for (int i = 0; i < 16 && (!sample_size || !offset); ++i) {
+  for (int i = 0; i < 16 && (!sample_size || !has_offset); ++i) {
     const auto sibling = siblings.next();
     if (!sibling) return std::nullopt;
     const FourCC type = sibling->header.type;
@@ -120,12 +124,16 @@ std::optional<std::string> first_timecode(const FileView& file, const BoxRecord&
       if (r.ran_out() || count == 0) return std::nullopt;
       const bool wide = type == "co64"_4cc;
       const std::uint64_t first = r.u32_or_u64(wide);
-      if (!r.ran_out()) offset = first;
-      else if (wide) offset.reset();
+      if (!r.ran_out()) {
+        offset = first;
+        has_offset = true;
+      } else if (wide) {
+        has_offset = false;
+      }
     }
   }
-  if (sample_size != 4u || !offset || !file.holds(*offset, 4)) return std::nullopt;
-  return timecode_text(*read_u32_be(file.bytes(*offset, 4), 0), frames, drop_frame);
+  if (sample_size != 4u || !has_offset || !file.holds(offset, 4)) return std::nullopt;
+  return timecode_text(*read_u32_be(file.bytes(offset, 4), 0), frames, drop_frame);
 }
 
 // Tells `out` about a decoded box: its line, its entries one level below, and
