@@ -208,7 +208,7 @@ void SummaryCollector::resolve_photo() {
       }
       pos = end + 1;
       if (index == 0 || index > properties_.size()) continue;
-      const Property& property = properties_[index - 1];
+      const Property& property = properties_[static_cast<std::size_t>(index - 1)];
       const Bytes head(property.head);
       if (property.type == type_of("hvcC")) {
         photo.codec_string = hevc_codec_string(type_of("hvc1"), head);
