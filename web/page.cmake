@@ -4,7 +4,10 @@
 # One executable, not a shared object: no position-independent code.
 set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
 
-add_executable(boxwalk_web ${BOXWALK_LISTING_SOURCES} src/web/boxwalk_web.cpp)
+# The summary's sources too: the page opens on a file's summary.
+add_executable(boxwalk_web ${BOXWALK_LISTING_SOURCES} src/bin/check.cpp src/summary/summary.cpp
+               src/summary/summary_output.cpp src/summary/codec_strings.cpp src/summary/sample_tables.cpp
+               src/web/boxwalk_web.cpp)
 target_include_directories(boxwalk_web PRIVATE src)
 target_compile_definitions(boxwalk_web PRIVATE BOXWALK_VERSION="${PROJECT_VERSION}")
 target_link_libraries(boxwalk_web PRIVATE boxwalk_options)
@@ -22,7 +25,7 @@ target_link_options(boxwalk_web PRIVATE
 
 # The page's script, a file a view, in the order they are joined: each after
 # what it uses; files.js, last, starts the page.
-set(page_scripts shared hex map values list files)
+set(page_scripts shared hex map values list summary files)
 set(page_parts web/page.html web/page.css web/worker.js)
 foreach(name IN LISTS page_scripts)
   list(APPEND page_parts "web/page/${name}.js")

@@ -59,6 +59,8 @@ function list(module, file, name, all) {
       json: part(module, listing, 1),
       labels: part(module, listing, 3),
       map: part(module, listing, 4),
+      // The record of `boxwalk --summary --json`: the card the section opens on.
+      summary: part(module, listing, 5),
       error: part(module, listing, 2),
       ms,
       slices: current.slices,

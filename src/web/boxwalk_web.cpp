@@ -8,6 +8,7 @@
 // the file, only what the listing reads of it.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -20,10 +21,12 @@
 #include "walk/file_listing.h"
 #include "print/json_printer.h"
 #include "print/records.h"
+#include "decoders/signature.h"
 #include "platform/platform.h"
 #include "walk/reads.h"
 #include "print/terminal.h"
 #include "print/text_printer.h"
+#include "summary/summary.h"
 
 // bytes [pos, pos + count) of the file being listed, copied to `out`: 1 when
 // they were read, 0 when the file could not be read (the worker keeps why).
@@ -79,7 +82,9 @@ constexpr std::size_t SHOWN_TEXT = 1024 * 1024;
 
 class PagePrinter final : public Printer {
  public:
-  explicit PagePrinter(Mode mode) : mode_(mode) {}
+  // `summary`, when given, is told every record too, past the bound on what
+  // is kept: the summary is of the whole file.
+  PagePrinter(Mode mode, Printer* summary) : mode_(mode), summary_(summary) {}
   std::string text() const { return text_.str(); }
   std::string records() const { return records_; }
   std::string labels() const { return labels_; }
@@ -133,6 +138,7 @@ class PagePrinter final : public Printer {
  private:
   template <class Call>
   void tell(Call call) {
+    if (summary_ != nullptr) call(*summary_);
     if (text_length_ > SHOWN_TEXT) {
       ++left_out_;
       return;
@@ -157,6 +163,7 @@ class PagePrinter final : public Printer {
   }
 
   Mode mode_;
+  Printer* summary_;
   std::ostringstream text_;
   std::size_t text_length_ = 0;
   std::string records_;  // JSON Lines, as --json writes them
@@ -173,7 +180,30 @@ constexpr std::size_t MAP_BOXES = 4096;
 // the file: "top" for a box, then at most one of "past_end" (the last box
 // declares more than the file holds), "broken" (a header that cannot be a
 // box: the top-level scan stops there), "rest" (fewer than 8 bytes after the
-// last box) or "more" (what follows the MAP_BOXES boxes drawn).
+// last box) or "more" (what follows the MAP_BOXES boxes drawn). A file that
+// holds no box and begins as another format does is one band, "other", with
+// the format's name as the program reports it.
+std::string other_format_band(const FileView& file, bool first_is_box) {
+  const std::uint64_t end = file.size();
+  if (end == 0) return {};
+  // As the program judges it: no box at the start, or one whose type is not
+  // printable and which spans the whole file.
+  if (first_is_box) {
+    const auto header = file.header(0);
+    const auto printable = [](std::uint8_t c) { return (c >= 0x20 && c < 0x7F) || c == 0xA9; };
+    if (!header || header->size != end ||
+        std::all_of(header->type.begin(), header->type.end(), printable)) {
+      return {};
+    }
+  }
+  const std::uint64_t length = std::min<std::uint64_t>(end, SIGNATURE_BYTES);
+  const auto format = other_format(file.bytes(0, length), length == end);
+  if (!format) return {};
+  std::string out = "{\"record\":\"other\",\"offset\":0,\"size\":" + std::to_string(end) +
+                    ",\"format\":" + json_string(*format) + "}\n";
+  return out;
+}
+
 std::string top_level_map(const FileView& file) {
   std::string out;
   const auto record = [&](std::string_view kind, std::uint64_t pos, std::uint64_t size,
@@ -195,7 +225,13 @@ std::string top_level_map(const FileView& file) {
   for (std::size_t count = 0; next < end; ++count) {
     if (count == MAP_BOXES) return record("more", next, end - next, nullptr), out;
     const auto box = boxes.next();
+    if (!box && count == 0) {
+      if (std::string other = other_format_band(file, false); !other.empty()) return other;
+    }
     if (!box) break;
+    if (count == 0 && box->end() == end) {
+      if (std::string other = other_format_band(file, true); !other.empty()) return other;
+    }
     record("top", box->offset, box->header.size, &box->header);
     next = box->end();
   }
@@ -220,6 +256,7 @@ struct PageListing {
   std::string records;  // JSON Lines: the listing's records, as --json writes them
   std::string labels;   // one JSON string a line: each record's line as a tree shows it
   std::string map;      // JSON Lines: the top-level boxes, for the map
+  std::string summary;  // the record of `boxwalk --summary --json NAME`, with its line feed
   // What the program would write to standard error ("[boxwalk] ERROR: read: ..."
   // or "[boxwalk] fatal: ..."), without its line feed; empty after a listing.
   std::string error;
@@ -241,11 +278,19 @@ PageListing* finish(PageListing* listing, const PagePrinter& printer) {
 // One file's listing into `listing`: see boxwalk_list.
 PageListing* list_page(PageListing* listing, const char* name, double size, int all) {
   const Mode mode = all != 0 ? Mode::all : Mode::plain;
-  PagePrinter printer(mode);
+  // The summary is collected from the records of --all: from the listing
+  // itself when it is one, else from a listing of its own.
+  SummaryCollector collector;
+  PagePrinter printer(mode, mode == Mode::all ? &collector : nullptr);
   const std::string_view path = name;
   PageSource source(static_cast<std::uint64_t>(size));
   printer.file_opened(path);
   ListResult result = list_source(path, source, printer, mode);
+  if (mode != Mode::all && result.outcome == ListResult::Outcome::listed) {
+    collector.file_opened(path);
+    const ListResult summary_pass = list_source(path, source, collector, Mode::all);
+    if (summary_pass.outcome == ListResult::Outcome::shrank) result = summary_pass;
+  }
   if (result.outcome == ListResult::Outcome::shrank) {
     // A slice the browser could not read: the program's words for a file it
     // cannot read, with the browser's reason.
@@ -254,6 +299,8 @@ PageListing* list_page(PageListing* listing, const char* name, double size, int 
     result = {ListResult::Outcome::unreadable, std::string("read: ") + why};
     printer.file_failed(path, result.error);
   }
+  // As --summary writes it for a file it could list, and for one it could not read.
+  write_summary_json(listing->summary, collector.take());
   if (result.outcome != ListResult::Outcome::listed) {
     listing->error = result_line(result, "");
     listing->error.pop_back();  // the line feed
@@ -276,6 +323,7 @@ const std::string& page_part(const PageListing* listing, int part) {
     case 1: return listing->records;
     case 3: return listing->labels;
     case 4: return listing->map;
+    case 5: return listing->summary;
     default: return listing->error;
   }
 }
@@ -307,7 +355,7 @@ EMSCRIPTEN_KEEPALIVE boxwalk::PageListing* boxwalk_list(const char* name, double
 }
 
 // The parts of a listing: 0 the text, 1 the records, 2 the error, 3 the
-// records' labels, 4 the map's records.
+// records' labels, 4 the map's records, 5 the summary record.
 EMSCRIPTEN_KEEPALIVE const char* boxwalk_part(const boxwalk::PageListing* listing, int part) {
   return boxwalk::page_part(listing, part).data();
 }

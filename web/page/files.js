@@ -127,11 +127,16 @@ function render(entry, result, all) {
   const bands = jsonLines(result.map);
   attachLabels(records, jsonLines(result.labels));
   const listed = records.filter((r) => r.record !== 'file' && r.record !== 'error');
+  // The summary first: what a person wants to know of the file, each fact
+  // leading to where it was read.
+  const [summary] = result.summary ? jsonLines(result.summary) : [];
+  let revealSource = () => {};
+  if (summary) section.append(renderSummary(summary, (source) => revealSource(source)));
 
   section.append(element('p', 'status',
     `${all ? 'boxwalk --all' : 'boxwalk'}: listed in ${result.ms.toFixed(1)} ms, reading ` +
     `${result.bytesRead.toLocaleString('en')} bytes in ${result.slices} slices ` +
-    `(blocks of up to 64 KiB around the headers, for the listing and again for the map); ` +
+    `(blocks of up to 64 KiB around the headers, for the listing${all ? '' : ', again for the summary'} and again for the map); ` +
     `WebAssembly memory ${(result.heapBytes / 1048576).toFixed(0)} MiB.`));
   if (result.leftOutLines > 0) {
     const total = result.shownLines + result.leftOutLines;
@@ -172,6 +177,26 @@ function render(entry, result, all) {
     if (map) map.boxwalkSelect(recordOffset(record));
     show(record, recordOffset(record));
   };
+  // A fact of the summary: the record of the box it names, else (a box the
+  // plain listing does not list) its place in the file.
+  revealSource = (source) => {
+    const record = recordAtSource(listed, source);
+    if (record) {
+      reveal(record);
+      return;
+    }
+    if (map) map.boxwalkSelect(Number(source.offset));
+    show({ record: 'source', path: source.path, offset: source.offset }, Number(source.offset));
+  };
+  // What a tap or a click chose comes into view, where the details lie below
+  // the screen (at a phone's width they follow the tree).
+  section.addEventListener('click', (event) => {
+    if (!event.target.closest('.summary-card button, .values .value, .tree .row, .band, .mark, .mark-button')) return;
+    setTimeout(() => {
+      const box = details.getBoundingClientRect();
+      if (box.top >= window.innerHeight || box.bottom <= 0) details.scrollIntoView({ block: 'start' });
+    }, 0);
+  }, true);
   const tools = renderTools(section, file, result.text, result.json, all);
   section.append(tools);
   if (bands.length > 0) {

@@ -48,10 +48,12 @@ function mapMarks(records, fileSize) {
 // marks are listed as buttons below the bar, for the keyboard.
 function renderMap(bands, marks, fileSize, show) {
   const figure = element('figure', 'map');
-  figure.append(element('figcaption', null, 'Top-level boxes, to scale'));
+  // Said once drawn: which bands are wider than their share of the file.
+  const caption = element('figcaption', null, 'Top-level boxes');
+  figure.append(caption);
   const bar = element('div', 'bar');
   bar.setAttribute('role', 'group');
-  bar.setAttribute('aria-label', 'Top-level boxes of the file, to scale');
+  bar.setAttribute('aria-label', 'Top-level boxes of the file');
   const kinds = ['cut', 'item'].filter((kind) => marks.some((m) => m.kind === kind));
   const pieces = new Map(marks.map((m) => [m, []]));
   const clear = () => {
@@ -65,13 +67,16 @@ function renderMap(bands, marks, fileSize, show) {
   for (const band of bands) {
     const column = element('div', 'column');
     column.style.flexGrow = String(fileSize > 0 ? (band.size / fileSize) * 1000 : 1);
-    const kind = band.record === 'top' ? (band.type === 'free' || band.type === 'skip' ? 'free' : band.type) : band.record;
+    const kind = band.record === 'top' ? (band.type === 'free' || band.type === 'skip' ? 'free' : band.type)
+      : band.record === 'other' ? 'not-mp4' : band.record;
     const button = element('button', `band band-${/^[a-z]{4}$/.test(kind) ? kind : 'other'} ${band.record}`);
     button.type = 'button';
     const type = band.type === undefined ? '' : escapeForTerminal(band.type);
+    // The program's words: a file of another format is named as its report names it.
     const name = {
       top: type, past_end: `${type}, past the end`, broken: 'broken',
       rest: 'rest', more: 'more boxes',
+      other: `not an MP4 file: ${escapeForTerminal(String(band.format))}`,
     }[band.record];
     button.append(element('span', 'band-label', name));
     button.title = band.record === 'past_end'
@@ -109,6 +114,37 @@ function renderMap(bands, marks, fileSize, show) {
     bar.append(column);
   }
   figure.append(bar);
+  // Bands are never drawn too thin to see or click: those drawn wider than
+  // their share of the file are named, so the bar is not read as to scale there.
+  const judgeScale = () => {
+    const buttons = [...bar.querySelectorAll('.band')];
+    const widths = buttons.map((b) => b.getBoundingClientRect().width);
+    const total = widths.reduce((sum, w) => sum + w, 0);
+    if (total === 0 || fileSize === 0) return;
+    const rows = new Set([...bar.children].map((c) => c.offsetTop)).size;
+    const wide = [];
+    buttons.forEach((b, i) => {
+      const share = b.boxwalkBand.size / fileSize;
+      const drawn = widths[i] / total;
+      const off = drawn > share * 1.5 && drawn - share > 0.01;
+      b.classList.toggle('not-to-scale', off);
+      if (off) wide.push({ name: b.querySelector('.band-label').textContent, share, drawn });
+    });
+    const percent = (x) => `${(x * 100).toFixed(x < 0.001 ? 2 : 1)}%`;
+    const where = rows > 1 ? `, in ${rows} rows` : '';
+    if (wide.length === 0) {
+      caption.textContent = `Top-level boxes, to scale${where}`;
+    } else {
+      const share = wide.reduce((sum, w) => sum + w.share, 0);
+      const drawn = wide.reduce((sum, w) => sum + w.drawn, 0);
+      const names = wide.length <= 4 ? wide.map((w) => w.name).join(', ')
+        : `${wide.length} boxes (${wide.slice(0, 3).map((w) => w.name).join(', ')}, ...)`;
+      caption.textContent = `Top-level boxes${where}, to scale except ${names}: drawn at ` +
+        `${percent(drawn)} of the bar for ${percent(share)} of the file, so that they can be seen`;
+    }
+    bar.setAttribute('aria-label', caption.textContent);
+  };
+  if (typeof ResizeObserver === 'function') new ResizeObserver(judgeScale).observe(bar);
   if (marks.length > 0) {
     const cut = marks.filter((m) => m.kind === 'cut').length;
     const items = marks.length - cut;

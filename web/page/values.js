@@ -63,6 +63,15 @@ function valueText(record) {
   }
 }
 
+// A value's name in words, where the record gives one: its label ("Title",
+// "Cover Art"), its key's label, or an Exif or GPS tag's name.
+function valueLabel(record, keyLabels) {
+  if (typeof record.label === 'string' && record.label !== '') return record.label;
+  if (record.key_index !== undefined && keyLabels.has(String(record.key_index))) return keyLabels.get(String(record.key_index));
+  if (record.record === 'entry' && record.fields && typeof record.fields.name === 'string') return record.fields.name;
+  return '';
+}
+
 function valueName(record, parents) {
   if (record.record === 'entry') return `${parents.at(-1) || ''} [${record.index}]`;
   if (record.record === 'xtra_tag') return escapeForTerminal(record.name);
@@ -79,6 +88,11 @@ function renderValues(records, file, reveal) {
   box.append(element('h3', null, 'Values'));
   const list = element('ul', 'values');
   const parents = [];
+  // The labels of the keys of a keys box, by index, for the items named by them.
+  const keyLabels = new Map();
+  for (const record of records) {
+    if (record.record === 'key' && typeof record.label === 'string') keyLabels.set(String(record.index), record.label);
+  }
   for (const record of records) {
     parents.length = record.depth;
     const type = record.type !== undefined ? escapeForTerminal(record.type) : undefined;
@@ -93,7 +107,13 @@ function renderValues(records, file, reveal) {
     const row = element('button', 'value');
     row.type = 'button';
     const where = recordOffset(record);
-    row.append(element('span', 'value-name', valueName(record, parents.slice(0, record.depth))),
+    const technical = valueName(record, parents.slice(0, record.depth));
+    const label = escapeForTerminal(valueLabel(record, keyLabels));
+    // The name in words above the name the file gives.
+    const names = element('span', 'value-names');
+    if (label) names.append(element('span', 'value-label', label), ' ');
+    names.append(element('span', 'value-name', technical));
+    row.append(names,
                element('span', 'value-text', value),
                element('span', 'value-where', where === undefined ? '' : `@ ${where}`));
     row.addEventListener('click', () => reveal(record));

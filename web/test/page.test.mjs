@@ -1,8 +1,7 @@
 // page.test.mjs: boxwalk.html in headless Chromium, against the program.
 //   cd web && npm ci && node --test test/
 // Needs build/web/boxwalk.html (preset web) and build/test/boxwalk (preset
-// test); BOXWALK_PAGE, BOXWALK and CHROMIUM name others. BOXWALK_SCREENSHOT
-// names where the screenshot goes (default: build/web/boxwalk-page.png).
+// test); BOXWALK_PAGE, BOXWALK and CHROMIUM name others.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { execFileSync } from 'node:child_process';
@@ -238,7 +237,8 @@ test('the tree works from the keyboard; a node or a band shows its record and fi
   let now = await state();
   assert.equal(now.focused, 'moov (size=1170, @ 36)');
   assert.match(now.record, /^record: box\ntype: moov\noffset: 36\nsize: 1170\n/);
-  assert.equal(now.hex.split('\n')[0], ' 36  00 00 04 92 6d 6f 6f 76 00 00 00 6c 6d 76 68 64  ....moov...lmvhd');
+  // Offsets as wide as the box's last one (1205): moov is shown to its end.
+  assert.equal(now.hex.split('\n')[0], '  36  00 00 04 92 6d 6f 6f 76 00 00 00 6c 6d 76 68 64  ....moov...lmvhd');
   const everything = now.visible;
 
   // Down to udta, then into it, to meta.
@@ -246,7 +246,7 @@ test('the tree works from the keyboard; a node or a band shows its record and fi
   await settle();
   now = await state();
   assert.equal(now.focused, 'meta (size=485 (skip 4 byte vfh))');
-  assert.match(now.hex, /^721  00 00 01 e5 6d 65 74 61 /);
+  assert.match(now.hex, /^ 721  00 00 01 e5 6d 65 74 61 /);
   // Fold meta: its 12 descendants go; Left again goes to its parent, udta.
   await page.keyboard.press('ArrowLeft');
   now = await state();
@@ -276,7 +276,7 @@ test('the tree works from the keyboard; a node or a band shows its record and fi
   assert.equal(now.focused, 'moov');
   assert.equal(now.title, 'moov');
   assert.match(now.record, /^record: top\noffset: 36\nsize: 1170\ntype: moov\n/);
-  assert.match(now.hex, /^ 36  00 00 04 92 6d 6f 6f 76/);
+  assert.match(now.hex, /^  36  00 00 04 92 6d 6f 6f 76/);
   // Small boxes keep a visible, clickable width; the largest is the widest.
   const widths = await page.$$eval('.band', (all) => all.map((b) => b.getBoundingClientRect().width));
   assert.ok(Math.min(...widths) >= 20, widths.join(' '));
@@ -293,8 +293,8 @@ test('the tree works from the keyboard; a node or a band shows its record and fi
   await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
   await page.click('.tree [role=treeitem] [role=treeitem]:nth-child(3) [role=treeitem] [role=treeitem]:nth-child(2) [role=treeitem]');
   await settle();
-  const shot = process.env.BOXWALK_SCREENSHOT || path.join(path.dirname(pagePath), 'boxwalk-page.png');
-  await page.screenshot({ path: shot, fullPage: true });
+  // (The page as it opens is summary.test.mjs's screenshot; this one shows a node chosen.)
+  await page.screenshot({ path: path.join(path.dirname(pagePath), 'boxwalk-page-tree.png'), fullPage: true });
   await page.close();
 });
 
@@ -309,11 +309,12 @@ test('a 6 GiB file lists at once, in memory that does not grow with it', async (
   const run = await measure(browser, () => listFiles(page, [file]));
   const [listing] = run.result;
   assert.equal(listing.error, null);
-  // The file is read by a few small slices, and the module's heap is what it
-  // is for a file of 2 KiB.
+  // The file is read by a few small slices (the plain listing, the --all walk
+  // the summary is made from, the map: three walks of a few each), and the
+  // module's heap is what it is for a file of 2 KiB.
   const [, read, slices, heap] = /reading ([\d,]+) bytes in (\d+) slices[^;]*; WebAssembly memory (\d+) MiB/.exec(listing.status);
   assert.ok(Number(read.replace(/,/g, '')) < 1 * MiB, listing.status);
-  assert.ok(Number(slices) <= 8, listing.status);
+  assert.ok(Number(slices) <= 12, listing.status);
   assert.equal(heap, smallHeap);
   assert.equal(listing.text, programListing(file, false).stdout);
   const bands = await page.$$eval('#files > section:last-child .band', (all) => all.map((b) => b.textContent));

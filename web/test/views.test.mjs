@@ -124,7 +124,8 @@ for (const width of WIDTHS) test(`at ${width} px: the filter keeps the values an
     nodes: [...document.querySelectorAll('.tree [role=treeitem]')].filter((i) => i.offsetParent !== null)
       .map((i) => i.querySelector('.label').textContent),
   }));
-  assert.deepEqual(seen.values, ['com.apple.quicktime.modeltype=1 text="iPhone 15 Pro"@ 1293']);
+  // The value's name in words, then the name the file gives it.
+  assert.deepEqual(seen.values, ['Model com.apple.quicktime.modeltype=1 text="iPhone 15 Pro"@ 1293']);
   assert.ok(seen.allValues > 5);
   assert.deepEqual(seen.nodes.map((l) => l.split(' ')[0]), ['moov', 'udta', 'meta', 'ilst', '"com.apple.quicktime.model"']);
   // Cleared: everything back.
@@ -211,9 +212,8 @@ test('files that are not movies, damaged files and photos get the program\'s own
       assert.ok(texts[i].reports.includes(line.trim().replace(/\x1b/g, '\\x1b')), `${file}: ${line}`);
     }
   }
-  // The PNG: its band named by its type bytes (\r\n\x1a\n) written out, with the size its header claims.
-  assert.equal(texts[0].bands[0].label, '\\r\\n\\x1a\\n, past the end');
-  assert.match(texts[0].bands[0].title, /size=2303741511, the file holds 117 bytes/);
+  // The PNG: one band, named in the program's words, not by its signature's bytes.
+  assert.deepEqual(texts[0].bands, [{ label: 'not an MP4 file: PNG image', title: 'not an MP4 file: PNG image: 117 bytes @ 0' }]);
   // The forged title: one value line, escaped.
   assert.ok(shown[2].shown.includes('text="one\\n  [2] mdta \\"forged\\"\\r\\x1b[2J"') ||
             shown[2].shown.includes('text="one\\n  [2] mdta "forged"\\r\\x1b[2J"'), shown[2].shown);
