@@ -186,7 +186,7 @@ function render(entry, result, all) {
       return;
     }
     if (map) map.boxwalkSelect(Number(source.offset));
-    show({ record: 'source', path: source.path, offset: source.offset }, Number(source.offset));
+    sourceRecord(file, source).then((found) => show(found, Number(source.offset)));
   };
   // What a tap or a click chose comes into view, where the details lie below
   // the screen (at a phone's width they follow the tree).
@@ -219,6 +219,31 @@ function render(entry, result, all) {
     filterValues(values, query);
     if (tree) tree.boxwalkFilter(query);
   };
+}
+
+// A source the listing has no record of, as a record: its path and offset,
+// and, where a box's header lies there (not an item's data), its type, size
+// and header, so that its bytes are shown to its end.
+async function sourceRecord(file, source) {
+  const record = { record: 'source', path: source.path, offset: source.offset };
+  const offset = Number(source.offset);
+  if (/\/item \d+$/.test(source.path) || offset + 8 > file.size) return record;
+  try {
+    const head = new DataView(await file.slice(offset, Math.min(file.size, offset + 16)).arrayBuffer());
+    let size = head.getUint32(0);
+    let header = 8;
+    if (size === 1 && head.byteLength >= 16) {
+      size = Number(head.getBigUint64(8));
+      header = 16;
+    } else if (size === 0) {
+      size = file.size - offset;
+    }
+    if (size < header) return record;
+    const type = String.fromCharCode(...new Uint8Array(head.buffer, 4, 4));
+    return { ...record, type, size, header_length: header };
+  } catch {
+    return record;
+  }
 }
 
 // Filter, fold and unfold, and saving the listing and its records as files.
