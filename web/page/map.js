@@ -72,16 +72,22 @@ function renderMap(bands, marks, fileSize, show) {
     const button = element('button', `band band-${/^[a-z]{4}$/.test(kind) ? kind : 'other'} ${band.record}`);
     button.type = 'button';
     const type = band.type === undefined ? '' : escapeForTerminal(band.type);
-    // The program's words: a file of another format is named as its report names it.
+    // In the program's words, as its report lines name them: a box the file
+    // ends inside is cut, bytes that cannot be a box are malformed, fewer than
+    // a header are stray, and a file of another format is named.
     const name = {
-      top: type, past_end: `${type}, past the end`, broken: 'broken',
-      rest: 'rest', more: 'more boxes',
+      top: type, past_end: `${type}, file cut`, broken: 'malformed',
+      rest: 'stray bytes', more: 'more boxes',
       other: `not an MP4 file: ${escapeForTerminal(String(band.format))}`,
     }[band.record];
     button.append(element('span', 'band-label', name));
-    button.title = band.record === 'past_end'
-      ? `${name} @ ${band.offset}: its header says size=${band.declared_size}, the file holds ${band.size} bytes from there`
-      : `${name}: ${band.size} bytes @ ${band.offset}`;
+    const bytes = (n) => `${n} ${Number(n) === 1 ? 'byte' : 'bytes'}`;
+    button.title = {
+      past_end: `file cut: ${bytes(Number(band.declared_size) - Number(band.size))} missing from the end of ${type} ` +
+        `@ ${band.offset}: its header says size=${band.declared_size}, the file holds ${band.size} bytes from there`,
+      broken: `malformed @ ${band.offset}: ${bytes(band.size)} from there that are not a box`,
+      rest: `${band.size} ${Number(band.size) === 1 ? 'stray byte' : 'stray bytes'} @ ${band.offset}, too few for a box`,
+    }[band.record] || `${name}: ${band.size} bytes @ ${band.offset}`;
     button.boxwalkBand = band;
     button.setAttribute('aria-label', button.title);
     button.addEventListener('click', () => {

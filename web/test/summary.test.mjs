@@ -293,6 +293,36 @@ test('the map: the program\'s words for a file of another format, the bands that
   }
 });
 
+test('the map names a broken tail as the program\'s report lines do', async () => {
+  const whole = fs.readFileSync(path.join(root, 'tests/data/real/atomicparsley.m4a'));
+  const ftyp = whole.subarray(0, 28);
+  const header = (size, type) => Buffer.concat([Buffer.from([size >>> 24, (size >>> 16) & 255, (size >>> 8) & 255, size & 255]), Buffer.from(type, 'latin1')]);
+  // [file, its last band's label, the program's report line its title begins with]
+  const cases = [
+    ['cut.m4a', whole.subarray(0, 900), 'moov, file cut', /^\[(file cut: 306 bytes missing from the end of moov @ 36)\]$/],
+    ['stray.m4a', Buffer.concat([ftyp, Buffer.from('abcde')]), 'stray bytes', /^\[(5 stray bytes @ 28, too few for a box)\]$/],
+    ['malformed.m4a', Buffer.concat([ftyp, header(4, 'free'), Buffer.alloc(12)]), 'malformed', /^\[(malformed @ 28), size=\d+\]$/],
+  ];
+  const files = cases.map(([name, bytes]) => {
+    const file = path.join(work, name);
+    fs.writeFileSync(file, bytes);
+    return file;
+  });
+  const { page } = await pageAt(390);
+  await listFiles(page, files, true);
+  const lastBands = await page.$$eval('section.file', (sections) => sections.map((s) => {
+    const band = [...s.querySelectorAll('.band')].at(-1);
+    return { label: band.textContent, title: band.title };
+  }));
+  for (const [i, [name, , label, report]] of cases.entries()) {
+    const line = programListing(files[i], true).stdout.split('\n').map((l) => l.trim()).find((l) => report.test(l));
+    assert.ok(line, `${name}: the program's report`);
+    assert.equal(lastBands[i].label, label, name);
+    assert.ok(lastBands[i].title.startsWith(report.exec(line)[1]), `${name}: ${lastBands[i].title}`);
+  }
+  await page.close();
+});
+
 test('the values carry their names in words; the filter finds them by "title", "gps" and "cover"', async () => {
   const { page } = await pageAt(390);
   await listFiles(page, [PHONE, COVER, PHOTO], true);

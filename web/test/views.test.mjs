@@ -324,7 +324,10 @@ test('the map marks the boxes cut short and where each item\'s bytes lie, each t
   assert.deepEqual(seen[0].buttons, cutLines);
   // moov runs from its start to the end of the file: the whole of its band, nothing past it.
   const moov = seen[0].pieces.find((p) => p.title.startsWith('moov '));
-  assert.match(moov.band, /^moov, past the end @ 36: its header says size=\d+, the file holds 864 bytes/);
+  // Named as the program's report names it: the file is cut at the end of moov.
+  const missing = /file cut: (\d+) bytes missing from the end of moov @ 36/.exec(programListing(cut, true).stdout);
+  assert.ok(missing);
+  assert.match(moov.band, new RegExp(`^file cut: ${missing[1]} bytes missing from the end of moov @ 36: its header says size=\\d+, the file holds 864 bytes`));
   assert.deepEqual([moov.left, moov.width], ['0%', '100%']);
   // The photo: each item where its iloc extent says, in the band that holds it.
   assert.deepEqual(seen[1].buttons, [
