@@ -89,7 +89,8 @@ function renderMap(bands, marks, fileSize, show) {
       rest: `${band.size} ${Number(band.size) === 1 ? 'stray byte' : 'stray bytes'} @ ${band.offset}, too few for a box`,
     }[band.record] || `${name}: ${band.size} bytes @ ${band.offset}`;
     button.boxwalkBand = band;
-    button.setAttribute('aria-label', button.title);
+    // Its name first, as shown: speech matches what is seen.
+    button.setAttribute('aria-label', button.title.startsWith(name) ? button.title : `${name}: ${button.title}`);
     button.addEventListener('click', () => {
       clear();
       button.classList.add('selected');
