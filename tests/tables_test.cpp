@@ -11,6 +11,7 @@
 
 #include "listing_text.h"
 #include "mp4_bytes.h"
+#include "summary/sample_tables.h"
 #include "summary/summary.h"
 #include "tables/table_reads.h"
 #include "tables/track_tables.h"
@@ -194,6 +195,32 @@ TEST(TableReads, TableAtAnOffsetReadInWindows) {
   // The header twice (once to learn the entries' size), then every entry once.
   EXPECT_LE(source.total, payload.size() + 2 * 16);
   EXPECT_FALSE(reader.next_total(1));
+}
+
+TEST(TableReads, SumsInPlaceAcrossWindowEdges) {
+  // Entries summed a window at a time: every edge, aligned or inside an entry,
+  // gives the sums of the whole table, and a cut table none.
+  const ByteVec stts = table(0, {}, 5, words({3, 1000, 0, 5, 1, 1001, 2, 999, 4, 1002}));
+  const ByteVec stsz = table(0, u32be(0), 6, words({10, 0x80000000, 30, 40, 50, 0xFFFFFFFF}));
+  for (const std::size_t window : {std::size_t{16}, std::size_t{17}, std::size_t{19}, std::size_t{23},
+                                   std::size_t{29}, TABLE_WINDOW}) {
+    SCOPED_TRACE(window);
+    CountingSource times(stts), sizes(stsz);
+    const auto t = time_sums(times, whole("stts", stts), window);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->samples, 10u);
+    EXPECT_EQ(t->duration, 3000u + 1001 + 1998 + 4008);
+    EXPECT_EQ(t->shortest, 999u);
+    EXPECT_EQ(t->longest, 1002u);
+    const auto z = size_sums(sizes, whole("stsz", stsz), window);
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->samples, 6u);
+    EXPECT_EQ(z->bytes, 10u + 0x80000000u + 30 + 40 + 50 + 0xFFFFFFFFull);
+    EXPECT_LE(std::max(times.largest, sizes.largest), window);
+    const ByteVec cut(stsz.begin(), stsz.end() - 1);
+    CountingSource cut_source(cut);
+    EXPECT_FALSE(size_sums(cut_source, whole("stsz", cut), window));
+  }
 }
 
 // A track's tables laid out one after another in a file, each found by its type.

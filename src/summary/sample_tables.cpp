@@ -5,18 +5,32 @@
 
 namespace boxwalk {
 
+namespace {
+
+// The big-endian 32-bit number at bytes[at], which the caller has bounds-checked.
+std::uint64_t be32(Bytes bytes, std::size_t at) {
+  return std::uint64_t{bytes[at]} << 24 | std::uint64_t{bytes[at + 1]} << 16 |
+         std::uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+
+}  // namespace
+
 std::optional<TimeSums> time_sums(ByteSource& source, const TableBox& stts, std::size_t window) {
   TimeRuns runs(source, stts, window);
   TimeSums sums;
   bool first = true;
-  while (const auto run = runs.next()) {
-    if (run->samples == 0) continue;
-    const std::uint64_t delta = run->duration;
-    sums.samples += run->samples;
-    sums.duration += run->samples * delta;
-    sums.shortest = first ? delta : std::min(sums.shortest, delta);
-    sums.longest = first ? delta : std::max(sums.longest, delta);
-    first = false;
+  // A window of runs at a time, read in place.
+  for (Bytes entries = runs.next_entries(); !entries.empty(); entries = runs.next_entries()) {
+    for (std::size_t i = 0; i < entries.size(); i += 8) {
+      const std::uint64_t samples = be32(entries, i);
+      const std::uint64_t delta = be32(entries, i + 4);
+      if (samples == 0) continue;
+      sums.samples += samples;
+      sums.duration += samples * delta;
+      sums.shortest = first ? delta : std::min(sums.shortest, delta);
+      sums.longest = first ? delta : std::max(sums.longest, delta);
+      first = false;
+    }
   }
   if (runs.fault() != TableFault::none) return std::nullopt;
   return sums;

@@ -40,6 +40,17 @@ std::optional<std::uint64_t> WindowReads::next(std::size_t count) {
   return value;
 }
 
+Bytes WindowReads::entries(std::size_t size, std::uint64_t most) {
+  if (size == 0 || size > TABLE_WINDOW_MIN || most == 0 || !fill(size)) {
+    if (most != 0) pos_ = length_;
+    return {};
+  }
+  const std::uint64_t at = pos_ - buffer_pos_;
+  const std::uint64_t count = std::min<std::uint64_t>((buffer_.size() - at) / size, most);
+  pos_ += count * size;
+  return Bytes(buffer_).subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(count * size));
+}
+
 void WindowReads::skip(std::uint64_t count) { pos_ = fits(length_, pos_, count) ? pos_ + count : length_; }
 
 TableReader::TableReader(ByteSource& source, const TableBox& box, std::size_t window,
@@ -179,7 +190,21 @@ std::optional<std::uint64_t> SampleSizes::next_total(std::uint64_t count) {
     return add_saturating(0, constant() * count);
   }
   std::uint64_t total = 0;
-  for (std::uint64_t i = 0; i < count; ++i) {
+  std::uint64_t summed = 0;
+  if (bits_ == 32) {
+    // Whole windows of entries, summed in place.
+    while (summed < count) {
+      const Bytes entries = take_entries(4, count - summed);
+      if (entries.empty()) return std::nullopt;
+      for (std::size_t i = 0; i < entries.size(); i += 4) {
+        total += std::uint64_t{entries[i]} << 24 | std::uint64_t{entries[i + 1]} << 16 |
+                 std::uint64_t{entries[i + 2]} << 8 | entries[i + 3];
+      }
+      summed += entries.size() / 4;
+    }
+    return total;
+  }
+  for (; summed < count; ++summed) {
     const auto size = next();
     if (!size) return std::nullopt;
     total += *size;

@@ -8,6 +8,7 @@
 // after the walk). A reader asks the source for at most its window at once.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -53,6 +54,10 @@ class WindowReads {
               std::size_t window = TABLE_WINDOW);
   // The next `count` bytes (1 to 8) as a big-endian number.
   std::optional<std::uint64_t> next(std::size_t count);
+  // The next whole entries of `size` bytes (1 to TABLE_WINDOW_MIN) that the
+  // window holds, at most `most` of them: at least one when one is left (the
+  // window moves to it), none at the end of the range or when the source fails.
+  Bytes entries(std::size_t size, std::uint64_t most);
   // Moves on `count` bytes without reading them.
   void skip(std::uint64_t count);
   // Bytes of the range not read yet.
@@ -106,6 +111,14 @@ class TableReader {
     fault_ = fault;
     fitting_ = 0;
   }
+  // The next entries of `size` bytes as the window holds them, at most `most`
+  // (none when done): a sum reads them in place rather than one by one.
+  Bytes take_entries(std::size_t size, std::uint64_t most) {
+    if (done()) return {};
+    const Bytes entries = reads_.entries(size, std::min(most, fitting_ - yielded_));
+    yielded_ += entries.size() / size;
+    return entries;
+  }
 
   WindowReads reads_;
   std::uint8_t version_ = 0;
@@ -126,6 +139,9 @@ class TimeRuns final : public TableReader {
  public:
   TimeRuns(ByteSource& source, const TableBox& box, std::size_t window = TABLE_WINDOW);
   std::optional<TimeRun> next();
+  // The next runs as the table's bytes (8 a run: samples, duration), as many
+  // as the window holds; empty when done.
+  Bytes next_entries() { return take_entries(8, UINT64_MAX); }
 };
 
 // ctts: runs of samples of one composition offset (version 0 unsigned, 1 signed).
