@@ -101,7 +101,7 @@ class TableReader {
   // how many entries of `entry_bits` bits the rest holds.
   TableReader(ByteSource& source, const TableBox& box, std::size_t window,
               std::uint64_t before, std::uint64_t entry_bits);
-  // The next entry's fields, each `bytes` long; false when done.
+  // Counts the next entry as read, which the caller then reads; false when done.
   bool take() {
     if (done()) return false;
     ++yielded_;
