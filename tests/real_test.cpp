@@ -58,7 +58,10 @@ const std::set<std::string> REAL_FILES = {
     "atomicparsley_more.m4a", "mutagen.m4a",
     // Image files: items with Exif, XMP, an ICC profile, alpha, a grid, a thumbnail.
     "heifenc.heic", "heifenc_alpha.heic", "avifenc.avif", "avifenc_grid.avif",
-    "exiftool.heic", "exiftool.avif"};
+    "exiftool.heic", "exiftool.avif",
+    // A gain map export's XMP packet, larger than its item boxes, with an
+    // editor's history whose events are attributes of rdf:li.
+    "exiftool_gain_map.avif"};
 
 // Codecs and their configuration boxes (H.264 with AAC, HEVC with AC-3, AV1
 // with Opus, VP9 with FLAC, MPEG-4 Visual with E-AC-3, ALAC in a QuickTime
@@ -110,6 +113,21 @@ TEST(RealFiles, EveryMediaFileHasBothGoldenFiles) {
             << kind.golden_suffix;
       }
     }
+  }
+}
+
+// A packet larger than what its item boxes pay for is listed whole: the last
+// values of the gain map and the history event held as attributes of rdf:li.
+TEST(RealFiles, AGainMapPacketIsListedWhole) {
+  const RunResult r = run_in_real_dir({"--all"}, "exiftool_gain_map.avif");
+  EXPECT_EQ(r.out.find("problem="), std::string::npos);
+  for (const char* line : {
+           "property=hdrgm:Version text=\"1.0\"\n",
+           "property=hdrgm:GainMapMax list=Seq item=3 text=\"2.321928\"\n",
+           "property=hdrgm:HDRCapacityMax text=\"2.321928\"\n",
+           "property=xmpMM:History[1]/stEvt:action text=\"saved\"\n",
+           "property=xmpMM:History[1]/stEvt:changed text=\"/metadata\"\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
 }
 

@@ -34,6 +34,9 @@ struct Walk {
   // asks for it; the plain text listing reads it as it always has.
   CursorRules rules = mode == Mode::all || out.zero_size_malformed() ? CursorRules::inner
                                                                       : CursorRules::strict;
+  // Bytes of the file still free to pay for the lines of item contents (an XMP
+  // packet pays for its own lines), each byte once in the walk.
+  std::uint64_t contents_pool = file.size();
 };
 
 // The role of `type` in this walk, for a box inside one of type `parent`
@@ -104,7 +107,8 @@ void walk_contents(Walk& w, const BoxRecord& box, Role role) {
       list_item_meta(w.file, box, child_start, box_end, w.out,
                      [&](std::uint64_t start, std::uint64_t end) {
                        walk(w, start, end, box.depth + 1, {}, box.missing > 0 && end >= box_end);
-                     })) {
+                     },
+                     w.contents_pool)) {
     return;
   }
   const std::vector<std::uint64_t> keys = named_by_keys
