@@ -37,6 +37,8 @@ struct Walk {
   // Bytes of the file still free to pay for the lines of item contents (an XMP
   // packet pays for its own lines), each byte once in the walk.
   std::uint64_t contents_pool = file.size();
+  // The handler type of the track being walked (its mdia's hdlr), zeros before one.
+  FourCC handler{};
 };
 
 // The role of `type` in this walk, for a box inside one of type `parent`
@@ -164,6 +166,13 @@ void list_child(Walk& w, const CursorBox& found, std::size_t depth,
   const BoxType row = role_of(box.type, parent, w.mode);
   const std::uint64_t payload_start = found.payload_start();
   const std::uint64_t box_end = bytes_end(box);
+  if (box.type == "trak"_4cc) w.handler = {};
+  if (box.type == "hdlr"_4cc && parent == "mdia"_4cc && box_end >= payload_start &&
+      box_end - payload_start >= 12 && w.file.holds(payload_start + 8, 4)) {
+    // After version and flags, and the pre-defined field (QuickTime's component type).
+    const Bytes type = w.file.bytes(payload_start + 8, 4);
+    w.handler = FourCC{type[0], type[1], type[2], type[3]};
+  }
   switch (row.role) {
     case Role::item_list:
       w.out.container(box, false);
@@ -188,7 +197,7 @@ void list_child(Walk& w, const CursorBox& found, std::size_t depth,
       w.out.decoded(box, {});
       break;
     case Role::decoded:
-      if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out, nested_walk(w))) break;
+      if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out, nested_walk(w), w.handler)) break;
       list_leaf(w.file, box, w.out);
       break;
     case Role::leaf:
