@@ -73,7 +73,10 @@ const std::set<std::string> TRACK_FILES = {
     "h264_aac.mp4",    "hevc_ac3.mp4",          "av1_opus.mp4",      "vp9_flac.mp4",
     "mpeg4_eac3.mp4",  "timecode_alac.mov",     "rotated.mp4",       "edit_list.mp4",
     "fragmented.mp4",  "fragmented_sidx.mp4",   "dash_init.m4s",     "dash_segment.m4s",
-    "encrypted.mp4",   "stream_boxes.mp4"};
+    "encrypted.mp4",   "stream_boxes.mp4",
+    // Raw audio and mov_text subtitles; generated sample entries and boxes
+    // (WebVTT, IAMF, mebx, mett, PCM, ID3, ...) and an uncompressed image.
+    "raw_audio_text.mov", "entries.mp4", "uncompressed.heic"};
 
 // Each folder of real files and the files it holds.
 struct RealFolder {

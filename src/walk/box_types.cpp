@@ -200,6 +200,11 @@ BoxType box_type(const FourCC& type, const FourCC& parent) {
     row = decoded(Decoder::track_reference);  // each child names the tracks it refers to
   } else if (parent == "dref"_4cc) {
     row = decoded(Decoder::data_entry);       // url , urn , alis, ...
+  } else if ((type == "keys"_4cc && parent == "stsd"_4cc) || parent == "keys"_4cc) {
+    // Boxed metadata's key table (in an stsd's mebx entry; the walk's path
+    // names no entry), and each key in it (named by its local ID), hold
+    // boxes; the keys of a meta are read by their own reader, never walked.
+    row = all_container;
   } else if (type[0] == 0xA9) {
     row = in_udta(Decoder::quicktime_text);
   } else {
