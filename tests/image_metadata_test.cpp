@@ -547,6 +547,10 @@ TEST(ItemMeta, PropertiesByLayout) {
        "white_y=0.00016 max_luminance=0.0009 min_luminance=0.001"},
       {"pasp", cat({u32be(4), u32be(3)}), "h_spacing=4 v_spacing=3"},
       {"btrt", cat({u32be(1), u32be(2), u32be(3)}), "buffer_size=1 max_bitrate=2 avg_bitrate=3"},
+      // The same decoder as a sample entry's box: an ICC profile's class and colour space.
+      {"colr", cat({str("prof"), repeat(0, 12), str("mntrRGB "), repeat(0, 8)}),
+       "colour_type=\"prof\" icc_size=28 icc_class=\"mntr\" icc_space=\"RGB \""},
+      {"cmpd", cat({u32be(1), u16be(0)}), "components=1 types=\"monochrome\""},
       {"zzzz", ByteVec{1}, "(none)"},
   };
   for (const Case& c : cases) {
@@ -564,6 +568,13 @@ TEST(ItemMeta, IccDescriptionV2AndV4) {
   EXPECT_EQ(icc_description(profile(cat({str("mluc"), u32be(0), u32be(1), u32be(12), str("enUS"), u32be(4), u32be(28),
                                          u16be('h'), u16be('i')}))),
             "hi");
+  // The final NUL some profiles write is not part of the text; one inside it stays.
+  EXPECT_EQ(icc_description(profile(cat({str("mluc"), u32be(0), u32be(1), u32be(12), str("enUS"), u32be(6), u32be(28),
+                                         u16be('h'), u16be('i'), u16be(0)}))),
+            "hi");
+  EXPECT_EQ(icc_description(profile(cat({str("mluc"), u32be(0), u32be(1), u32be(12), str("enUS"), u32be(6), u32be(28),
+                                         u16be('h'), u16be(0), u16be('i')}))),
+            std::string("h\0i", 3));
   EXPECT_FALSE(icc_description(profile(cat({str("desc"), u32be(0), u32be(400), str(std::string_view("sRG\0", 4))}))));
 }
 

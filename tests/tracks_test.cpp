@@ -14,6 +14,7 @@
 #include "decoders/names.h"
 #include "decoders/protection.h"
 #include "decoders/sample_entries.h"
+#include "decoders/id3.h"
 #include "decoders/signature.h"
 #include "decoders/track_headers.h"
 #include "decoders/media_header.h"
@@ -207,6 +208,56 @@ TEST(CodecConfig, MoreBoxesOfTracksEntriesAndItems) {
   }
   // QuickTime text's media information is found only in a gmhd.
   EXPECT_EQ(box_type("text"_4cc, "minf"_4cc).decoder, Decoder::none);
+}
+
+// ID3v2 tags in an ID32 box: the tag's frames in versions 2.3 and 2.4, each
+// kind of frame with its texts in each encoding, and tags that do not fit.
+TEST(Id3Box, FramesOfEachKind) {
+  const auto frame = [](const char* id, const ByteVec& body, bool synchsafe_size) {
+    const auto n = static_cast<std::uint32_t>(body.size());
+    const std::uint32_t size = synchsafe_size ? ((n & 0x7F) | (n >> 7 & 0x7F) << 8) : n;
+    return cat({str(id), u32be(size), u16be(0), body});
+  };
+  const auto id32 = [](std::uint8_t major, const ByteVec& frames, std::uint32_t tag_size) {
+    const std::uint32_t size = (tag_size & 0x7F) | (tag_size >> 7 & 0x7F) << 8;
+    return cat({VFH, u16be(0x15C7), str("ID3"), ByteVec{major, 0, 0}, u32be(size), frames});
+  };
+  struct Id3Case {
+    const char* name;
+    ByteVec bytes;
+    std::string want;
+  };
+  const ByteVec v23 = cat({frame("TIT2", cat({ByteVec{0}, str("Caf"), ByteVec{0xE9}}), false),
+                           frame("COMM", cat({ByteVec{1}, str("eng"), ByteVec{0xFF, 0xFE, 0, 0, 0xFF, 0xFE, 'h', 0, 'i', 0}}), false),
+                           frame("APIC", cat({ByteVec{0}, str("image/png"), ByteVec{0, 3}, str("Cover"), ByteVec{0}, repeat(7, 32)}), false),
+                           repeat(0, 10)});
+  // 130 bytes: a size that reads otherwise when it is not taken as synchsafe (0x01 0x02).
+  const ByteVec long_text = cat({ByteVec{3}, repeat('a', 129)});
+  const ByteVec v24 = cat({frame("TXXX", cat({ByteVec{3}, str("mood"), ByteVec{0}, str("calm")}), true),
+                           frame("TPE1", long_text, true),
+                           frame("USLT", cat({ByteVec{2}, str("fra"), ByteVec{0, 0, 0, 'l', 0, 'a'}}), true),
+                           frame("PRIV", repeat(1, 5), true)});
+  const Id3Case cases[] = {
+      {"version 2.3: Latin-1, UTF-16 with its mark, a front cover", id32(3, v23, static_cast<std::uint32_t>(v23.size())),
+       "lang=eng tag_version=2.3.0 frames=3 | [1] frame=\"TIT2\" text=\"Caf\u00e9\" | "
+       "[2] frame=\"COMM\" lang=eng description=\"\" text=\"hi\" | "
+       "[3] frame=\"APIC\" mime=\"image/png\" picture_type=3 picture=front_cover description=\"Cover\" picture_size=32"},
+      {"version 2.4: synchsafe frame sizes, UTF-8 and UTF-16BE, a frame of another kind",
+       id32(4, v24, static_cast<std::uint32_t>(v24.size())),
+       "lang=eng tag_version=2.4.0 frames=4 | [1] frame=\"TXXX\" description=\"mood\" text=\"calm\" | "
+       "[2] frame=\"TPE1\" text=\"" + std::string(129, 'a') + "\" | "
+       "[3] frame=\"USLT\" lang=fra description=\"\" text=\"la\" | [4] frame=\"PRIV\" size=5"},
+      {"a frame past the tag's size", id32(3, v23, 30),
+       "lang=eng tag_version=2.3.0 frames=2 | [1] frame=\"TIT2\" text=\"Caf\u00e9\" | "
+       "[2] frame=\"COMM\" problem=\"frame reaches past the tag\""},
+      {"no ID3 header", cat({VFH, u16be(0x15C7), str("ID4"), ByteVec{3, 0, 0}, u32be(0)}), "(none)"},
+      {"a header cut short", cat({VFH, u16be(0x15C7), str("ID3"), ByteVec{3, 0, 0}, u16be(0)}), "(none)"},
+  };
+  for (const Id3Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown(decode_id3_box(bytes_of(c.bytes))), c.want);
+  }
+  EXPECT_EQ(box_type("ID32"_4cc, "meta"_4cc).decoder, Decoder::id3);
 }
 
 // The MPEG-4 descriptors of an esds: an ES descriptor holding a decoder

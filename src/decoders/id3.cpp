@@ -90,7 +90,7 @@ std::vector<Field> frame_fields(std::string_view id, Bytes body) {
   } else if (id == "COMM" || id == "USLT") {
     const Bytes lang = r.bytes(3);
     if (r.ran_out()) return {Field::of_text("frame", std::string(id)), Field::of_number("size", body.size())};
-    f.push_back(Field::of_text("lang", decode_utf8_lossy(lang)));
+    f.push_back(Field::of_name("lang", decode_utf8_lossy(lang)));
     f.push_back(Field::of_text("description", terminated_text(r, encoding)));
     f.push_back(Field::of_text("text", encoded_text(r.rest(), encoding)));
   } else if (id == "APIC") {
@@ -123,7 +123,7 @@ std::optional<DecodedBox> decode_id3_box(Bytes p) {
   if (r.ran_out() || magic[0] != 'I' || magic[1] != 'D' || magic[2] != '3') return std::nullopt;
   DecodedBox out;
   out.fields.push_back(language_field(language & 0x7FFFu));
-  out.fields.push_back(Field::of_word("id3_version", "2." + std::to_string(major) + "." + std::to_string(revision)));
+  out.fields.push_back(Field::of_word("tag_version", "2." + std::to_string(major) + "." + std::to_string(revision)));
   // The frames lie in the tag's size, after any extended header.
   ByteReader frames(bytes_at(p, r.position(), std::min<std::uint64_t>(size, r.left())));
   if ((flags & 0x40u) != 0) {

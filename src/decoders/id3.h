@@ -9,7 +9,7 @@
 
 namespace boxwalk {
 
-// ID32 payload: lang id3_version frames=N, then each frame:
+// ID32 payload: lang tag_version frames=N, then each frame:
 //   frame=ID, and by kind: text frames (T...) text; TXXX description text;
 //   COMM and USLT lang description text; APIC mime picture_type description
 //   picture_size; any other frame size. A frame the tag cuts short ends the
