@@ -382,6 +382,52 @@ TEST(ItemMeta, LocationsOfEveryConstructionAndVersion) {
                       " idat_offset=3 length=3\n"), std::string::npos) << text;
 }
 
+// Occurrences of `part` in `text`.
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The lines below XMP items are paid for by the item boxes (one per 4 bytes)
+// and by the packet's own bytes (one per CONTENTS_BYTES_PER_LINE), each byte of
+// the file once: a second item over nearly the same bytes has only the file's
+// bytes the first did not take.
+TEST(ItemMeta, PacketsPayForTheirLinesWithTheirOwnBytesOnce) {
+  std::string description;
+  for (int i = 0; i < 400; ++i) description += "<dc:x/>";
+  const std::string padding(40, ' ');
+  const ByteVec packet = str("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                             "<rdf:Description xmlns:dc='D'>" + description +
+                             "</rdf:Description></rdf:RDF></x:xmpmeta>" + padding);
+  const auto infe = [](std::uint16_t id) {
+    return box("infe", cat({u32be(0x02000000), u16be(id), u16be(0), str("mime"), ByteVec{0},
+                            str(std::string_view("application/rdf+xml\0", 20))}));
+  };
+  const ByteVec iinf = box("iinf", cat({u32be(0), u16be(2), infe(1), infe(2)}));
+  const ByteVec ftyp = box("ftyp", cat({str("mif1"), u32be(0)}));
+  const auto iloc = [&](std::uint32_t at) {
+    const auto size = static_cast<std::uint32_t>(packet.size());
+    return box("iloc", cat({u32be(0), ByteVec{0x44, 0x00}, u16be(2), u16be(1), u16be(0), u16be(1), u32be(at), u32be(size),
+                            u16be(2), u16be(0), u16be(1), u32be(at), u32be(size - static_cast<std::uint32_t>(padding.size()))}));
+  };
+  const std::size_t meta_size = meta(cat({iloc(0), iinf})).size();
+  const auto at = static_cast<std::uint32_t>(ftyp.size() + meta_size + 8);
+  const ByteVec file = cat({ftyp, meta(cat({iloc(at), iinf})), box("mdat", packet)});
+  const std::string text = listing(file);
+
+  const std::uint64_t boxes_pay = (iloc(at).size() + iinf.size()) / 4;
+  const std::uint64_t first = packet.size() / CONTENTS_BYTES_PER_LINE + boxes_pay;
+  // The second item's own bytes: those of the file the first left (the budget
+  // of the item boxes is spent by then).
+  const std::uint64_t second = (file.size() - packet.size()) / CONTENTS_BYTES_PER_LINE;
+  ASSERT_LT(first, 403u);  // three namespaces and 400 properties: the first is cut too
+  ASSERT_GT(second, 0u);
+  EXPECT_EQ(occurrences(text, "problem=\"more lines than its bytes and the item boxes pay for: not listed\""), 2u)
+      << text;
+  EXPECT_EQ(occurrences(text, " prefix=") + occurrences(text, " property=dc:x text=\"\"\n"), first + second) << text;
+}
+
 TEST(ItemMeta, AssociationsWithWideIndexesAndEssentialFlags) {
   // ipma version 1, flags 1: 32-bit item IDs, 15-bit indexes with the
   // essential bit on top.
