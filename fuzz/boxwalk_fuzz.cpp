@@ -78,7 +78,9 @@ constexpr std::size_t CUT_MARK = 76;
 //
 // Image files raise it. The lines below an item (its Exif tags, its XMP
 // properties) are paid for by the item boxes of their meta, one line per 4
-// bytes, since any number of items may point at the same bytes. Such a line is
+// bytes, since any number of items may point at the same bytes, and by the
+// contents' own bytes, one line per 16, each byte of the file once in a
+// listing (heif_items.h, CONTENTS_BYTES_PER_LINE): 2.5 lines per 8 bytes. Such a line is
 // at most about 1000 bytes: 130 blanks at depth 65, "[N] ", then an XMP
 // property of a 200-byte name cut with "...", its list, item and a language
 // cut to 64 bytes, and a text cut to 256 bytes in which each line feed shows
@@ -86,7 +88,7 @@ constexpr std::size_t CUT_MARK = 76;
 // byte that is not UTF-8, or 16 numbers of up to 23 characters) is shorter,
 // about 700. Exif read from a udta box is paid for by its own 12-byte IFD
 // entries, each IFD read at most once for each of the five IFD names: 700 *
-// 5 per 12 bytes. Hence 2 * 1024 + headroom.
+// 5 per 12 bytes. Hence 2.5 * 1024 + headroom.
 // A salvaged line's cut mark (CUT_MARK) comes on top.
 // An item line (one per infe, of 16 bytes at least) lists at most 256
 // properties and 256 referenced IDs, each paid for by its byte or two of ipma
@@ -115,10 +117,10 @@ constexpr std::size_t MAX_OUTPUT_PER_8_BYTES_ALL = 4096 + CUT_MARK;
 // The bound leaves room over the largest of these.
 //
 // With --all, the lines below an image item (above) become entry records of about 4000
-// bytes at most, two per 8 bytes: the 256-byte text, 200-byte name, 64-byte
+// bytes at most, 2.5 per 8 bytes: the 256-byte text, 200-byte name, 64-byte
 // language and 256-byte namespace escaped at up to 6 bytes each.
 constexpr std::size_t MAX_JSON_PER_8_BYTES = 1536;
-constexpr std::size_t MAX_JSON_PER_8_BYTES_ALL = 8192;
+constexpr std::size_t MAX_JSON_PER_8_BYTES_ALL = 10240;
 
 // With --all, a few lines are told once per file, whatever its size, and may
 // cost more than its bytes: "[empty file]" for an empty file, and the JSON

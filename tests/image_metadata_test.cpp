@@ -382,6 +382,52 @@ TEST(ItemMeta, LocationsOfEveryConstructionAndVersion) {
                       " idat_offset=3 length=3\n"), std::string::npos) << text;
 }
 
+// Occurrences of `part` in `text`.
+std::size_t occurrences(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The lines below XMP items are paid for by the item boxes (one per 4 bytes)
+// and by the packet's own bytes (one per CONTENTS_BYTES_PER_LINE), each byte of
+// the file once: a second item over nearly the same bytes has only the file's
+// bytes the first did not take.
+TEST(ItemMeta, PacketsPayForTheirLinesWithTheirOwnBytesOnce) {
+  std::string description;
+  for (int i = 0; i < 400; ++i) description += "<dc:x/>";
+  const std::string padding(40, ' ');
+  const ByteVec packet = str("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                             "<rdf:Description xmlns:dc='D'>" + description +
+                             "</rdf:Description></rdf:RDF></x:xmpmeta>" + padding);
+  const auto infe = [](std::uint16_t id) {
+    return box("infe", cat({u32be(0x02000000), u16be(id), u16be(0), str("mime"), ByteVec{0},
+                            str(std::string_view("application/rdf+xml\0", 20))}));
+  };
+  const ByteVec iinf = box("iinf", cat({u32be(0), u16be(2), infe(1), infe(2)}));
+  const ByteVec ftyp = box("ftyp", cat({str("mif1"), u32be(0)}));
+  const auto iloc = [&](std::uint32_t at) {
+    const auto size = static_cast<std::uint32_t>(packet.size());
+    return box("iloc", cat({u32be(0), ByteVec{0x44, 0x00}, u16be(2), u16be(1), u16be(0), u16be(1), u32be(at), u32be(size),
+                            u16be(2), u16be(0), u16be(1), u32be(at), u32be(size - static_cast<std::uint32_t>(padding.size()))}));
+  };
+  const std::size_t meta_size = meta(cat({iloc(0), iinf})).size();
+  const auto at = static_cast<std::uint32_t>(ftyp.size() + meta_size + 8);
+  const ByteVec file = cat({ftyp, meta(cat({iloc(at), iinf})), box("mdat", packet)});
+  const std::string text = listing(file);
+
+  const std::uint64_t boxes_pay = (iloc(at).size() + iinf.size()) / 4;
+  const std::uint64_t first = packet.size() / CONTENTS_BYTES_PER_LINE + boxes_pay;
+  // The second item's own bytes: those of the file the first left (the budget
+  // of the item boxes is spent by then).
+  const std::uint64_t second = (file.size() - packet.size()) / CONTENTS_BYTES_PER_LINE;
+  ASSERT_LT(first, 403u);  // three namespaces and 400 properties: the first is cut too
+  ASSERT_GT(second, 0u);
+  EXPECT_EQ(occurrences(text, "problem=\"more lines than its bytes and the item boxes pay for: not listed\""), 2u)
+      << text;
+  EXPECT_EQ(occurrences(text, " prefix=") + occurrences(text, " property=dc:x text=\"\"\n"), first + second) << text;
+}
+
 TEST(ItemMeta, AssociationsWithWideIndexesAndEssentialFlags) {
   // ipma version 1, flags 1: 32-bit item IDs, 15-bit indexes with the
   // essential bit on top.
@@ -547,6 +593,10 @@ TEST(ItemMeta, PropertiesByLayout) {
        "white_y=0.00016 max_luminance=0.0009 min_luminance=0.001"},
       {"pasp", cat({u32be(4), u32be(3)}), "h_spacing=4 v_spacing=3"},
       {"btrt", cat({u32be(1), u32be(2), u32be(3)}), "buffer_size=1 max_bitrate=2 avg_bitrate=3"},
+      // The same decoder as a sample entry's box: an ICC profile's class and colour space.
+      {"colr", cat({str("prof"), repeat(0, 12), str("mntrRGB "), repeat(0, 8)}),
+       "colour_type=\"prof\" icc_size=28 icc_class=\"mntr\" icc_space=\"RGB \""},
+      {"cmpd", cat({u32be(1), u16be(0)}), "components=1 types=\"monochrome\""},
       {"zzzz", ByteVec{1}, "(none)"},
   };
   for (const Case& c : cases) {
@@ -564,6 +614,13 @@ TEST(ItemMeta, IccDescriptionV2AndV4) {
   EXPECT_EQ(icc_description(profile(cat({str("mluc"), u32be(0), u32be(1), u32be(12), str("enUS"), u32be(4), u32be(28),
                                          u16be('h'), u16be('i')}))),
             "hi");
+  // The final NUL some profiles write is not part of the text; one inside it stays.
+  EXPECT_EQ(icc_description(profile(cat({str("mluc"), u32be(0), u32be(1), u32be(12), str("enUS"), u32be(6), u32be(28),
+                                         u16be('h'), u16be('i'), u16be(0)}))),
+            "hi");
+  EXPECT_EQ(icc_description(profile(cat({str("mluc"), u32be(0), u32be(1), u32be(12), str("enUS"), u32be(6), u32be(28),
+                                         u16be('h'), u16be(0), u16be('i')}))),
+            std::string("h\0i", 3));
   EXPECT_FALSE(icc_description(profile(cat({str("desc"), u32be(0), u32be(400), str(std::string_view("sRG\0", 4))}))));
 }
 

@@ -118,7 +118,8 @@ WORD_FIELDS |= {
     "sample_rate", "chroma", "chroma_siting", "tier", "opcolor", "balance", "text_colour", "background",
     "output_gain", "stream", "flags", "first_sample_flags", "type", "tracks", "kid", "system",
     "constant_iv", "message_hex", "ntp_time", "version", "first_timecode", "green_x", "green_y",
-    "blue_x", "blue_y", "red_x", "red_y", "white_x", "white_y", "max_luminance", "min_luminance"}
+    "blue_x", "blue_y", "red_x", "red_y", "white_x", "white_y", "max_luminance", "min_luminance",
+    "background_color", "text_color", "foreground_color", "picture", "tag_version"}
 
 
 class Literal(str):

@@ -275,7 +275,7 @@ TEST(LineByLine, ABudgetEndsTheListingWithOneLineThatSaysSo) {
     const std::uint64_t lines = 22;  // byte order, IFD0, 20 tags
     const bool over = given < lines;
     EXPECT_EQ(count_of(out, "\n"), over ? given + 1 : lines) << out;
-    EXPECT_EQ(count_of(out, "problem=\"more lines than the item boxes pay for: not listed\""), over ? 1u : 0u);
+    EXPECT_EQ(count_of(out, "problem=\"more lines than its bytes and the item boxes pay for: not listed\""), over ? 1u : 0u);
     EXPECT_EQ(budget, over ? 0 : given - lines);
     if (over) {
       // Numbered after the last line listed, at the offset of the line it stands for.
@@ -392,6 +392,12 @@ TEST(XmpShapes, StructuresListsAndTextsAsTheyWereRead) {
        "<rdf:li s:h='d'><s:i>e</s:i></rdf:li></rdf:Seq><rdf:Bag><rdf:li>z</rdf:li></rdf:Bag></s:l></rdf:Description>",
        "property=s:l list=Seq item=2 text=\"a\"\nproperty=s:l[3]/s:f text=\"b\"\n"
        "property=s:l[4]/s:g text=\"c\"\nproperty=s:l[5]/s:h text=\"d\"\nproperty=s:l[5]/s:i text=\"e\"\n"},
+      // Items that hold a structure as attributes alone (an editor's history),
+      // beside a plain item; xml:lang and rdf: attributes are not fields.
+      {"<rdf:Description xmlns:s='S' xmlns:e='E'><s:h><rdf:Seq><rdf:li e:action='saved' e:when='2024'/>"
+       "<rdf:li xml:lang='en'>t</rdf:li><rdf:li rdf:about='' e:action='converted'></rdf:li></rdf:Seq></s:h></rdf:Description>",
+       "property=s:h[1]/e:action text=\"saved\"\nproperty=s:h[1]/e:when text=\"2024\"\n"
+       "property=s:h list=Seq item=2 lang=en text=\"t\"\nproperty=s:h[3]/e:action text=\"converted\"\n"},
       // A text in pieces: references, CDATA and text, one value.
       {"<rdf:Description xmlns:s='S'><s:t>a&amp;<![CDATA[<b>]]>c&#x41;</s:t></rdf:Description>",
        "property=s:t text=\"a&<b>cA\"\n"},

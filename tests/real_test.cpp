@@ -58,7 +58,10 @@ const std::set<std::string> REAL_FILES = {
     "atomicparsley_more.m4a", "mutagen.m4a",
     // Image files: items with Exif, XMP, an ICC profile, alpha, a grid, a thumbnail.
     "heifenc.heic", "heifenc_alpha.heic", "avifenc.avif", "avifenc_grid.avif",
-    "exiftool.heic", "exiftool.avif"};
+    "exiftool.heic", "exiftool.avif",
+    // A gain map export's XMP packet, larger than its item boxes, with an
+    // editor's history whose events are attributes of rdf:li.
+    "exiftool_gain_map.avif"};
 
 // Codecs and their configuration boxes (H.264 with AAC, HEVC with AC-3, AV1
 // with Opus, VP9 with FLAC, MPEG-4 Visual with E-AC-3, ALAC in a QuickTime
@@ -70,7 +73,10 @@ const std::set<std::string> TRACK_FILES = {
     "h264_aac.mp4",    "hevc_ac3.mp4",          "av1_opus.mp4",      "vp9_flac.mp4",
     "mpeg4_eac3.mp4",  "timecode_alac.mov",     "rotated.mp4",       "edit_list.mp4",
     "fragmented.mp4",  "fragmented_sidx.mp4",   "dash_init.m4s",     "dash_segment.m4s",
-    "encrypted.mp4",   "stream_boxes.mp4"};
+    "encrypted.mp4",   "stream_boxes.mp4",
+    // Raw audio and mov_text subtitles; generated sample entries and boxes
+    // (WebVTT, IAMF, mebx, mett, PCM, ID3, ...) and an uncompressed image.
+    "raw_audio_text.mov", "entries.mp4", "uncompressed.heic"};
 
 // Each folder of real files and the files it holds.
 struct RealFolder {
@@ -110,6 +116,21 @@ TEST(RealFiles, EveryMediaFileHasBothGoldenFiles) {
             << kind.golden_suffix;
       }
     }
+  }
+}
+
+// A packet larger than what its item boxes pay for is listed whole: the last
+// values of the gain map and the history event held as attributes of rdf:li.
+TEST(RealFiles, AGainMapPacketIsListedWhole) {
+  const RunResult r = run_in_real_dir({"--all"}, "exiftool_gain_map.avif");
+  EXPECT_EQ(r.out.find("problem="), std::string::npos);
+  for (const char* line : {
+           "property=hdrgm:Version text=\"1.0\"\n",
+           "property=hdrgm:GainMapMax list=Seq item=3 text=\"2.321928\"\n",
+           "property=hdrgm:HDRCapacityMax text=\"2.321928\"\n",
+           "property=xmpMM:History[1]/stEvt:action text=\"saved\"\n",
+           "property=xmpMM:History[1]/stEvt:changed text=\"/metadata\"\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "decoders/names.h"
 #include "decoders/protection.h"
 #include "decoders/sample_entries.h"
+#include "decoders/id3.h"
 #include "decoders/signature.h"
 #include "decoders/track_headers.h"
 #include "decoders/media_header.h"
@@ -27,6 +28,7 @@ namespace boxwalk::test {
 namespace {
 
 Bytes bytes_of(const ByteVec& v) { return Bytes(v.data(), v.size()); }
+ByteVec bytes_prefix(const ByteVec& v, std::ptrdiff_t count) { return ByteVec(v.begin(), v.begin() + count); }
 
 std::string shown(const std::optional<std::vector<Field>>& fields) {
   return fields ? fields_text(*fields) : "(none)";
@@ -100,7 +102,10 @@ TEST(CodecConfig, VideoConfigurations) {
        "colour_type=\"nclx\" primaries=9 transfer=16 matrix=9 full_range=true"},
       {"colr", cat({str("nclc"), u16be(1), u16be(1), u16be(1)}),
        "colour_type=\"nclc\" primaries=1 transfer=1 matrix=1"},
-      {"colr", cat({str("nclx"), u16be(1), u16be(1), u16be(1)}), "(none)"},
+      // Some writers leave out the full-range byte.
+      {"colr", cat({str("nclx"), u16be(1), u16be(1), u16be(1)}),
+       "colour_type=\"nclx\" primaries=1 transfer=1 matrix=1"},
+      {"colr", cat({str("nclx"), u16be(1), u16be(1), ByteVec{0}}), "(none)"},
       {"colr", cat({str("prof"), repeat(0, 12), str("mntrRGB "), repeat(0, 8)}),
        "colour_type=\"prof\" icc_size=28 icc_class=\"mntr\" icc_space=\"RGB \""},
       {"pasp", cat({u32be(4), u32be(3)}), "h_spacing=4 v_spacing=3"},
@@ -119,6 +124,140 @@ TEST(CodecConfig, VideoConfigurations) {
     EXPECT_EQ(box_type(four(c.type), "stsd"_4cc).decoder, Decoder::codec_config);
     EXPECT_EQ(shown(decode_codec_config(four(c.type), bytes_of(c.bytes))), c.want);
   }
+}
+
+// The boxes of tracks, sample entries and image items beside the codec
+// configurations, each where the type table finds it, decoded and one byte short.
+TEST(CodecConfig, MoreBoxesOfTracksEntriesAndItems) {
+  struct MoreCase {
+    const char* type;
+    const char* parent;
+    ByteVec bytes;
+    const char* want;
+  };
+  // An initial object descriptor (tag 0x10, 7 bytes): ID 1, no URL, five profiles.
+  const ByteVec iods = cat({VFH, ByteVec{0x10, 0x07, 0x00, 0x4F, 0xFF, 0xFF, 0x29, 0x15, 0xFE}});
+  const ByteVec identity = cat({u32be(0x10000), u32be(0), u32be(0), u32be(0), u32be(0x10000), u32be(0),
+                                u32be(0), u32be(0), u32be(0x40000000)});
+  // Dolby Vision 1.0, profile 8 level 6, RPU and base layer, compatibility 1: 0001000 000110 1 0 1, 0001.
+  const ByteVec dovi = cat({ByteVec{1, 0}, u16be(8 << 9 | 6 << 3 | 5), ByteVec{0x10}, repeat(0, 19)});
+  const MoreCase cases[] = {
+      {"iods", "moov", iods,
+       "od_id=1 od_profile=255 scene_profile=255 audio_profile=41 visual_profile=21 graphics_profile=254"},
+      {"iods", "moov", bytes_prefix(iods, 12), "(none)"},
+      {"cslg", "stbl", cat({VFH, u32be(1024), u32be(0xFFFFFC00), u32be(2048), u32be(0), u32be(90000)}),
+       "shift=1024 least_delta=-1024 greatest_delta=2048 start=0 end=90000"},
+      {"cslg", "stbl", cat({ByteVec{1, 0, 0, 0}, u64be(1), u64be(~std::uint64_t{0}), u64be(3), u64be(4), u64be(5)}),
+       "shift=1 least_delta=-1 greatest_delta=3 start=4 end=5"},
+      {"cslg", "stbl", cat({VFH, repeat(0, 19)}), "(none)"},
+      {"nmhd", "minf", VFH, ""},
+      {"nmhd", "minf", ByteVec{0, 0, 0}, "(none)"},
+      {"text", "gmhd", identity, "rotation=0"},
+      {"text", "gmhd", repeat(0, 35), "(none)"},
+      {"pcmC", "ipcm", cat({VFH, ByteVec{1, 24}}), "little_endian=true sample_size=24"},
+      {"pcmC", "ipcm", cat({VFH, ByteVec{0, 16}}), "little_endian=false sample_size=16"},
+      {"pcmC", "ipcm", cat({VFH, ByteVec{0}}), "(none)"},
+      // DSI version 1, bitstream 2, 48 kHz, frame rate 2, one presentation: 001 0000010 1 0010 000000001.
+      {"dac4", "ac-4", ByteVec{0x20, 0xA4, 0x01}, "dsi_version=1 bitstream_version=2 sample_rate=48000 frame_rate_index=2 presentations=1"},
+      {"dac4", "ac-4", ByteVec{0x20, 0xA4}, "(none)"},
+      {"dvcC", "dvh1", dovi, "version=1.0 profile=8 level=6 rpu=true enhancement_layer=false base_layer=true compatibility=1"},
+      {"dvvC", "dvh1", bytes_prefix(dovi, 4), "version=1.0 profile=8 level=6 rpu=true enhancement_layer=false base_layer=true"},
+      {"dvcC", "dvh1", bytes_prefix(dovi, 3), "(none)"},
+      // 4-byte NAL lengths, PTL present: OLS 0, 4:2:0, 10 bits, Main 10 (1), main tier, level 83.
+      {"vvcC", "vvc1", cat({VFH, ByteVec{0xFF, 0x00, 0x1D, 0x5F, 0x01, 0x02, 83}}),
+       "nal_length=4 ols=0 chroma=4:2:0 bit_depth=10 profile=1 tier=main level=83"},
+      {"vvcC", "vvc1", cat({VFH, ByteVec{0xFC}}), "nal_length=3"},
+      {"vvcC", "vvc1", cat({VFH, ByteVec{0xFF, 0x00, 0x1D, 0x5F, 0x01, 0x02}}), "(none)"},
+      {"lhvC", "lhv1", cat({ByteVec{1, 0xF0, 0, 0xFC, 0x0B, 1, 0x21}, u16be(1), u16be(2), ByteVec{0xAA, 0xBB}}),
+       "version=1 nal_length=4 temporal_layers=1 vps=0 sps=1 pps=0"},
+      {"lhvC", "lhv1", cat({ByteVec{1, 0xF0, 0, 0xFC, 0x0B, 1, 0x21}, u16be(1), u16be(2), ByteVec{0xAA}}), "(none)"},
+      {"mhaC", "mha1", cat({ByteVec{1, 0x0D, 6}, u16be(12), repeat(0, 12)}), "version=1 profile_level=13 channel_layout=6 config_size=12"},
+      {"mhaC", "mha1", ByteVec{1, 0x0D, 6, 0}, "(none)"},
+      {"clef", "tapt", cat({VFH, u32be(1920u << 16), u32be(1080u << 16 | 0x8000)}), "width=1920 height=1080.5"},
+      {"prof", "tapt", cat({VFH, u32be(1440u << 16), u32be(1080u << 16)}), "width=1440 height=1080"},
+      {"enof", "tapt", cat({VFH, u32be(1920u << 16), u16be(1080)}), "(none)"},
+      {"cmpd", "ipco", cat({u32be(4), u16be(4), u16be(5), u16be(6), u16be(0x8000), str("urn:x"), ByteVec{0}}),
+       "components=4 types=\"red green blue uri\""},
+      {"cmpd", "ipco", cat({u32be(2), u16be(1), u16be(40)}), "components=2 types=\"Y 40\""},
+      {"cmpd", "ipco", cat({u32be(2), u16be(1)}), "(none)"},
+      {"uncC", "ipco", cat({ByteVec{1, 0, 0, 0}, str("rgb3")}), "version=1 profile=\"rgb3\""},
+      {"uncC", "ipco",
+       cat({VFH, u32be(0), u32be(3), u16be(0), ByteVec{7, 0, 0}, u16be(1), ByteVec{7, 0, 0}, u16be(2), ByteVec{15, 0, 0},
+            ByteVec{0, 1, 0, 0}, u32be(0), u32be(0), u32be(0), u32be(1), u32be(0)}),
+       "version=0 profile=\"????\" components=3 bit_depths=\"8 8 16\" sampling=0 interleave=1 block_size=0 "
+       "pixel_size=0 row_align=0 tile_align=0 tile_columns=2 tile_rows=1"},
+      {"uncC", "ipco", cat({VFH, u32be(0), u32be(1), u16be(0), ByteVec{7, 0, 0}, repeat(0, 23)}), "(none)"},
+      {"cmpC", "ipco", cat({VFH, str("defl"), ByteVec{1}}), "compression_type=\"defl\" unit_type=1"},
+      {"cmpC", "ipco", cat({VFH, str("defl")}), "(none)"},
+      // Offsets of 32 bits (3), sizes of 16 (1): 011 001 00.
+      {"icef", "ipco", cat({VFH, ByteVec{0x64}, u32be(2), repeat(0, 12)}), "units=2 offset_bits=32 size_bits=16"},
+      {"icef", "ipco", cat({VFH, ByteVec{0x64}, u16be(2)}), "(none)"},
+      {"ccst", "avc1", cat({VFH, ByteVec{0xBC}}), "all_intra=true intra_prediction=false max_references=15"},
+      {"ccst", "avc1", VFH, "(none)"},
+      {"auxi", "avc1", cat({VFH, str("urn:mpeg:mpegB:cicp:systems:auxiliary:alpha"), ByteVec{0}}),
+       "aux_track_type=\"urn:mpeg:mpegB:cicp:systems:auxiliary:alpha\""},
+      {"auxi", "avc1", ByteVec{0, 0}, "(none)"},
+      {"ftab", "text", cat({u16be(2), u16be(1), ByteVec{5}, str("Arial"), u16be(3), ByteVec{1, 0xA5}}),
+       "entries=2 fonts=\"1 Arial, 3 \u2022\""},
+      {"ftab", "text", cat({u16be(2), u16be(1), ByteVec{5}, str("Arial"), u16be(3)}), "(none)"},
+  };
+  for (const MoreCase& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.want);
+    EXPECT_EQ(box_type(four(c.type), four(c.parent)).decoder, Decoder::codec_config);
+    EXPECT_EQ(shown(decode_codec_config(four(c.type), bytes_of(c.bytes))), c.want);
+  }
+  // QuickTime text's media information is found only in a gmhd.
+  EXPECT_EQ(box_type("text"_4cc, "minf"_4cc).decoder, Decoder::none);
+}
+
+// ID3v2 tags in an ID32 box: the tag's frames in versions 2.3 and 2.4, each
+// kind of frame with its texts in each encoding, and tags that do not fit.
+TEST(Id3Box, FramesOfEachKind) {
+  const auto frame = [](const char* id, const ByteVec& body, bool synchsafe_size) {
+    const auto n = static_cast<std::uint32_t>(body.size());
+    const std::uint32_t size = synchsafe_size ? ((n & 0x7F) | (n >> 7 & 0x7F) << 8) : n;
+    return cat({str(id), u32be(size), u16be(0), body});
+  };
+  const auto id32 = [](std::uint8_t major, const ByteVec& frames, std::uint32_t tag_size) {
+    const std::uint32_t size = (tag_size & 0x7F) | (tag_size >> 7 & 0x7F) << 8;
+    return cat({VFH, u16be(0x15C7), str("ID3"), ByteVec{major, 0, 0}, u32be(size), frames});
+  };
+  struct Id3Case {
+    const char* name;
+    ByteVec bytes;
+    std::string want;
+  };
+  const ByteVec v23 = cat({frame("TIT2", cat({ByteVec{0}, str("Caf"), ByteVec{0xE9}}), false),
+                           frame("COMM", cat({ByteVec{1}, str("eng"), ByteVec{0xFF, 0xFE, 0, 0, 0xFF, 0xFE, 'h', 0, 'i', 0}}), false),
+                           frame("APIC", cat({ByteVec{0}, str("image/png"), ByteVec{0, 3}, str("Cover"), ByteVec{0}, repeat(7, 32)}), false),
+                           repeat(0, 10)});
+  // 130 bytes: a size that reads otherwise when it is not taken as synchsafe (0x01 0x02).
+  const ByteVec long_text = cat({ByteVec{3}, repeat('a', 129)});
+  const ByteVec v24 = cat({frame("TXXX", cat({ByteVec{3}, str("mood"), ByteVec{0}, str("calm")}), true),
+                           frame("TPE1", long_text, true),
+                           frame("USLT", cat({ByteVec{2}, str("fra"), ByteVec{0, 0, 0, 'l', 0, 'a'}}), true),
+                           frame("PRIV", repeat(1, 5), true)});
+  const Id3Case cases[] = {
+      {"version 2.3: Latin-1, UTF-16 with its mark, a front cover", id32(3, v23, static_cast<std::uint32_t>(v23.size())),
+       "lang=eng tag_version=2.3.0 frames=3 | [1] frame=\"TIT2\" text=\"Caf\u00e9\" | "
+       "[2] frame=\"COMM\" lang=eng description=\"\" text=\"hi\" | "
+       "[3] frame=\"APIC\" mime=\"image/png\" picture_type=3 picture=front_cover description=\"Cover\" picture_size=32"},
+      {"version 2.4: synchsafe frame sizes, UTF-8 and UTF-16BE, a frame of another kind",
+       id32(4, v24, static_cast<std::uint32_t>(v24.size())),
+       "lang=eng tag_version=2.4.0 frames=4 | [1] frame=\"TXXX\" description=\"mood\" text=\"calm\" | "
+       "[2] frame=\"TPE1\" text=\"" + std::string(129, 'a') + "\" | "
+       "[3] frame=\"USLT\" lang=fra description=\"\" text=\"la\" | [4] frame=\"PRIV\" size=5"},
+      {"a frame past the tag's size", id32(3, v23, 30),
+       "lang=eng tag_version=2.3.0 frames=2 | [1] frame=\"TIT2\" text=\"Caf\u00e9\" | "
+       "[2] frame=\"COMM\" problem=\"frame reaches past the tag\""},
+      {"no ID3 header", cat({VFH, u16be(0x15C7), str("ID4"), ByteVec{3, 0, 0}, u32be(0)}), "(none)"},
+      {"a header cut short", cat({VFH, u16be(0x15C7), str("ID3"), ByteVec{3, 0, 0}, u16be(0)}), "(none)"},
+  };
+  for (const Id3Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown(decode_id3_box(bytes_of(c.bytes))), c.want);
+  }
+  EXPECT_EQ(box_type("ID32"_4cc, "meta"_4cc).decoder, Decoder::id3);
 }
 
 // The MPEG-4 descriptors of an esds: an ES descriptor holding a decoder
@@ -229,10 +368,10 @@ TEST(SampleEntries, Layouts) {
       {"timecode", timecode,
        "format=\"tmcd\" data_reference=1 timescale=30000 frame_duration=1001 frames=30 drop_frame=true "
        "wraps_daily=true negatives=false counter=true"},
-      {"a format of its own", box("tx3g", cat({repeat(0, 6), u16be(2), repeat(0, 4)})),
-       "format=\"tx3g\" data_reference=2"},
+      {"a format of its own", box("abcd", cat({repeat(0, 6), u16be(2), repeat(0, 4)})),
+       "format=\"abcd\" data_reference=2"},
       {"a visual entry cut short", box("hvc1", cat({repeat(0, 6), u16be(1), repeat(0, 40)})),
-       "format=\"hvc1\" data_reference=1"},
+       "format=\"hvc1\" data_reference=1 problem=\"shorter than the fields of its kind\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,6 +394,71 @@ TEST(SampleEntries, Layouts) {
   EXPECT_EQ(stsd->entries[1].children_at, 8 + visual.size() + 36);
   EXPECT_EQ(stsd->entries[1].children_end, 8 + visual.size() + audio.size());
   EXPECT_FALSE(decode_sample_description(bytes_of(cat({VFH, u32be(3), visual, audio}))));
+}
+
+// The entries of text and metadata tracks, and entries whose kind the track's
+// handler gives: their fields, and where the boxes inside them start.
+TEST(SampleEntries, KindsByHandlerAndFormat) {
+  const ByteVec base = cat({repeat(0, 6), u16be(1)});
+  const ByteVec sound_v0 = cat({base, u16be(0), u16be(0), u32be(0), u16be(2), u16be(8), u16be(0), u16be(0),
+                                u32be(8000u << 16)});
+  const ByteVec vttc = box("vttC", str("WEBVTT"));
+  const ByteVec tx3g_fields = cat({u32be(0x20), ByteVec{1, 0xFF}, u32be(0x000000FF), repeat(0, 8), u16be(0),
+                                   u16be(0), u16be(1), ByteVec{2, 18}, u32be(0xFFFFFFFF)});
+  const ByteVec ftab = box("ftab", cat({u16be(1), u16be(1), ByteVec{5}, str("Arial")}));
+  struct KindCase {
+    const char* name;
+    const char* handler;
+    ByteVec bytes;
+    const char* want;
+    std::uint64_t children_at;  // 0: none
+  };
+  const KindCase cases[] = {
+      {"raw in a sound track is audio", "soun", box("raw ", cat({sound_v0, box("chan", repeat(0, 16))})),
+       "format=\"raw \" data_reference=1 channels=2 sample_size=8 sample_rate=8000", 36},
+      {"an audio format of no list, by its handler", "soun", box("iamf", cat({sound_v0, box("iacb", ByteVec{1})})),
+       "format=\"iamf\" data_reference=1 channels=2 sample_size=8 sample_rate=8000", 36},
+      {"WebVTT: boxes right after the base", "text", box("wvtt", cat({base, vttc})), "format=\"wvtt\" data_reference=1", 16},
+      {"WebVTT without its handler", "", box("wvtt", cat({base, vttc})), "format=\"wvtt\" data_reference=1", 16},
+      {"timed text", "sbtl", box("tx3g", cat({base, tx3g_fields, ftab})),
+       "format=\"tx3g\" data_reference=1 display_flags=32 horizontal_justification=1 vertical_justification=-1 "
+       "background_color=000000ff font_id=1 face_style=2 font_size=18 text_color=ffffffff", 46},
+      {"timed text's layout in a QuickTime text entry", "text", box("text", cat({base, tx3g_fields, ftab})),
+       "format=\"text\" data_reference=1 display_flags=32 horizontal_justification=1 vertical_justification=-1 "
+       "background_color=000000ff font_id=1 face_style=2 font_size=18 text_color=ffffffff", 46},
+      {"QuickTime text", "text",
+       box("text", cat({base, u32be(1), u32be(0xFFFFFFFF), ByteVec{0, 0, 0, 0, 0xFF, 0xFF}, repeat(0, 16), u16be(3),
+                        u16be(1), repeat(0, 3), ByteVec{0xFF, 0xFF, 0, 0, 0, 0}, ByteVec{3}, str("Geo")})),
+       "format=\"text\" data_reference=1 display_flags=1 justification=-1 background_color=00000000ffff "
+       "font_number=3 font_face=1 foreground_color=ffff00000000 font_name=\"Geo\"", 0},
+      {"subtitles as XML", "subt", box("stpp", cat({base, str("ns"), ByteVec{0}, ByteVec{0}, str("image/png"), ByteVec{0}})),
+       "format=\"stpp\" data_reference=1 namespace=\"ns\" schema_location=\"\" mime_types=\"image/png\"", 0},
+      {"text metadata", "meta", box("mett", cat({base, ByteVec{0}, str("text/plain"), ByteVec{0}, box("btrt", repeat(0, 12))})),
+       "format=\"mett\" data_reference=1 content_encoding=\"\" mime_format=\"text/plain\"", 28},
+      {"XML metadata", "meta", box("metx", cat({base, str("gz"), ByteVec{0}, str("urn:x"), ByteVec{0}, ByteVec{0}})),
+       "format=\"metx\" data_reference=1 content_encoding=\"gz\" namespace=\"urn:x\" schema_location=\"\"", 0},
+      {"boxed metadata", "meta", box("mebx", cat({base, box("keys", box("lidl", ByteVec{}))})),
+       "format=\"mebx\" data_reference=1", 16},
+      // Without its reserved bytes, its text is read as them: the entry ends
+      // before its second text does.
+      {"text metadata without its reserved bytes", "meta", box("mett", cat({str("application/json"), ByteVec{0}})),
+       "format=\"mett\" data_reference=24948 content_encoding=\"ion/json\" problem=\"shorter than the fields of its kind\"", 0},
+      {"a format of no kind holding boxes", "hint", box("rtp ", cat({base, box("tims", u32be(90000))})),
+       "format=\"rtp \" data_reference=1", 16},
+      {"a format of no kind with fields of its own", "hint", box("rtp ", cat({base, u16be(1), u16be(1), u32be(1400)})),
+       "format=\"rtp \" data_reference=1", 0},
+      {"shorter than any entry", "soun", box("mp4a", repeat(0, 7)), "format=\"mp4a\" problem=\"shorter than a sample entry\"", 0},
+  };
+  for (const KindCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FourCC handler = std::string_view(c.handler).empty() ? FourCC{} : four(c.handler);
+    const DecodedEntry entry = decode_sample_entry(bytes_of(c.bytes), handler);
+    EXPECT_EQ(fields_text(entry.fields), c.want);
+    EXPECT_EQ(entry.children_end > entry.children_at ? entry.children_at : 0, c.children_at);
+    if (c.children_at != 0) {
+      EXPECT_EQ(entry.children_end, c.bytes.size());
+    }
+  }
 }
 
 ByteVec matrix(std::initializer_list<std::int32_t> values) {

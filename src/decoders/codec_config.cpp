@@ -6,6 +6,7 @@
 #include <string>
 
 #include "decoders/decoded_box.h"
+#include "decoders/media_boxes.h"
 #include "print/text.h"
 #include "walk/box_types.h"
 #include "walk/byte_reader.h"
@@ -552,6 +553,8 @@ std::optional<std::string> icc_description(Bytes profile) {
       ByteReader text(bytes_at(tag, from, length));
       std::vector<std::uint16_t> units(length / 2);
       for (std::uint16_t& unit : units) unit = text.u16();
+      // A profile's text may end with NULs, which are not part of it.
+      while (!units.empty() && units.back() == 0) units.pop_back();
       return decode_utf16(units);
     }
     return std::nullopt;
@@ -569,12 +572,12 @@ FieldList decode_colour(Bytes p) {
     const std::uint16_t primaries = r.u16();
     const std::uint16_t transfer = r.u16();
     const std::uint16_t matrix = r.u16();
-    const bool full_range = kind == "nclx"_4cc && (r.u8() & 0x80u) != 0;
     if (r.ran_out()) return std::nullopt;
     f.push_back(Field::of_number("primaries", primaries));
     f.push_back(Field::of_number("transfer", transfer));
     f.push_back(Field::of_number("matrix", matrix));
-    if (kind == "nclx"_4cc) f.push_back(Field::of_boolean("full_range", full_range));
+    // Some writers leave out nclx's last byte, the full-range flag.
+    if (kind == "nclx"_4cc && r.has(1)) f.push_back(Field::of_boolean("full_range", (r.u8() & 0x80u) != 0));
     return f;
   }
   if (kind == "prof"_4cc || kind == "rICC"_4cc) {
@@ -684,7 +687,7 @@ struct ConfigDecoder {
   FourCC type;
   FieldList (*decode)(Bytes);
 };
-constexpr std::array<ConfigDecoder, 18> CONFIG_DECODERS = {{
+constexpr ConfigDecoder CONFIG_DECODERS[] = {
     {"avcC"_4cc, decode_avc_config},    {"hvcC"_4cc, decode_hevc_config},
     {"av1C"_4cc, decode_av1_config},    {"vpcC"_4cc, decode_vp_config},
     {"esds"_4cc, decode_esds},          {"dOps"_4cc, decode_opus_config},
@@ -694,7 +697,28 @@ constexpr std::array<ConfigDecoder, 18> CONFIG_DECODERS = {{
     {"btrt"_4cc, decode_bitrate},       {"fiel"_4cc, decode_field_order},
     {"clli"_4cc, decode_light_level},   {"mdcv"_4cc, decode_mastering_display},
     {"chan"_4cc, decode_channel_layout}, {"clap"_4cc, decode_clean_aperture},
-}};
+    {"iods"_4cc, decode_object_descriptor},
+    {"cslg"_4cc, decode_composition_shift},
+    {"nmhd"_4cc, decode_null_media_header},
+    {"text"_4cc, decode_text_media_info},
+    {"pcmC"_4cc, decode_pcm_config},
+    {"dac4"_4cc, decode_ac4_config},
+    {"dvcC"_4cc, decode_dolby_vision_config},
+    {"dvvC"_4cc, decode_dolby_vision_config},
+    {"vvcC"_4cc, decode_vvc_config},
+    {"lhvC"_4cc, decode_layered_hevc_config},
+    {"mhaC"_4cc, decode_mpegh_config},
+    {"clef"_4cc, decode_aperture_size},
+    {"prof"_4cc, decode_aperture_size},
+    {"enof"_4cc, decode_aperture_size},
+    {"cmpd"_4cc, decode_component_definition},
+    {"uncC"_4cc, decode_uncompressed_config},
+    {"cmpC"_4cc, decode_compression_config},
+    {"icef"_4cc, decode_compressed_units},
+    {"ccst"_4cc, decode_coding_constraints},
+    {"auxi"_4cc, decode_auxiliary_info},
+    {"ftab"_4cc, decode_font_table},
+};
 
 }  // namespace
 

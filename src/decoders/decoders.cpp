@@ -9,6 +9,7 @@
 #include "decoders/codec_config.h"
 #include "decoders/file_type.h"
 #include "decoders/fragments.h"
+#include "decoders/id3.h"
 #include "decoders/media_header.h"
 #include "decoders/packets.h"
 #include "print/preview.h"
@@ -77,13 +78,15 @@ bool tell_counted(const BoxRecord& box, const ByteRun& payload, std::uint64_t le
 
 // A decoded box with entries (stsd, elst, dref, fragments, protection), or
 // nothing when the decoder is not such a decoder or the bytes do not fit it.
-std::optional<DecodedBox> box_of(Decoder decoder, const FourCC& type, Bytes payload) {
+std::optional<DecodedBox> box_of(Decoder decoder, const FourCC& type, Bytes payload,
+                                 const FourCC& handler) {
   switch (decoder) {
-    case Decoder::sample_entries: return decode_sample_description(payload);
+    case Decoder::sample_entries: return decode_sample_description(payload, handler);
     case Decoder::edit_list: return decode_edit_list(payload);
     case Decoder::data_reference: return decode_data_reference(payload);
     case Decoder::fragment: return decode_fragment_box(type, payload);
     case Decoder::protection: return decode_protection_box(type, payload);
+    case Decoder::id3: return decode_id3_box(payload);
     default: return std::nullopt;
   }
 }
@@ -166,7 +169,7 @@ void tell_decoded_box(const BoxRecord& box, const ByteRun& payload, std::uint64_
 }  // namespace
 
 bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType& row,
-                       Printer& out, const NestedWalk& walk_nested) {
+                       Printer& out, const NestedWalk& walk_nested, const FourCC& handler) {
   const std::uint64_t payload_start = box.offset + box.header_length;
   const std::uint64_t length = bytes_end(box) - (box.offset + box.header_length);
   const ByteRun payload{payload_start,
@@ -209,7 +212,7 @@ bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType
       values = decode_3gpp_asset(box.type, payload);
       break;
     default:
-      if (auto decoded = box_of(row.decoder, box.type, payload.bytes)) {
+      if (auto decoded = box_of(row.decoder, box.type, payload.bytes, handler)) {
         if (row.decoder == Decoder::sample_entries) {
           for (DecodedEntry& entry : decoded->entries) {
             if (entry.fields[0].text != "tmcd") continue;

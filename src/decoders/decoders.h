@@ -18,9 +18,10 @@ using NestedWalk = std::function<void(std::uint64_t start, std::uint64_t end, st
 // `row` its row) reads from its payload, with entries below it where the box
 // has them; false when its bytes do not fit the decoder's layout (the walker
 // then shows its preview). Reads at most row.reads bytes of the payload. The
-// box lies in the file.
+// box lies in the file. `handler`: the handler type of the track the box is in
+// (zeros when not known), which says what kind of sample entries an stsd holds.
 bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType& row,
-                       Printer& out, const NestedWalk& walk_nested);
+                       Printer& out, const NestedWalk& walk_nested, const FourCC& handler = {});
 
 // Tells `out` about a top-level box that is not walked: its line alone for the
 // types the table marks so (mdat, free, skip, wide), decoded for those it marks

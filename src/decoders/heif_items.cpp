@@ -303,8 +303,10 @@ class RepeatedNames {
 // One listing of an item meta.
 class MetaListing {
  public:
-  MetaListing(const FileView& file, const BoxRecord& meta, Printer& out, const WalkRange& walk)
-      : file_(file), meta_(meta), out_(out), walk_(walk), path_(meta.path.begin(), meta.path.end()) {}
+  MetaListing(const FileView& file, const BoxRecord& meta, Printer& out, const WalkRange& walk,
+              std::uint64_t& contents_pool)
+      : file_(file), meta_(meta), out_(out), walk_(walk), path_(meta.path.begin(), meta.path.end()),
+        contents_pool_(contents_pool) {}
 
   // Decodes the item boxes among the meta's children [start, end), each once.
   void gather(std::uint64_t start, std::uint64_t end) {
@@ -830,17 +832,27 @@ class MetaListing {
       return;
     }
     content_bytes_ -= bytes.bytes.size();
+    // The contents pay for their own lines from the walk's pool (each byte of
+    // the file once), then from the item boxes' budget.
+    const std::uint64_t own = std::min<std::uint64_t>(bytes.bytes.size(), contents_pool_);
+    contents_pool_ -= own;
+    std::uint64_t budget = add_saturating(own / CONTENTS_BYTES_PER_LINE, budget_);
+    list_contents(info, bytes, depth, budget);
+    budget_ = std::min(budget_, budget);
+  }
+
+  void list_contents(const ItemInfo& info, const ByteRun& bytes, std::size_t depth, std::uint64_t& budget) {
     if (info.type == "Exif"_4cc) {
       const auto start = exif_item_tiff_start(bytes.bytes);
       if (!start) {
         list_packet_lines<ExifLine>(std::vector<ExifLine>{ExifLine{0, {Field::of_text("problem", "TIFF header offset outside the item")}}},
-                                    bytes.offset, depth, out_, &budget_);
+                                    bytes.offset, depth, out_, &budget);
         return;
       }
       list_packet_lines<ExifLine>(read_exif(bytes.bytes.subspan(static_cast<std::size_t>(*start))),
-                                  bytes.offset + *start, depth, out_, &budget_);
+                                  bytes.offset + *start, depth, out_, &budget);
     } else {
-      list_packet_lines<XmpLine>(read_xmp(bytes.bytes), bytes.offset, depth, out_, &budget_);
+      list_packet_lines<XmpLine>(read_xmp(bytes.bytes), bytes.offset, depth, out_, &budget);
     }
   }
 
@@ -859,12 +871,14 @@ class MetaListing {
   std::uint64_t budget_ = 0;
   // Bytes of item contents still to be decoded.
   std::uint64_t content_bytes_ = CONTENT_ALLOWANCE;
+  std::uint64_t& contents_pool_;
 };
 
 }  // namespace
 
 bool list_item_meta(const FileView& file, const BoxRecord& meta, std::uint64_t child_start,
-                    std::uint64_t box_end, Printer& out, const WalkRange& walk) {
+                    std::uint64_t box_end, Printer& out, const WalkRange& walk,
+                    std::uint64_t& contents_pool) {
   bool holds_items = false;
   BoxCursor children(file, child_start, box_end);
   while (const auto child = children.next()) {
@@ -872,7 +886,7 @@ bool list_item_meta(const FileView& file, const BoxRecord& meta, std::uint64_t c
     holds_items |= type == "pitm"_4cc || type == "iinf"_4cc || type == "iloc"_4cc;
   }
   if (!holds_items) return false;
-  MetaListing listing(file, meta, out, walk);
+  MetaListing listing(file, meta, out, walk, contents_pool);
   listing.gather(child_start, box_end);
   listing.list(child_start, box_end);
   return true;

@@ -37,7 +37,7 @@ void list_packet_lines(const Lines& lines, std::uint64_t base, std::size_t depth
     ++index;
     if (budget != nullptr && *budget == 0) {
       out.entry(EntryRecord{depth, static_cast<std::uint32_t>(index), base + line.offset,
-                            {Field::of_text("problem", "more lines than the item boxes pay for: "
+                            {Field::of_text("problem", "more lines than its bytes and the item boxes pay for: "
                                                        "not listed")}});
       return false;
     }

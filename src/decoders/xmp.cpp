@@ -454,7 +454,11 @@ class Rdf : public Events {
         emit(frame.offset, frame.path, std::move(extra), std::move(frame.text));
       }
     } else if (frame.role == Role::item) {
-      if (attribute(frame, "rdf:parseType") == "Resource") {
+      // An item that holds a structure as attributes (an editor's history
+      // event: <rdf:li stEvt:action="saved"/>) lists them as its fields.
+      bool has_fields = false;
+      for (const RawAttribute& a : frame.attributes) has_fields |= !is_syntax(attribute_name(a));
+      if (has_fields || attribute(frame, "rdf:parseType") == "Resource") {
         frame.path = item_path(frame) + "/";
         describe(frame);
       } else {

@@ -118,6 +118,29 @@ constexpr Row TYPES[] = {
     {"mdcv"_4cc, codec},
     {"chan"_4cc, codec},
     {"clap"_4cc, codec},
+    {"iods"_4cc, codec},
+    {"cslg"_4cc, codec},
+    {"nmhd"_4cc, codec},
+    {"text"_4cc, {.role = Role::decoded, .decoder = Decoder::codec_config, .only_in = "gmhd"_4cc}},
+    {"pcmC"_4cc, codec},
+    {"dac4"_4cc, codec},
+    {"dvcC"_4cc, codec},
+    {"dvvC"_4cc, codec},
+    {"vvcC"_4cc, codec},
+    {"lhvC"_4cc, codec},
+    {"mhaC"_4cc, codec},
+    {"tapt"_4cc, all_container},
+    {"clef"_4cc, codec},
+    {"prof"_4cc, codec},
+    {"enof"_4cc, codec},
+    {"cmpd"_4cc, codec},
+    {"uncC"_4cc, codec},
+    {"cmpC"_4cc, codec},
+    {"icef"_4cc, codec},
+    {"ccst"_4cc, codec},
+    {"auxi"_4cc, codec},
+    {"ftab"_4cc, codec},
+    {"ID32"_4cc, decoded(Decoder::id3)},
     {"mehd"_4cc, fragment},
     {"mfhd"_4cc, fragment},
     {"tfdt"_4cc, fragment},
@@ -179,6 +202,11 @@ BoxType box_type(const FourCC& type, const FourCC& parent) {
     row = decoded(Decoder::track_reference);  // each child names the tracks it refers to
   } else if (parent == "dref"_4cc) {
     row = decoded(Decoder::data_entry);       // url , urn , alis, ...
+  } else if ((type == "keys"_4cc && parent == "stsd"_4cc) || parent == "keys"_4cc) {
+    // Boxed metadata's key table (in an stsd's mebx entry; the walk's path
+    // names no entry), and each key in it (named by its local ID), hold
+    // boxes; the keys of a meta are read by their own reader, never walked.
+    row = all_container;
   } else if (type[0] == 0xA9) {
     row = in_udta(Decoder::quicktime_text);
   } else {

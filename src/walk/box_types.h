@@ -71,6 +71,7 @@ enum class Decoder {
   codec_config,    // avcC, hvcC, esds, ... (decoders/codec_config.h)
   fragment,        // mehd, mfhd, tfhd, trun, sidx, emsg, ... (decoders/fragments.h)
   protection,      // frma, schm, tenc, pssh, senc, saiz, saio
+  id3,             // ID32, in a meta (decoders/id3.h)
 };
 
 // One type's row.

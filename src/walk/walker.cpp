@@ -34,6 +34,11 @@ struct Walk {
   // asks for it; the plain text listing reads it as it always has.
   CursorRules rules = mode == Mode::all || out.zero_size_malformed() ? CursorRules::inner
                                                                       : CursorRules::strict;
+  // Bytes of the file still free to pay for the lines of item contents (an XMP
+  // packet pays for its own lines), each byte once in the walk.
+  std::uint64_t contents_pool = file.size();
+  // The handler type of the track being walked (its mdia's hdlr), zeros before one.
+  FourCC handler{};
 };
 
 // The role of `type` in this walk, for a box inside one of type `parent`
@@ -104,7 +109,8 @@ void walk_contents(Walk& w, const BoxRecord& box, Role role) {
       list_item_meta(w.file, box, child_start, box_end, w.out,
                      [&](std::uint64_t start, std::uint64_t end) {
                        walk(w, start, end, box.depth + 1, {}, box.missing > 0 && end >= box_end);
-                     })) {
+                     },
+                     w.contents_pool)) {
     return;
   }
   const std::vector<std::uint64_t> keys = named_by_keys
@@ -160,6 +166,13 @@ void list_child(Walk& w, const CursorBox& found, std::size_t depth,
   const BoxType row = role_of(box.type, parent, w.mode);
   const std::uint64_t payload_start = found.payload_start();
   const std::uint64_t box_end = bytes_end(box);
+  if (box.type == "trak"_4cc) w.handler = {};
+  if (box.type == "hdlr"_4cc && parent == "mdia"_4cc && box_end >= payload_start &&
+      box_end - payload_start >= 12 && w.file.holds(payload_start + 8, 4)) {
+    // After version and flags, and the pre-defined field (QuickTime's component type).
+    const Bytes type = w.file.bytes(payload_start + 8, 4);
+    w.handler = FourCC{type[0], type[1], type[2], type[3]};
+  }
   switch (row.role) {
     case Role::item_list:
       w.out.container(box, false);
@@ -184,7 +197,7 @@ void list_child(Walk& w, const CursorBox& found, std::size_t depth,
       w.out.decoded(box, {});
       break;
     case Role::decoded:
-      if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out, nested_walk(w))) break;
+      if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out, nested_walk(w), w.handler)) break;
       list_leaf(w.file, box, w.out);
       break;
     case Role::leaf:

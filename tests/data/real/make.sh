@@ -245,4 +245,13 @@ for f in "$out/exiftool.heic" "$out/exiftool.avif"; do
     -XMP-dc:Title='Written by exiftool' -XMP-dc:Rights='(c) 2024' "$f"
 done
 
+# 22. exiftool writing an HDR gain map export's XMP packet (develop settings,
+#     hdrgm values, an editor's history held as attributes) into an AVIF: a
+#     packet larger than its item boxes.
+"${ff[@]}" -f lavfi -i color=c=orange:size=8x8:duration=0.1 -frames:v 1 \
+  -fflags +bitexact -flags:v +bitexact orange8.png
+avifenc -s 10 orange8.png "$out/exiftool_gain_map.avif" >/dev/null
+"$py" "$here/gain_map_xmp.py" >gain_map.xmp
+exiftool -q -overwrite_original '-xmp<=gain_map.xmp' "$out/exiftool_gain_map.avif"
+
 ls -l "$out"/*.mp4 "$out"/*.m4a "$out"/*.mov "$out"/*.3gp "$out"/*.heic "$out"/*.avif

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Makes the small files in this folder, each a second or less at a tiny frame
 # size, with ffmpeg (codecs, a rotated clip, an edit list, a timecode track,
-# fragmented files, DASH segments and an encrypted file) and with
-# add_stream_boxes.py (emsg, prft and pssh, which no writer here makes). The
+# fragmented files, DASH segments, an encrypted file, raw audio and subtitles)
+# and with add_stream_boxes.py (emsg, prft and pssh) and make_entries.py
+# (sample entries and boxes), which no writer here makes. The
 # outputs are committed, so the tests need none of these programs; reruns with
 # the same ffmpeg give the same bytes.
 # Usage: tests/data/tracks/make.sh [output folder]   (default: this folder)
 # After remaking them, rewrite both listings of each file from inside this folder,
-#   for f in *.mp4 *.mov *.m4s; do
+#   for f in *.mp4 *.mov *.m4s *.heic; do
 #     boxwalk "$f" >"$f.golden"; boxwalk --all "$f" >"$f.all.golden"
 #   done
 # and read them against `ffprobe -show_streams FILE` and `exiftool -v3 FILE`
@@ -87,3 +88,12 @@ cp dash/seg-1.m4s "$out/dash_segment.m4s"
 # 13. Boxes of streams no writer here makes: two pssh in the moov of the
 #     fragmented file, and an emsg of each version and a prft before its first moof.
 python3 "$here/add_stream_boxes.py" "$out/fragmented.mp4" "$out/stream_boxes.mp4"
+# 14. A QuickTime movie of 8-bit audio (`raw ` in a sound track) and mov_text
+#     subtitles (a `text` entry in timed text's layout, with its font table).
+printf 'WEBVTT\n\n00:00.000 --> 00:00.150\nHello\n' >cue.vtt
+"${ff[@]}" "${tone[@]}" -i cue.vtt -map 0:a -map 1:s -ac 1 -c:a pcm_u8 -c:s mov_text \
+  "${exact[@]}" "$out/raw_audio_text.mov"
+# 15. Entries, configurations and image properties no writer here makes
+#     (WebVTT, IAMF, boxed and text metadata, PCM in MP4, ID3 in a meta, an
+#     uncompressed image): see make_entries.py.
+python3 "$here/make_entries.py" "$out"
