@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,41 +70,60 @@ TEST(CodecConfig, VideoConfigurations) {
   const ConfigCase cases[] = {
       // High profile: chroma and bit depths after the parameter sets.
       {"avcC", cat({ByteVec{1, 100, 0, 31, 0xFF, 0xE1}, sps, ByteVec{1}, pps, ByteVec{0xFD, 0xFA, 0xF8, 0}}),
-       "version=1 profile=100 profile_name=\"High\" compatibility=0 level=31 nal_length=4 sps=1 "
+       "version=1 profile=100 profile_name=\"High\" compatibility=0 level=31 level_name=\"3.1\" nal_length=4 sps=1 "
        "pps=1 chroma=4:2:0 bit_depth=10 bit_depth_chroma=8"},
       // Baseline with constraint set 1 is Constrained Baseline; a 2-byte NAL length.
       {"avcC", cat({ByteVec{1, 66, 0xC0, 10, 0xFD, 0xE1}, sps, ByteVec{0}}),
        "version=1 profile=66 profile_name=\"Constrained Baseline\" compatibility=192 level=10 "
-       "nal_length=2 sps=1 pps=0"},
+       "level_name=\"1\" nal_length=2 sps=1 pps=0"},
       {"avcC", cat({ByteVec{1, 110, 0x10, 40, 0xFF, 0xE0, 0}}),
-       "version=1 profile=110 profile_name=\"High 10 Intra\" compatibility=16 level=40 nal_length=4 sps=0 pps=0"},
+       "version=1 profile=110 profile_name=\"High 10 Intra\" compatibility=16 level=40 level_name=\"4\" nal_length=4 sps=0 pps=0"},
       // A parameter set longer than what is left.
       {"avcC", cat({ByteVec{1, 66, 0, 10, 0xFF, 0xE1}, u16be(9), ByteVec{0x67}}), "(none)"},
       {"hvcC",
        cat({ByteVec{1, 0x22}, repeat(0, 10), ByteVec{123, 0xF0, 0, 0xFC, 0xFE, 0xFA, 0xF9},
             u16be(0), ByteVec{0x0F, 2}, ByteVec{0xA0}, u16be(1), u16be(1), ByteVec{0x40},
             ByteVec{0x21}, u16be(2), u16be(1), ByteVec{0x42}, u16be(0)}),
-       "version=1 profile=2 profile_name=\"Main 10\" tier=high level=123 chroma=4:2:2 "
+       "version=1 profile=2 profile_name=\"Main 10\" tier=high level=123 level_name=\"4.1\" chroma=4:2:2 "
        "bit_depth=10 bit_depth_chroma=9 frame_rate=0 nal_length=4 vps=1 sps=2 pps=0"},
       {"hvcC", ByteVec(22, 0), "(none)"},
       // Profile 0, level 8 (4.0), 10-bit 4:2:0, an initial delay of 3.
-      {"av1C", ByteVec{0x81, 0x08, 0x4C, 0x12}, "version=1 profile=0 profile_name=\"Main\" level=8 "
+      {"av1C", ByteVec{0x81, 0x08, 0x4C, 0x12}, "version=1 profile=0 profile_name=\"Main\" level=8 level_name=\"4.0\" "
                                                  "tier=main bit_depth=10 monochrome=false chroma=4:2:0 initial_delay=3"},
-      {"av1C", ByteVec{0x81, 0x48, 0xE0, 0}, "version=1 profile=2 profile_name=\"Professional\" level=8 "
+      {"av1C", ByteVec{0x81, 0x48, 0xE0, 0}, "version=1 profile=2 profile_name=\"Professional\" level=8 level_name=\"4.0\" "
                                               "tier=high bit_depth=12 monochrome=false chroma=4:4:4"},
       {"av1C", ByteVec{0x01, 0x08, 0x4C, 0}, "(none)"},  // no marker bit
       {"vpcC", cat({vfh(1, 0), ByteVec{2, 31, 0xA3, 9, 16, 9}, u16be(0)}),
-       "version=1 profile=2 level=31 bit_depth=10 chroma=4:2:0 chroma_siting=colocated full_range=true "
-       "primaries=9 transfer=16 matrix=9"},
+       "version=1 profile=2 level=31 level_name=\"3.1\" bit_depth=10 chroma=4:2:0 chroma_siting=colocated "
+       "full_range=true primaries=9 primaries_name=\"BT.2020, BT.2100\" transfer=16 "
+       "transfer_name=\"SMPTE ST 2084, ITU BT.2100 PQ\" matrix=9 "
+       "matrix_name=\"BT.2020 non-constant luminance, BT.2100 YCbCr\""},
       {"vpcC", cat({vfh(1, 0), ByteVec{0, 10, 0x84}}), "(none)"},
       {"colr", cat({str("nclx"), u16be(9), u16be(16), u16be(9), ByteVec{0x80}}),
-       "colour_type=\"nclx\" primaries=9 transfer=16 matrix=9 full_range=true"},
+       "colour_type=\"nclx\" primaries=9 primaries_name=\"BT.2020, BT.2100\" transfer=16 "
+       "transfer_name=\"SMPTE ST 2084, ITU BT.2100 PQ\" matrix=9 "
+       "matrix_name=\"BT.2020 non-constant luminance, BT.2100 YCbCr\" full_range=true"},
+      // HLG and sRGB transfers; codes without a name have none.
+      {"colr", cat({str("nclx"), u16be(1), u16be(18), u16be(0), ByteVec{0}}),
+       "colour_type=\"nclx\" primaries=1 primaries_name=\"BT.709\" transfer=18 "
+       "transfer_name=\"BT.2100 HLG, ARIB STD-B67\" matrix=0 matrix_name=\"Identity matrix\" full_range=false"},
+      {"colr", cat({str("nclx"), u16be(3), u16be(13), u16be(15), ByteVec{0}}),
+       "colour_type=\"nclx\" primaries=3 transfer=13 transfer_name=\"sRGB or sYCC\" matrix=15 full_range=false"},
       {"colr", cat({str("nclc"), u16be(1), u16be(1), u16be(1)}),
-       "colour_type=\"nclc\" primaries=1 transfer=1 matrix=1"},
+       "colour_type=\"nclc\" primaries=1 primaries_name=\"BT.709\" transfer=1 transfer_name=\"BT.709\" matrix=1 "
+       "matrix_name=\"BT.709\""},
+      // Each code in its own place: a QuickTime nclc has no range byte.
+      {"colr", cat({str("nclc"), u16be(6), u16be(7), u16be(5)}),
+       "colour_type=\"nclc\" primaries=6 primaries_name=\"BT.601\" transfer=7 transfer_name=\"SMPTE 240 M\" "
+       "matrix=5 matrix_name=\"BT.470 System B, G (historical)\""},
+      {"colr", cat({str("nclc"), u16be(1), u16be(1)}), "(none)"},
       {"colr", cat({str("nclx"), u16be(1), u16be(1), u16be(1)}), "(none)"},
       {"colr", cat({str("prof"), repeat(0, 12), str("mntrRGB "), repeat(0, 8)}),
        "colour_type=\"prof\" icc_size=28 icc_class=\"mntr\" icc_space=\"RGB \""},
       {"pasp", cat({u32be(4), u32be(3)}), "h_spacing=4 v_spacing=3"},
+      // Two 32-bit spacings at least: a byte short is not decoded, more is read past.
+      {"pasp", ByteVec{0, 0, 0, 4, 0, 0, 0}, "(none)"},
+      {"pasp", cat({u32be(40), u32be(33), u32be(7)}), "h_spacing=40 v_spacing=33"},
       {"btrt", cat({u32be(1), u32be(2), u32be(3)}), "buffer_size=1 max_bitrate=2 avg_bitrate=3"},
       {"fiel", ByteVec{2, 9}, "fields=2 order=9"},
       {"clli", cat({u16be(1000), u16be(400)}), "max_cll=1000 max_fall=400"},
@@ -172,6 +192,11 @@ TEST(CodecConfig, AudioConfigurations) {
       // 44.1 kHz (1), bsid 8, bsmod 0, 3/2 (7) with LFE, 448 kbit/s (15):
       // 01 01000 000 111 1 01111 00000.
       {"dac3", ByteVec{0x50, 0x3D, 0xE0}, "sample_rate=44100 bsid=8 bsmod=0 acmod=7 channels=6 lfe=true bitrate=448000"},
+      // The first and last bit rate codes (32 and 640 kbit/s), and the first code
+      // past them, which has no rate: 00 01000 000 010 0 rrrrr 00000.
+      {"dac3", ByteVec{0x10, 0x10, 0x00}, "sample_rate=48000 bsid=8 bsmod=0 acmod=2 channels=2 lfe=false bitrate=32000"},
+      {"dac3", ByteVec{0x10, 0x12, 0x40}, "sample_rate=48000 bsid=8 bsmod=0 acmod=2 channels=2 lfe=false bitrate=640000"},
+      {"dac3", ByteVec{0x10, 0x12, 0x60}, "sample_rate=48000 bsid=8 bsmod=0 acmod=2 channels=2 lfe=false"},
       // 192 kbit/s, one substream: 48 kHz, bsid 16, 2/0, no LFE, no dependent substreams.
       {"dec3", ByteVec{0x06, 0x00, 0x20, 0x04, 0x00},
        "bitrate=192000 substreams=1 sample_rate=48000 bsid=16 bsmod=0 acmod=2 channels=2 lfe=false dependent=0"},
@@ -404,8 +429,18 @@ TEST(Fragments, Boxes) {
       {"emsg", cat({VFH, str("no terminator")}), "(none)"},
       {"sidx", cat({vfh(1, 0), u32be(1), u32be(12800), u64be(5), u64be(6), u16be(0), u16be(2),
                     u32be(0x80000010), u32be(100), u32be(0), u32be(1693), u32be(1024), u32be(0x90000003)}),
-       "reference_id=1 timescale=12800 earliest_time=5 first_offset=6 references=2 | [1] type=index "
-       "size=16 duration=100 sap=false | [2] type=media size=1693 duration=1024 sap=true sap_type=1 sap_delta=3"},
+       "reference_id=1 timescale=12800 earliest_time=5 earliest_time_seconds=0.000 first_offset=6 references=2 "
+       "| [1] type=index size=16 duration=100 duration_seconds=0.008 sap=false | [2] type=media size=1693 "
+       "duration=1024 duration_seconds=0.080 sap=true sap_type=1 sap_delta=3"},
+      // Times in seconds from the index's own timescale; none for a timescale of 0.
+      {"sidx", cat({VFH, u32be(2), u32be(90000), u32be(180045), u32be(0), u16be(0), u16be(1),
+                    u32be(77), u32be(45000), u32be(0x90000000)}),
+       "reference_id=2 timescale=90000 earliest_time=180045 earliest_time_seconds=2.001 first_offset=0 "
+       "references=1 | [1] type=media size=77 duration=45000 duration_seconds=0.500 sap=true sap_type=1 sap_delta=0"},
+      {"sidx", cat({VFH, u32be(2), u32be(0), u32be(180045), u32be(0), u16be(0), u16be(1),
+                    u32be(77), u32be(45000), u32be(0)}),
+       "reference_id=2 timescale=0 earliest_time=180045 first_offset=0 references=1 | [1] type=media size=77 "
+       "duration=45000 sap=false"},
       {"sidx", cat({VFH, u32be(1), u32be(12800), u32be(0), u32be(0), u16be(0), u16be(2), repeat(0, 12)}), "(none)"},
       // Entries with 2-byte traf, 1-byte trun and 3-byte sample numbers.
       {"tfra", cat({VFH, u32be(1), u32be(0x12), u32be(1), u32be(0), u32be(810), u16be(1), ByteVec{1}, ByteVec{0, 0, 1}}),
@@ -441,7 +476,7 @@ TEST(Fragments, TableEntriesAtTheirOffsets) {
       {"sidx",
        cat({VFH, u32be(1), u32be(12800), u32be(5), u32be(6), u16be(0), u16be(2),
             u32be(0x80000010), u32be(100), u32be(0), u32be(1693), u32be(1024), u32be(0x90000003)}),
-       {24, 36}, "type=media size=1693 duration=1024 sap=true sap_type=1 sap_delta=3"},
+       {24, 36}, "type=media size=1693 duration=1024 duration_seconds=0.080 sap=true sap_type=1 sap_delta=3"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.type);
@@ -534,6 +569,77 @@ TEST(Names, CodedValuesAndLocations) {
   for (const Case& c : points) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(shown(iso6709_fields(std::string_view(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size()))),
+              c.want);
+  }
+}
+
+// Levels as people write them, at the edges of each codec's table, and codes
+// that are no level.
+TEST(Names, CodecLevels) {
+  struct LevelCase {
+    const char* codec;
+    std::uint64_t level;
+    std::optional<std::string> want;
+  };
+  const LevelCase cases[] = {
+      {"avc", 9, "1b"},     {"avc", 10, "1"},     {"avc", 11, "1.1"},   {"avc", 13, "1.3"},
+      {"avc", 30, "3"},     {"avc", 31, "3.1"},   {"avc", 52, "5.2"},   {"avc", 62, "6.2"},
+      {"avc", 14, std::nullopt}, {"avc", 63, std::nullopt}, {"avc", 0, std::nullopt},
+      {"hevc", 30, "1"},    {"hevc", 60, "2"},    {"hevc", 63, "2.1"},  {"hevc", 90, "3"},
+      {"hevc", 93, "3.1"},  {"hevc", 120, "4"},   {"hevc", 156, "5.2"}, {"hevc", 186, "6.2"},
+      {"hevc", 31, std::nullopt}, {"hevc", 96, std::nullopt}, {"hevc", 189, std::nullopt},
+      {"av1", 0, "2.0"},    {"av1", 1, "2.1"},    {"av1", 3, "2.3"},    {"av1", 4, "3.0"},
+      {"av1", 8, "4.0"},    {"av1", 13, "5.1"},   {"av1", 23, "7.3"},   {"av1", 24, std::nullopt},
+      {"av1", 31, std::nullopt},
+      {"vp9", 10, "1"},     {"vp9", 11, "1.1"},   {"vp9", 20, "2"},     {"vp9", 41, "4.1"},
+      {"vp9", 52, "5.2"},   {"vp9", 62, "6.2"},   {"vp9", 12, std::nullopt}, {"vp9", 63, std::nullopt},
+      {"vp9", 0, std::nullopt},
+  };
+  for (const LevelCase& c : cases) {
+    SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.level));
+    const std::string_view codec = c.codec;
+    const auto got = codec == "avc"    ? avc_level_name(static_cast<std::uint8_t>(c.level), 100, 0)
+                     : codec == "hevc" ? hevc_level_name(c.level)
+                     : codec == "av1"  ? av1_level_name(c.level)
+                                       : vp9_level_name(c.level);
+    EXPECT_EQ(got, c.want);
+  }
+  // Level 1b is also 1.1's code with constraint_set3, in the profiles that had
+  // no code of their own for it.
+  EXPECT_EQ(avc_level_name(11, 66, 0x10), "1b");
+  EXPECT_EQ(avc_level_name(11, 77, 0x10), "1b");
+  EXPECT_EQ(avc_level_name(11, 88, 0x10), "1b");
+  EXPECT_EQ(avc_level_name(11, 66, 0x20), "1.1");
+  EXPECT_EQ(avc_level_name(11, 100, 0x10), "1.1");
+}
+
+// The colour code points by name: each table at its edges and gaps.
+TEST(Names, ColourCodePoints) {
+  struct ColourCase {
+    const char* table;
+    std::uint64_t code;
+    std::optional<std::string_view> want;
+  };
+  const ColourCase cases[] = {
+      {"primaries", 0, std::nullopt}, {"primaries", 1, "BT.709"}, {"primaries", 2, "Unspecified"},
+      {"primaries", 3, std::nullopt}, {"primaries", 5, "BT.470 System B, G (historical)"},
+      {"primaries", 6, "BT.601"}, {"primaries", 9, "BT.2020, BT.2100"},
+      {"primaries", 12, "SMPTE EG 432-1"}, {"primaries", 13, std::nullopt},
+      {"primaries", 22, "EBU Tech. 3213-E"}, {"primaries", 23, std::nullopt},
+      {"transfer", 0, std::nullopt}, {"transfer", 1, "BT.709"}, {"transfer", 6, "BT.601"},
+      {"transfer", 8, "Linear"}, {"transfer", 13, "sRGB or sYCC"},
+      {"transfer", 14, "BT.2020 10-bit systems"}, {"transfer", 16, "SMPTE ST 2084, ITU BT.2100 PQ"},
+      {"transfer", 18, "BT.2100 HLG, ARIB STD-B67"}, {"transfer", 19, std::nullopt},
+      {"matrix", 0, "Identity matrix"}, {"matrix", 1, "BT.709"}, {"matrix", 3, std::nullopt},
+      {"matrix", 6, "BT.601"}, {"matrix", 9, "BT.2020 non-constant luminance, BT.2100 YCbCr"},
+      {"matrix", 14, "BT.2100 ICtCp"}, {"matrix", 15, std::nullopt},
+  };
+  for (const ColourCase& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.code));
+    const std::string_view table = c.table;
+    EXPECT_EQ(table == "primaries" ? colour_primaries_name(c.code)
+              : table == "transfer" ? transfer_characteristics_name(c.code)
+                                    : matrix_coefficients_name(c.code),
               c.want);
   }
 }

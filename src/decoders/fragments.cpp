@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "decoders/value_forms.h"
 #include "print/text.h"
 #include "walk/box_types.h"
 #include "walk/byte_reader.h"
@@ -104,8 +105,15 @@ std::optional<DecodedBox> trun(Bytes p, const FullHeader& h) {
 std::optional<DecodedBox> sidx(Bytes p, const FullHeader& h) {
   ByteReader c = after_header(p);
   const bool wide = h.version >= 1;
-  Fields f{Field::of_number("reference_id", c.u32()), Field::of_number("timescale", c.u32()),
-           Field::of_number("earliest_time", c.u32_or_u64(wide)), Field::of_number("first_offset", c.u32_or_u64(wide))};
+  const std::uint32_t reference_id = c.u32();
+  const std::uint32_t timescale = c.u32();
+  const std::uint64_t earliest = c.u32_or_u64(wide);
+  const std::uint64_t first_offset = c.u32_or_u64(wide);
+  Fields f{Field::of_number("reference_id", reference_id), Field::of_number("timescale", timescale),
+           Field::of_number("earliest_time", earliest)};
+  // Times in the index's own timescale, also in seconds.
+  if (timescale != 0) f.push_back(Field::of_decimal("earliest_time_seconds", seconds_text(earliest, timescale)));
+  f.push_back(Field::of_number("first_offset", first_offset));
   c.u16();
   const std::uint64_t count = c.u16();
   f.push_back(Field::of_number("references", count));
@@ -114,7 +122,7 @@ std::optional<DecodedBox> sidx(Bytes p, const FullHeader& h) {
   out.fields = std::move(f);
   // One reference per segment of a stream: decoded as each is told.
   out.table_count = count;
-  out.table_entry = [p, first_at = c.position()](std::uint64_t i) {
+  out.table_entry = [p, first_at = c.position(), timescale](std::uint64_t i) {
     // The count was checked against the payload, so every entry is whole.
     ByteReader r(p);
     r.seek(first_at + 12 * i);
@@ -124,8 +132,9 @@ std::optional<DecodedBox> sidx(Bytes p, const FullHeader& h) {
     const std::uint64_t duration = r.u32();
     const std::uint64_t sap = r.u32();
     e.fields = {Field::of_word("type", (first >> 31) != 0 ? "index" : "media"),
-                Field::of_number("size", first & 0x7FFFFFFFu), Field::of_number("duration", duration),
-                Field::of_boolean("sap", (sap >> 31) != 0)};
+                Field::of_number("size", first & 0x7FFFFFFFu), Field::of_number("duration", duration)};
+    if (timescale != 0) e.fields.push_back(Field::of_decimal("duration_seconds", seconds_text(duration, timescale)));
+    e.fields.push_back(Field::of_boolean("sap", (sap >> 31) != 0));
     if ((sap >> 31) != 0 || (sap & 0x7FFFFFFFu) != 0) {
       e.fields.push_back(Field::of_number("sap_type", (sap >> 28) & 7u));
       e.fields.push_back(Field::of_number("sap_delta", sap & 0x0FFFFFFFu));
