@@ -332,6 +332,11 @@ TEST(TrackHeaders, MovieAndTrackHeadersInFull) {
                  "alternate_group=2 volume=1 width=1920 height=1080.5 rotation=90");
   EXPECT_EQ(shown(decode_track_header(bytes_of(tkhd).first(tkhd.size() - 1))),
             t0 + "track=2 duration=5");
+  // With the movie's timescale known, the duration also in seconds.
+  EXPECT_EQ(shown(decode_track_header(bytes_of(tkhd).first(tkhd.size() - 1), 600)),
+            t0 + "track=2 duration=5 duration_seconds=0.008");
+  EXPECT_EQ(shown(decode_track_header(bytes_of(tkhd).first(tkhd.size() - 1), 1)),
+            t0 + "track=2 duration=5 duration_seconds=5.000");
 }
 
 TEST(TrackHeaders, EditsReferencesAndMediaHeaders) {
@@ -342,6 +347,10 @@ TEST(TrackHeaders, EditsReferencesAndMediaHeaders) {
   EXPECT_EQ(shown(decode_edit_list(bytes_of(cat({vfh(1, 0), u32be(1), u64be(1ULL << 33),
                                                   u64be(0xFFFFFFFFFFFFFFFFULL), u32be(0x00010000)})))),
             "entries=1 | [1] duration=8589934592 media_time=-1 empty=true rate=1");
+  // Each edit's duration counts in the movie's timescale; its media time in
+  // the track's, which comes after it in the file, so in units only.
+  EXPECT_EQ(shown(decode_edit_list(bytes_of(cat({VFH, u32be(1), u32be(1500), u32be(1024), u32be(0x00010000)})), 600)),
+            "entries=1 | [1] duration=1500 duration_seconds=2.500 media_time=1024 rate=1");
   // Version 1 entries are 20 bytes: 12 do not make one.
   EXPECT_EQ(shown(decode_edit_list(bytes_of(cat({vfh(1, 0), u32be(1), repeat(0, 12)})))), "(none)");
   EXPECT_EQ(shown(decode_edit_list(bytes_of(cat({vfh(2, 0), u32be(0)})))), "(none)");
@@ -452,6 +461,15 @@ TEST(Fragments, Boxes) {
     EXPECT_EQ(box_type(four(c.type), "traf"_4cc).decoder, Decoder::fragment);
     EXPECT_EQ(shown(decode_fragment_box(four(c.type), bytes_of(c.bytes))), c.want);
   }
+  // mehd counts in the movie's timescale, tfdt in its track's media timescale.
+  const ByteVec mehd = cat({VFH, u32be(90090)});
+  const ByteVec tfdt = cat({vfh(1, 0), u64be(144000)});
+  EXPECT_EQ(shown(decode_fragment_box("mehd"_4cc, bytes_of(mehd), 30000, 48000)),
+            "fragment_duration=90090 fragment_duration_seconds=3.003");
+  EXPECT_EQ(shown(decode_fragment_box("tfdt"_4cc, bytes_of(tfdt), 30000, 48000)),
+            "base_decode_time=144000 base_decode_time_seconds=3.000");
+  EXPECT_EQ(shown(decode_fragment_box("mehd"_4cc, bytes_of(mehd), 0, 48000)), "fragment_duration=90090");
+  EXPECT_EQ(shown(decode_fragment_box("tfdt"_4cc, bytes_of(tfdt), 30000, 0)), "base_decode_time=144000");
 }
 
 // The tables of tfra and sidx are decoded an entry at a time, none held by the
@@ -768,6 +786,48 @@ TEST(Fragments, ListedWithoutReadingMedia) {
   EXPECT_NE(listing.find(") samples=1 data_offset=8 size=1048576\n"), std::string::npos);
   EXPECT_NE(listing.find(") track=1 base_is_moof=true\n"), std::string::npos);
   EXPECT_NE(listing.find(") sequence=300\n"), std::string::npos);
+}
+
+// Times in seconds by the timescale they count in, as the walk meets them: a
+// tkhd's, an edit's and mehd's the movie's; a tfdt its track's media
+// timescale, found by the track ID its tfhd names (not by the order of the
+// tracks); a track fragment of an unknown track has none.
+TEST(Fragments, TimesInSecondsByTheirTracksTimescale) {
+  const auto header = [](std::uint32_t timescale_or_id, std::uint32_t duration) {
+    return cat({VFH, u32be(0), u32be(0), u32be(timescale_or_id), u32be(0), u32be(duration)});
+  };
+  const auto mdhd = [](std::uint32_t timescale) {
+    return box("mdhd", cat({VFH, u32be(0), u32be(0), u32be(timescale), u32be(0), u16be(0x55C4), u16be(0)}));
+  };
+  const auto traf = [](std::uint32_t track, std::uint32_t time) {
+    return box("traf", cat({box("tfhd", cat({vfh(0, 0x020000), u32be(track)})), box("tfdt", cat({VFH, u32be(time)}))}));
+  };
+  const ByteVec mvhd = box("mvhd", cat({VFH, u32be(0), u32be(0), u32be(600), u32be(1200)}));
+  const ByteVec file = cat({
+      box("ftyp", cat({str("isom"), u32be(0)})),
+      box("moov", cat({mvhd,
+                       box("trak", cat({box("tkhd", header(7, 1200)),
+                                        box("edts", box("elst", cat({VFH, u32be(1), u32be(300), u32be(0), u32be(0x10000)}))),
+                                        box("mdia", mdhd(90000))})),
+                       box("trak", cat({box("tkhd", header(3, 600)), box("mdia", mdhd(48000))})),
+                       box("mvex", box("mehd", cat({VFH, u32be(1500)})))})),
+      box("moof", cat({traf(3, 45000), traf(7, 45000), traf(9, 45000)}))});
+  const std::string text = listing_text(file, Mode::all);
+  for (const std::string_view want : {
+           ") created=unset modified=unset track=7 duration=1200 duration_seconds=2.000\n",
+           ") created=unset modified=unset track=3 duration=600 duration_seconds=1.000\n",
+           "[1] duration=300 duration_seconds=0.500 media_time=0 rate=1\n",
+           ") fragment_duration=1500 fragment_duration_seconds=2.500\n",
+           ") base_decode_time=45000 base_decode_time_seconds=0.938\n",
+           ") base_decode_time=45000 base_decode_time_seconds=0.500\n",
+           ") base_decode_time=45000\n"}) {
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  }
+  // The three track fragments in their order: track 3, 7, then the unknown 9.
+  EXPECT_LT(text.find("seconds=0.938"), text.find("time_seconds=0.500"));
+  EXPECT_LT(text.find("time_seconds=0.500"), text.find("base_decode_time=45000\n"));
+  // The plain listing gives no seconds, nor any decoded field.
+  EXPECT_EQ(listing_text(file, Mode::plain).find("seconds"), std::string::npos);
 }
 
 }  // namespace

@@ -253,12 +253,18 @@ std::string sample_flags_text(std::uint32_t flags) {
   return text;
 }
 
-std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes p) {
+std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes p, std::uint32_t movie_timescale,
+                                              std::uint32_t media_timescale) {
   const auto h = full_header(p);
   if (!h) return std::nullopt;
   if (type == "mehd"_4cc) {
     ByteReader c = after_header(p);
-    return fields_only({Field::of_number("fragment_duration", c.u32_or_u64(h->version >= 1))}, c);
+    const std::uint64_t duration = c.u32_or_u64(h->version >= 1);
+    Fields f{Field::of_number("fragment_duration", duration)};
+    if (movie_timescale != 0) {
+      f.push_back(Field::of_decimal("fragment_duration_seconds", seconds_text(duration, movie_timescale)));
+    }
+    return fields_only(std::move(f), c);
   }
   if (type == "mfhd"_4cc) {
     ByteReader c = after_header(p);
@@ -266,7 +272,12 @@ std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes p) {
   }
   if (type == "tfdt"_4cc) {
     ByteReader c = after_header(p);
-    return fields_only({Field::of_number("base_decode_time", c.u32_or_u64(h->version >= 1))}, c);
+    const std::uint64_t time = c.u32_or_u64(h->version >= 1);
+    Fields f{Field::of_number("base_decode_time", time)};
+    if (media_timescale != 0) {
+      f.push_back(Field::of_decimal("base_decode_time_seconds", seconds_text(time, media_timescale)));
+    }
+    return fields_only(std::move(f), c);
   }
   if (type == "mfro"_4cc) {
     ByteReader c = after_header(p);
