@@ -470,6 +470,14 @@ TEST(Fragments, Boxes) {
             "base_decode_time=144000 base_decode_time_seconds=3.000");
   EXPECT_EQ(shown(decode_fragment_box("mehd"_4cc, bytes_of(mehd), 0, 48000)), "fragment_duration=90090");
   EXPECT_EQ(shown(decode_fragment_box("tfdt"_4cc, bytes_of(tfdt), 30000, 0)), "base_decode_time=144000");
+  // A trun's total duration counts in the media timescale too; a run without
+  // durations has none to give.
+  const ByteVec durations = cat({vfh(0, 0x100), u32be(2), u32be(1000), u32be(2003)});
+  EXPECT_EQ(shown(decode_fragment_box("trun"_4cc, bytes_of(durations), 30000, 1000)),
+            "samples=2 duration=3003 duration_seconds=3.003");
+  EXPECT_EQ(shown(decode_fragment_box("trun"_4cc, bytes_of(durations), 30000, 0)), "samples=2 duration=3003");
+  EXPECT_EQ(shown(decode_fragment_box("trun"_4cc, bytes_of(cat({vfh(0, 0x200), u32be(1), u32be(9)})), 30000, 1000)),
+            "samples=1 size=9");
 }
 
 // The tables of tfra and sidx are decoded an entry at a time, none held by the

@@ -73,7 +73,7 @@ std::optional<DecodedBox> tfhd(Bytes p, const FullHeader& h) {
   return fields_only(std::move(f), c);
 }
 
-std::optional<DecodedBox> trun(Bytes p, const FullHeader& h) {
+std::optional<DecodedBox> trun(Bytes p, const FullHeader& h, std::uint32_t media_timescale) {
   ByteReader c = after_header(p);
   const std::uint64_t count = c.u32();
   Fields f{Field::of_number("samples", count)};
@@ -98,6 +98,9 @@ std::optional<DecodedBox> trun(Bytes p, const FullHeader& h) {
     if (h.flags & 0x800u) c.u32();
   }
   if (has_duration) f.push_back(Field::of_number("duration", duration));
+  if (has_duration && media_timescale != 0) {
+    f.push_back(Field::of_decimal("duration_seconds", seconds_text(duration, media_timescale)));
+  }
   if (has_size) f.push_back(Field::of_number("size", size));
   return fields_only(std::move(f), c);
 }
@@ -285,7 +288,7 @@ std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes p, std::
   }
   if (type == "trex"_4cc) return trex(p);
   if (type == "tfhd"_4cc) return tfhd(p, *h);
-  if (type == "trun"_4cc) return trun(p, *h);
+  if (type == "trun"_4cc) return trun(p, *h, media_timescale);
   if (type == "sidx"_4cc) return sidx(p, *h);
   if (type == "tfra"_4cc) return tfra(p, *h);
   if (type == "emsg"_4cc) return emsg(p, *h);
