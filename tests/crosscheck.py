@@ -16,10 +16,13 @@ iTunes, Keys and Microsoft groups must be a decoded field of some record, equal
 once both are in one form, and every XMP packet exiftool finds must be named at
 its offset with its length (tags boxwalk does not decode are listed in
 NOT_DECODED); every tag exiftool names in ItemList, UserData, Keys, IFD0,
-ExifIFD and GPS must be found under a matching name (the record's label, or
-the Exif tag's name: exiftool's CamelCase is boxwalk's words without their
-blanks, other renamings in RENAMED), and an Exif tag of MEANING_TAGS must give
-as its meaning the value exiftool prints. Lists every item it cannot find and exits 1 if there was any.
+ExifIFD, GPS and XMP must be found under a matching name (the record's label,
+the Exif tag's name or the XMP property's: exiftool's CamelCase is boxwalk's
+words without their blanks, other renamings in RENAMED and XMP_RENAMED), an
+Exif tag of MEANING_TAGS must give as its meaning the value exiftool prints,
+and the QuickTime tags of PRINTED_QUICKTIME (codec profile and level, colour
+code points) must give as their name the value exiftool prints (the QuickTime
+group's other tags are found by value, under the fields their rules name). Lists every item it cannot find and exits 1 if there was any.
 
 Usage:
   crosscheck.py BOXWALK [DATA_DIR]        list each file with the program,
@@ -789,6 +792,25 @@ MEANING_TAGS = {"Orientation", "ResolutionUnit", "YCbCrPositioning", "Compressio
                 "ExposureTime", "FNumber", "ExifVersion", "FlashpixVersion", "InteropVersion",
                 "GPSVersionID", "GPSLatitudeRef", "GPSLongitudeRef", "GPSAltitudeRef",
                 "GPSSpeedRef", "GPSImgDirectionRef", "GPSDestBearingRef", "GPSTrackRef"}
+# QuickTime tags whose printed value boxwalk gives as a name beside the code:
+# exiftool's name -> (box, boxwalk's field, the printed value as boxwalk writes it,
+# or None where boxwalk gives no name). exiftool prints an HEVC level as
+# "93 (level 3.1)" and level 1 as "level 1.0"; boxwalk writes "3.1" and "1".
+def _level(printed):
+    found = re.search(r"level (\d+(?:\.\d+)?)", str(printed))
+    return re.sub(r"\.0$", "", found.group(1)) if found else None
+def _code_name(printed):
+    return None if re.fullmatch(r"(Unknown|For future use) \(\d+\)", str(printed)) else str(printed)
+PRINTED_QUICKTIME = {
+    "GeneralProfileIDC": ("hvcC", "profile_name", _code_name),
+    "GeneralLevelIDC": ("hvcC", "level_name", _level),
+    "ColorPrimaries": ("colr", "primaries_name", _code_name),
+    "TransferCharacteristics": ("colr", "transfer_name", _code_name),
+    "MatrixCoefficients": ("colr", "matrix_name", _code_name),
+}
+# XMP tags: exiftool's name is the property's own name, capitalised, in its
+# namespace's group (XMP-dc:Title for dc:title); renamings here.
+XMP_RENAMED = {("x", "XMPToolkit"): "xmptk"}
 
 
 def exiftool_printed(path):
@@ -823,6 +845,25 @@ def name_checks(items, printed):
         elif group == "UserData":
             found = lambda f, c=code: f["record"] == "decoded" and "udta" in f["path"][:-1] and \
                 fourcc_key(f["type"].replace("\u00a9", "@")) == fourcc_key(c)
+        elif group == "QuickTime":
+            if name not in PRINTED_QUICKTIME:
+                continue  # compared by value in fact_checks, under the field its rule names
+            box, field, convert = PRINTED_QUICKTIME[name]
+            shown = printed.get((group, name))
+            if shown is None:
+                continue
+            want_name = convert(shown)
+            yield f"{group}:{name} read as {shown!r}: {box} {field}={want_name!r}", \
+                lambda f, b=box, n=field, w=want_name: f["record"] == "decoded" and f["type"] == b and \
+                f["fields"].get(n) == w
+            continue
+        elif group.startswith("XMP-"):
+            prefix = group[len("XMP-"):]
+            local = XMP_RENAMED.get((prefix, name), name[:1].lower() + name[1:])
+            yield f"{group}:{name} named {prefix}:{local}", \
+                lambda f, w=f"{prefix}:{local}": f["record"] == "entry" and \
+                str(f["fields"].get("property", "")).split("/")[0] == w
+            continue
         elif group in ("IFD0", "ExifIFD", "GPS"):
             yield what, lambda f, g=group, t=int(tag_id), w=want: f["record"] == "entry" and \
                 f["fields"].get("ifd") == g and f["fields"].get("tag") == t and f["fields"].get("name") == w

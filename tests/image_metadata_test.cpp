@@ -337,6 +337,45 @@ TEST(Xmp, MalformedPacketsStopWhereReadingStopped) {
   EXPECT_EQ(lines_text(read_xmp(str(deepest))), "");
 }
 
+// Character references in hexadecimal and decimal, every digit range at its
+// edges; a letter past f is no digit.
+TEST(Xmp, CharacterReferences) {
+  struct Case {
+    std::string ref;
+    std::string want;  // the text, or the problem
+  };
+  const Case cases[] = {
+      {"&#x41;", "text=\"A\""},         {"&#x30;", "text=\"0\""},
+      {"&#x39;", "text=\"9\""},         {"&#x6a;", "text=\"j\""},
+      {"&#x6A;", "text=\"j\""},         {"&#x6f;", "text=\"o\""},
+      {"&#x6F;", "text=\"o\""},         {"&#x4b;", "text=\"K\""},
+      {"&#x4e;", "text=\"N\""},         {"&#xc;", "problem=\"bad character reference &#xc;\""},
+      {"&#65;", "text=\"A\""},          {"&#x7E;&#126;", "text=\"~~\""},
+      {"&#x10FFFF;", "text=\"\xf4\x8f\xbf\xbf\""},
+      {"&#x110000;", "problem=\"bad character reference &#x110000;\""},
+      {"&#x6g;", "problem=\"bad character reference &#x6g;\""},
+      {"&#x6G;", "problem=\"bad character reference &#x6G;\""},
+      {"&#y41;", "problem=\"bad character reference &#y41;\""},
+      {"&#x;", "problem=\"bad character reference &#x;\""},
+      {"&#4a;", "problem=\"bad character reference &#4a;\""},
+  };
+  const std::string before = "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>";
+  const std::string head = "prefix=x namespace=\"adobe:ns:meta/\"\n"
+                           "prefix=rdf namespace=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"\n"
+                           "prefix=dc namespace=\"http://purl.org/dc/elements/1.1/\"\n"
+                           "property=x:xmptk text=\"T\"\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    const std::string xml = packet(before + c.ref + "</dc:title></rdf:Description>");
+    const std::string text = lines_text(read_xmp(str(xml)));
+    // A packet that is not well-formed is its problem alone, where the reference starts.
+    const std::size_t at = xml.find(c.ref);
+    const std::string want = c.want.starts_with("text=") ? head + "property=dc:title " + c.want + "\n"
+                                                         : "offset=" + std::to_string(at) + " " + c.want + "\n";
+    EXPECT_EQ(text, want);
+  }
+}
+
 TEST(Xmp, UndeclaredPrefixIsReported) {
   EXPECT_EQ(lines_text(read_xmp(str(packet("<rdf:Description zz:a='1'/>")))),
             "prefix=x namespace=\"adobe:ns:meta/\"\n"
@@ -562,7 +601,9 @@ TEST(ItemMeta, PropertiesByLayout) {
       {"pixi", cat({u32be(0), ByteVec{3, 8, 10, 12}}), "channels=3 bits=8 10 12"},
       {"pixi", cat({u32be(0), ByteVec{3, 8, 10}}), "(none)"},
       {"colr", cat({str("nclx"), u16be(9), u16be(16), u16be(9), ByteVec{0x80}}),
-       "colour_type=\"nclx\" primaries=9 transfer=16 matrix=9 full_range=true"},
+       "colour_type=\"nclx\" primaries=9 primaries_name=\"BT.2020, BT.2100\" transfer=16 "
+       "transfer_name=\"SMPTE ST 2084, ITU BT.2100 PQ\" matrix=9 "
+       "matrix_name=\"BT.2020 non-constant luminance, BT.2100 YCbCr\" full_range=true"},
       {"irot", ByteVec{3}, "angle=270"},
       {"imir", ByteVec{1}, "axis=1"},
       {"clap", cat({u32be(60), u32be(1), u32be(40), u32be(1), u32be(0xFFFFFFFE), u32be(1), u32be(4), u32be(2)}),
@@ -570,18 +611,18 @@ TEST(ItemMeta, PropertiesByLayout) {
       {"auxC", cat({u32be(0), str(std::string_view("urn:x\0", 6)), ByteVec{0xAB}}), "urn=\"urn:x\" subtype=ab"},
       {"hvcC", cat({ByteVec{1, 0x22}, repeat(0, 10), ByteVec{93, 0xF0, 0, 0xFC, 0xFE, 0xFA, 0xFA, 0, 0, 0x0F, 2},
                     ByteVec{0x20}, u16be(1), u16be(1), ByteVec{0x40}, ByteVec{0x21}, u16be(2), u16be(0), u16be(0)}),
-       "version=1 profile=2 profile_name=\"Main 10\" tier=high level=93 chroma=4:2:2 bit_depth=10 bit_depth_chroma=10 "
+       "version=1 profile=2 profile_name=\"Main 10\" tier=high level=93 level_name=\"3.1\" chroma=4:2:2 bit_depth=10 bit_depth_chroma=10 "
        "frame_rate=0 nal_length=4 vps=1 sps=2 pps=0"},
       // Its NAL arrays cut short.
       {"hvcC", cat({ByteVec{1, 0x22}, repeat(0, 10), ByteVec{93, 0xF0, 0, 0xFC, 0xFE, 0xFA, 0xFA, 0, 0, 0x0F, 2},
                     ByteVec{0x20}, u16be(1), u16be(1), ByteVec{0x40}}),
        "(none)"},
       {"av1C", ByteVec{0x81, 0x28, 0x4C, 0},
-       "version=1 profile=1 profile_name=\"High\" level=8 tier=main bit_depth=10 monochrome=false chroma=4:2:0"},
+       "version=1 profile=1 profile_name=\"High\" level=8 level_name=\"4.0\" tier=main bit_depth=10 monochrome=false chroma=4:2:0"},
       {"av1C", ByteVec{0x01, 0x28, 0x4C, 0}, "(none)"},
       {"avcC", cat({ByteVec{1, 100, 0, 31, 0xFF, 0xE1}, u16be(1), ByteVec{0x67}, ByteVec{1}, u16be(1), ByteVec{0x68},
                     ByteVec{0xFD, 0xFA, 0xF8}}),
-       "version=1 profile=100 profile_name=\"High\" compatibility=0 level=31 nal_length=4 sps=1 pps=1 chroma=4:2:0 "
+       "version=1 profile=100 profile_name=\"High\" compatibility=0 level=31 level_name=\"3.1\" nal_length=4 sps=1 pps=1 chroma=4:2:0 "
        "bit_depth=10 bit_depth_chroma=8"},
       {"avcC", cat({ByteVec{1, 66, 0, 31, 0xFF, 0xE1}, u16be(9), ByteVec{0x67}}), "(none)"},
       {"lsel", u16be(2), "layer=2"},
@@ -686,13 +727,15 @@ TEST(ItemMeta, ABoxSaysTheSameAsItemPropertyAndInASampleEntry) {
     std::vector<std::string> text;
   };
   const Want wants[] = {
-      {"hvcC", {"version=1 profile=2 profile_name=\"Main 10\" profile_space=1 tier=high level=93 chroma=4:2:2 "
+      {"hvcC", {"version=1 profile=2 profile_name=\"Main 10\" profile_space=1 tier=high level=93 level_name=\"3.1\" chroma=4:2:2 "
                 "bit_depth=10 bit_depth_chroma=10 frame_rate=0 nal_length=4 vps=0 sps=1 pps=0"}},
-      {"av1C", {"version=1 profile=1 profile_name=\"High\" level=8 tier=main bit_depth=10 monochrome=false "
+      {"av1C", {"version=1 profile=1 profile_name=\"High\" level=8 level_name=\"4.0\" tier=main bit_depth=10 monochrome=false "
                 "chroma=4:2:0 initial_delay=1"}},
-      {"avcC", {"version=1 profile=100 profile_name=\"High\" compatibility=0 level=31 nal_length=4 sps=1 pps=1 "
+      {"avcC", {"version=1 profile=100 profile_name=\"High\" compatibility=0 level=31 level_name=\"3.1\" nal_length=4 sps=1 pps=1 "
                 "chroma=4:2:0 bit_depth=10 bit_depth_chroma=8"}},
-      {"colr", {"colour_type=\"nclx\" primaries=9 transfer=16 matrix=9 full_range=true",
+      {"colr", {"colour_type=\"nclx\" primaries=9 primaries_name=\"BT.2020, BT.2100\" transfer=16 "
+       "transfer_name=\"SMPTE ST 2084, ITU BT.2100 PQ\" matrix=9 "
+       "matrix_name=\"BT.2020 non-constant luminance, BT.2100 YCbCr\" full_range=true",
                 "colour_type=\"prof\" icc_size=" + std::to_string(icc.size()) +
                     " icc_class=\"mntr\" icc_space=\"RGB \" description=\"sRG\""}},
       {"pasp", {"h_spacing=4 v_spacing=3"}},

@@ -126,8 +126,13 @@ class Literal(str):
     """A JSON number with a fraction, kept as the digits it was written with."""
 
 
+def json_int(digits):
+    """An integer, but negative zero (a float item value of -0) kept as written."""
+    return Literal(digits) if digits == "-0" else int(digits)
+
+
 def load(text):
-    return json.loads(text, object_pairs_hook=unique_keys, parse_float=Literal)
+    return json.loads(text, object_pairs_hook=unique_keys, parse_float=Literal, parse_int=json_int)
 
 
 def label_text(r, all_mode):

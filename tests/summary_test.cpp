@@ -200,6 +200,23 @@ TEST(Summary, TrackFromFixture) {
   EXPECT_EQ(s.health, "ok");
 }
 
+// The sample rate of an audio track whose configuration does not give one
+// (Opus, ALAC in a QuickTime sound description) is its sample entry's, a 16.16
+// fixed-point value.
+TEST(Summary, SampleRateFromTheSampleEntry) {
+  const std::pair<const char*, std::uint64_t> cases[] = {{"tracks/av1_opus.mp4", 48000},
+                                                         {"tracks/timecode_alac.mov", 48000}};
+  for (const auto& [name, rate] : cases) {
+    SCOPED_TRACE(name);
+    const Summary s = summary_of(fixture(name));
+    std::uint64_t found = 0;
+    for (const TrackSummary& track : s.tracks) {
+      if (track.channels != 0) found = track.sample_rate;
+    }
+    EXPECT_EQ(found, rate);
+  }
+}
+
 // A movie with no tracks: mvhd (timescale 1000, `duration`), an mvex with
 // `mehd` when given, and a moof after it.
 ByteVec movie(std::uint32_t duration, std::optional<std::uint32_t> mehd) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,44 +72,64 @@ TEST(CodecConfig, VideoConfigurations) {
   const ConfigCase cases[] = {
       // High profile: chroma and bit depths after the parameter sets.
       {"avcC", cat({ByteVec{1, 100, 0, 31, 0xFF, 0xE1}, sps, ByteVec{1}, pps, ByteVec{0xFD, 0xFA, 0xF8, 0}}),
-       "version=1 profile=100 profile_name=\"High\" compatibility=0 level=31 nal_length=4 sps=1 "
+       "version=1 profile=100 profile_name=\"High\" compatibility=0 level=31 level_name=\"3.1\" nal_length=4 sps=1 "
        "pps=1 chroma=4:2:0 bit_depth=10 bit_depth_chroma=8"},
       // Baseline with constraint set 1 is Constrained Baseline; a 2-byte NAL length.
       {"avcC", cat({ByteVec{1, 66, 0xC0, 10, 0xFD, 0xE1}, sps, ByteVec{0}}),
        "version=1 profile=66 profile_name=\"Constrained Baseline\" compatibility=192 level=10 "
-       "nal_length=2 sps=1 pps=0"},
+       "level_name=\"1\" nal_length=2 sps=1 pps=0"},
       {"avcC", cat({ByteVec{1, 110, 0x10, 40, 0xFF, 0xE0, 0}}),
-       "version=1 profile=110 profile_name=\"High 10 Intra\" compatibility=16 level=40 nal_length=4 sps=0 pps=0"},
+       "version=1 profile=110 profile_name=\"High 10 Intra\" compatibility=16 level=40 level_name=\"4\" nal_length=4 sps=0 pps=0"},
       // A parameter set longer than what is left.
       {"avcC", cat({ByteVec{1, 66, 0, 10, 0xFF, 0xE1}, u16be(9), ByteVec{0x67}}), "(none)"},
       {"hvcC",
        cat({ByteVec{1, 0x22}, repeat(0, 10), ByteVec{123, 0xF0, 0, 0xFC, 0xFE, 0xFA, 0xF9},
             u16be(0), ByteVec{0x0F, 2}, ByteVec{0xA0}, u16be(1), u16be(1), ByteVec{0x40},
             ByteVec{0x21}, u16be(2), u16be(1), ByteVec{0x42}, u16be(0)}),
-       "version=1 profile=2 profile_name=\"Main 10\" tier=high level=123 chroma=4:2:2 "
+       "version=1 profile=2 profile_name=\"Main 10\" tier=high level=123 level_name=\"4.1\" chroma=4:2:2 "
        "bit_depth=10 bit_depth_chroma=9 frame_rate=0 nal_length=4 vps=1 sps=2 pps=0"},
       {"hvcC", ByteVec(22, 0), "(none)"},
       // Profile 0, level 8 (4.0), 10-bit 4:2:0, an initial delay of 3.
-      {"av1C", ByteVec{0x81, 0x08, 0x4C, 0x12}, "version=1 profile=0 profile_name=\"Main\" level=8 "
+      {"av1C", ByteVec{0x81, 0x08, 0x4C, 0x12}, "version=1 profile=0 profile_name=\"Main\" level=8 level_name=\"4.0\" "
                                                  "tier=main bit_depth=10 monochrome=false chroma=4:2:0 initial_delay=3"},
-      {"av1C", ByteVec{0x81, 0x48, 0xE0, 0}, "version=1 profile=2 profile_name=\"Professional\" level=8 "
+      {"av1C", ByteVec{0x81, 0x48, 0xE0, 0}, "version=1 profile=2 profile_name=\"Professional\" level=8 level_name=\"4.0\" "
                                               "tier=high bit_depth=12 monochrome=false chroma=4:4:4"},
       {"av1C", ByteVec{0x01, 0x08, 0x4C, 0}, "(none)"},  // no marker bit
       {"vpcC", cat({vfh(1, 0), ByteVec{2, 31, 0xA3, 9, 16, 9}, u16be(0)}),
-       "version=1 profile=2 level=31 bit_depth=10 chroma=4:2:0 chroma_siting=colocated full_range=true "
-       "primaries=9 transfer=16 matrix=9"},
+       "version=1 profile=2 level=31 level_name=\"3.1\" bit_depth=10 chroma=4:2:0 chroma_siting=colocated "
+       "full_range=true primaries=9 primaries_name=\"BT.2020, BT.2100\" transfer=16 "
+       "transfer_name=\"SMPTE ST 2084, ITU BT.2100 PQ\" matrix=9 "
+       "matrix_name=\"BT.2020 non-constant luminance, BT.2100 YCbCr\""},
       {"vpcC", cat({vfh(1, 0), ByteVec{0, 10, 0x84}}), "(none)"},
       {"colr", cat({str("nclx"), u16be(9), u16be(16), u16be(9), ByteVec{0x80}}),
-       "colour_type=\"nclx\" primaries=9 transfer=16 matrix=9 full_range=true"},
+       "colour_type=\"nclx\" primaries=9 primaries_name=\"BT.2020, BT.2100\" transfer=16 "
+       "transfer_name=\"SMPTE ST 2084, ITU BT.2100 PQ\" matrix=9 "
+       "matrix_name=\"BT.2020 non-constant luminance, BT.2100 YCbCr\" full_range=true"},
+      // HLG and sRGB transfers; codes without a name have none.
+      {"colr", cat({str("nclx"), u16be(1), u16be(18), u16be(0), ByteVec{0}}),
+       "colour_type=\"nclx\" primaries=1 primaries_name=\"BT.709\" transfer=18 "
+       "transfer_name=\"BT.2100 HLG, ARIB STD-B67\" matrix=0 matrix_name=\"Identity matrix\" full_range=false"},
+      {"colr", cat({str("nclx"), u16be(3), u16be(13), u16be(15), ByteVec{0}}),
+       "colour_type=\"nclx\" primaries=3 transfer=13 transfer_name=\"sRGB or sYCC\" matrix=15 full_range=false"},
       {"colr", cat({str("nclc"), u16be(1), u16be(1), u16be(1)}),
-       "colour_type=\"nclc\" primaries=1 transfer=1 matrix=1"},
+       "colour_type=\"nclc\" primaries=1 primaries_name=\"BT.709\" transfer=1 transfer_name=\"BT.709\" matrix=1 "
+       "matrix_name=\"BT.709\""},
+      // Each code in its own place: a QuickTime nclc has no range byte.
+      {"colr", cat({str("nclc"), u16be(6), u16be(7), u16be(5)}),
+       "colour_type=\"nclc\" primaries=6 primaries_name=\"BT.601\" transfer=7 transfer_name=\"SMPTE 240 M\" "
+       "matrix=5 matrix_name=\"BT.470 System B, G (historical)\""},
+      {"colr", cat({str("nclc"), u16be(1), u16be(1)}), "(none)"},
       // Some writers leave out the full-range byte.
       {"colr", cat({str("nclx"), u16be(1), u16be(1), u16be(1)}),
-       "colour_type=\"nclx\" primaries=1 transfer=1 matrix=1"},
+       "colour_type=\"nclx\" primaries=1 primaries_name=\"BT.709\" transfer=1 transfer_name=\"BT.709\" matrix=1 "
+       "matrix_name=\"BT.709\""},
       {"colr", cat({str("nclx"), u16be(1), u16be(1), ByteVec{0}}), "(none)"},
       {"colr", cat({str("prof"), repeat(0, 12), str("mntrRGB "), repeat(0, 8)}),
        "colour_type=\"prof\" icc_size=28 icc_class=\"mntr\" icc_space=\"RGB \""},
       {"pasp", cat({u32be(4), u32be(3)}), "h_spacing=4 v_spacing=3"},
+      // Two 32-bit spacings at least: a byte short is not decoded, more is read past.
+      {"pasp", ByteVec{0, 0, 0, 4, 0, 0, 0}, "(none)"},
+      {"pasp", cat({u32be(40), u32be(33), u32be(7)}), "h_spacing=40 v_spacing=33"},
       {"btrt", cat({u32be(1), u32be(2), u32be(3)}), "buffer_size=1 max_bitrate=2 avg_bitrate=3"},
       {"fiel", ByteVec{2, 9}, "fields=2 order=9"},
       {"clli", cat({u16be(1000), u16be(400)}), "max_cll=1000 max_fall=400"},
@@ -311,6 +332,11 @@ TEST(CodecConfig, AudioConfigurations) {
       // 44.1 kHz (1), bsid 8, bsmod 0, 3/2 (7) with LFE, 448 kbit/s (15):
       // 01 01000 000 111 1 01111 00000.
       {"dac3", ByteVec{0x50, 0x3D, 0xE0}, "sample_rate=44100 bsid=8 bsmod=0 acmod=7 channels=6 lfe=true bitrate=448000"},
+      // The first and last bit rate codes (32 and 640 kbit/s), and the first code
+      // past them, which has no rate: 00 01000 000 010 0 rrrrr 00000.
+      {"dac3", ByteVec{0x10, 0x10, 0x00}, "sample_rate=48000 bsid=8 bsmod=0 acmod=2 channels=2 lfe=false bitrate=32000"},
+      {"dac3", ByteVec{0x10, 0x12, 0x40}, "sample_rate=48000 bsid=8 bsmod=0 acmod=2 channels=2 lfe=false bitrate=640000"},
+      {"dac3", ByteVec{0x10, 0x12, 0x60}, "sample_rate=48000 bsid=8 bsmod=0 acmod=2 channels=2 lfe=false"},
       // 192 kbit/s, one substream: 48 kHz, bsid 16, 2/0, no LFE, no dependent substreams.
       {"dec3", ByteVec{0x06, 0x00, 0x20, 0x04, 0x00},
        "bitrate=192000 substreams=1 sample_rate=48000 bsid=16 bsmod=0 acmod=2 channels=2 lfe=false dependent=0"},
@@ -511,6 +537,11 @@ TEST(TrackHeaders, MovieAndTrackHeadersInFull) {
                  "alternate_group=2 volume=1 width=1920 height=1080.5 rotation=90");
   EXPECT_EQ(shown(decode_track_header(bytes_of(tkhd).first(tkhd.size() - 1))),
             t0 + "track=2 duration=5");
+  // With the movie's timescale known, the duration also in seconds.
+  EXPECT_EQ(shown(decode_track_header(bytes_of(tkhd).first(tkhd.size() - 1), 600)),
+            t0 + "track=2 duration=5 duration_seconds=0.008");
+  EXPECT_EQ(shown(decode_track_header(bytes_of(tkhd).first(tkhd.size() - 1), 1)),
+            t0 + "track=2 duration=5 duration_seconds=5.000");
 }
 
 TEST(TrackHeaders, EditsReferencesAndMediaHeaders) {
@@ -521,6 +552,10 @@ TEST(TrackHeaders, EditsReferencesAndMediaHeaders) {
   EXPECT_EQ(shown(decode_edit_list(bytes_of(cat({vfh(1, 0), u32be(1), u64be(1ULL << 33),
                                                   u64be(0xFFFFFFFFFFFFFFFFULL), u32be(0x00010000)})))),
             "entries=1 | [1] duration=8589934592 media_time=-1 empty=true rate=1");
+  // Each edit's duration counts in the movie's timescale; its media time in
+  // the track's, which comes after it in the file, so in units only.
+  EXPECT_EQ(shown(decode_edit_list(bytes_of(cat({VFH, u32be(1), u32be(1500), u32be(1024), u32be(0x00010000)})), 600)),
+            "entries=1 | [1] duration=1500 duration_seconds=2.500 media_time=1024 rate=1");
   // Version 1 entries are 20 bytes: 12 do not make one.
   EXPECT_EQ(shown(decode_edit_list(bytes_of(cat({vfh(1, 0), u32be(1), repeat(0, 12)})))), "(none)");
   EXPECT_EQ(shown(decode_edit_list(bytes_of(cat({vfh(2, 0), u32be(0)})))), "(none)");
@@ -608,8 +643,18 @@ TEST(Fragments, Boxes) {
       {"emsg", cat({VFH, str("no terminator")}), "(none)"},
       {"sidx", cat({vfh(1, 0), u32be(1), u32be(12800), u64be(5), u64be(6), u16be(0), u16be(2),
                     u32be(0x80000010), u32be(100), u32be(0), u32be(1693), u32be(1024), u32be(0x90000003)}),
-       "reference_id=1 timescale=12800 earliest_time=5 first_offset=6 references=2 | [1] type=index "
-       "size=16 duration=100 sap=false | [2] type=media size=1693 duration=1024 sap=true sap_type=1 sap_delta=3"},
+       "reference_id=1 timescale=12800 earliest_time=5 earliest_time_seconds=0.000 first_offset=6 references=2 "
+       "| [1] type=index size=16 duration=100 duration_seconds=0.008 sap=false | [2] type=media size=1693 "
+       "duration=1024 duration_seconds=0.080 sap=true sap_type=1 sap_delta=3"},
+      // Times in seconds from the index's own timescale; none for a timescale of 0.
+      {"sidx", cat({VFH, u32be(2), u32be(90000), u32be(180045), u32be(0), u16be(0), u16be(1),
+                    u32be(77), u32be(45000), u32be(0x90000000)}),
+       "reference_id=2 timescale=90000 earliest_time=180045 earliest_time_seconds=2.001 first_offset=0 "
+       "references=1 | [1] type=media size=77 duration=45000 duration_seconds=0.500 sap=true sap_type=1 sap_delta=0"},
+      {"sidx", cat({VFH, u32be(2), u32be(0), u32be(180045), u32be(0), u16be(0), u16be(1),
+                    u32be(77), u32be(45000), u32be(0)}),
+       "reference_id=2 timescale=0 earliest_time=180045 first_offset=0 references=1 | [1] type=media size=77 "
+       "duration=45000 sap=false"},
       {"sidx", cat({VFH, u32be(1), u32be(12800), u32be(0), u32be(0), u16be(0), u16be(2), repeat(0, 12)}), "(none)"},
       // Entries with 2-byte traf, 1-byte trun and 3-byte sample numbers.
       {"tfra", cat({VFH, u32be(1), u32be(0x12), u32be(1), u32be(0), u32be(810), u16be(1), ByteVec{1}, ByteVec{0, 0, 1}}),
@@ -621,6 +666,23 @@ TEST(Fragments, Boxes) {
     EXPECT_EQ(box_type(four(c.type), "traf"_4cc).decoder, Decoder::fragment);
     EXPECT_EQ(shown(decode_fragment_box(four(c.type), bytes_of(c.bytes))), c.want);
   }
+  // mehd counts in the movie's timescale, tfdt in its track's media timescale.
+  const ByteVec mehd = cat({VFH, u32be(90090)});
+  const ByteVec tfdt = cat({vfh(1, 0), u64be(144000)});
+  EXPECT_EQ(shown(decode_fragment_box("mehd"_4cc, bytes_of(mehd), 30000, 48000)),
+            "fragment_duration=90090 fragment_duration_seconds=3.003");
+  EXPECT_EQ(shown(decode_fragment_box("tfdt"_4cc, bytes_of(tfdt), 30000, 48000)),
+            "base_decode_time=144000 base_decode_time_seconds=3.000");
+  EXPECT_EQ(shown(decode_fragment_box("mehd"_4cc, bytes_of(mehd), 0, 48000)), "fragment_duration=90090");
+  EXPECT_EQ(shown(decode_fragment_box("tfdt"_4cc, bytes_of(tfdt), 30000, 0)), "base_decode_time=144000");
+  // A trun's total duration counts in the media timescale too; a run without
+  // durations has none to give.
+  const ByteVec durations = cat({vfh(0, 0x100), u32be(2), u32be(1000), u32be(2003)});
+  EXPECT_EQ(shown(decode_fragment_box("trun"_4cc, bytes_of(durations), 30000, 1000)),
+            "samples=2 duration=3003 duration_seconds=3.003");
+  EXPECT_EQ(shown(decode_fragment_box("trun"_4cc, bytes_of(durations), 30000, 0)), "samples=2 duration=3003");
+  EXPECT_EQ(shown(decode_fragment_box("trun"_4cc, bytes_of(cat({vfh(0, 0x200), u32be(1), u32be(9)})), 30000, 1000)),
+            "samples=1 size=9");
 }
 
 // The tables of tfra and sidx are decoded an entry at a time, none held by the
@@ -645,7 +707,7 @@ TEST(Fragments, TableEntriesAtTheirOffsets) {
       {"sidx",
        cat({VFH, u32be(1), u32be(12800), u32be(5), u32be(6), u16be(0), u16be(2),
             u32be(0x80000010), u32be(100), u32be(0), u32be(1693), u32be(1024), u32be(0x90000003)}),
-       {24, 36}, "type=media size=1693 duration=1024 sap=true sap_type=1 sap_delta=3"},
+       {24, 36}, "type=media size=1693 duration=1024 duration_seconds=0.080 sap=true sap_type=1 sap_delta=3"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.type);
@@ -738,6 +800,77 @@ TEST(Names, CodedValuesAndLocations) {
   for (const Case& c : points) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(shown(iso6709_fields(std::string_view(reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size()))),
+              c.want);
+  }
+}
+
+// Levels as people write them, at the edges of each codec's table, and codes
+// that are no level.
+TEST(Names, CodecLevels) {
+  struct LevelCase {
+    const char* codec;
+    std::uint64_t level;
+    std::optional<std::string> want;
+  };
+  const LevelCase cases[] = {
+      {"avc", 9, "1b"},     {"avc", 10, "1"},     {"avc", 11, "1.1"},   {"avc", 13, "1.3"},
+      {"avc", 30, "3"},     {"avc", 31, "3.1"},   {"avc", 52, "5.2"},   {"avc", 62, "6.2"},
+      {"avc", 14, std::nullopt}, {"avc", 63, std::nullopt}, {"avc", 0, std::nullopt},
+      {"hevc", 30, "1"},    {"hevc", 60, "2"},    {"hevc", 63, "2.1"},  {"hevc", 90, "3"},
+      {"hevc", 93, "3.1"},  {"hevc", 120, "4"},   {"hevc", 156, "5.2"}, {"hevc", 186, "6.2"},
+      {"hevc", 31, std::nullopt}, {"hevc", 96, std::nullopt}, {"hevc", 189, std::nullopt},
+      {"av1", 0, "2.0"},    {"av1", 1, "2.1"},    {"av1", 3, "2.3"},    {"av1", 4, "3.0"},
+      {"av1", 8, "4.0"},    {"av1", 13, "5.1"},   {"av1", 23, "7.3"},   {"av1", 24, std::nullopt},
+      {"av1", 31, std::nullopt},
+      {"vp9", 10, "1"},     {"vp9", 11, "1.1"},   {"vp9", 20, "2"},     {"vp9", 41, "4.1"},
+      {"vp9", 52, "5.2"},   {"vp9", 62, "6.2"},   {"vp9", 12, std::nullopt}, {"vp9", 63, std::nullopt},
+      {"vp9", 0, std::nullopt},
+  };
+  for (const LevelCase& c : cases) {
+    SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.level));
+    const std::string_view codec = c.codec;
+    const auto got = codec == "avc"    ? avc_level_name(static_cast<std::uint8_t>(c.level), 100, 0)
+                     : codec == "hevc" ? hevc_level_name(c.level)
+                     : codec == "av1"  ? av1_level_name(c.level)
+                                       : vp9_level_name(c.level);
+    EXPECT_EQ(got, c.want);
+  }
+  // Level 1b is also 1.1's code with constraint_set3, in the profiles that had
+  // no code of their own for it.
+  EXPECT_EQ(avc_level_name(11, 66, 0x10), "1b");
+  EXPECT_EQ(avc_level_name(11, 77, 0x10), "1b");
+  EXPECT_EQ(avc_level_name(11, 88, 0x10), "1b");
+  EXPECT_EQ(avc_level_name(11, 66, 0x20), "1.1");
+  EXPECT_EQ(avc_level_name(11, 100, 0x10), "1.1");
+}
+
+// The colour code points by name: each table at its edges and gaps.
+TEST(Names, ColourCodePoints) {
+  struct ColourCase {
+    const char* table;
+    std::uint64_t code;
+    std::optional<std::string_view> want;
+  };
+  const ColourCase cases[] = {
+      {"primaries", 0, std::nullopt}, {"primaries", 1, "BT.709"}, {"primaries", 2, "Unspecified"},
+      {"primaries", 3, std::nullopt}, {"primaries", 5, "BT.470 System B, G (historical)"},
+      {"primaries", 6, "BT.601"}, {"primaries", 9, "BT.2020, BT.2100"},
+      {"primaries", 12, "SMPTE EG 432-1"}, {"primaries", 13, std::nullopt},
+      {"primaries", 22, "EBU Tech. 3213-E"}, {"primaries", 23, std::nullopt},
+      {"transfer", 0, std::nullopt}, {"transfer", 1, "BT.709"}, {"transfer", 6, "BT.601"},
+      {"transfer", 8, "Linear"}, {"transfer", 13, "sRGB or sYCC"},
+      {"transfer", 14, "BT.2020 10-bit systems"}, {"transfer", 16, "SMPTE ST 2084, ITU BT.2100 PQ"},
+      {"transfer", 18, "BT.2100 HLG, ARIB STD-B67"}, {"transfer", 19, std::nullopt},
+      {"matrix", 0, "Identity matrix"}, {"matrix", 1, "BT.709"}, {"matrix", 3, std::nullopt},
+      {"matrix", 6, "BT.601"}, {"matrix", 9, "BT.2020 non-constant luminance, BT.2100 YCbCr"},
+      {"matrix", 14, "BT.2100 ICtCp"}, {"matrix", 15, std::nullopt},
+  };
+  for (const ColourCase& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + std::to_string(c.code));
+    const std::string_view table = c.table;
+    EXPECT_EQ(table == "primaries" ? colour_primaries_name(c.code)
+              : table == "transfer" ? transfer_characteristics_name(c.code)
+                                    : matrix_coefficients_name(c.code),
               c.want);
   }
 }
@@ -866,6 +999,48 @@ TEST(Fragments, ListedWithoutReadingMedia) {
   EXPECT_NE(listing.find(") samples=1 data_offset=8 size=1048576\n"), std::string::npos);
   EXPECT_NE(listing.find(") track=1 base_is_moof=true\n"), std::string::npos);
   EXPECT_NE(listing.find(") sequence=300\n"), std::string::npos);
+}
+
+// Times in seconds by the timescale they count in, as the walk meets them: a
+// tkhd's, an edit's and mehd's the movie's; a tfdt its track's media
+// timescale, found by the track ID its tfhd names (not by the order of the
+// tracks); a track fragment of an unknown track has none.
+TEST(Fragments, TimesInSecondsByTheirTracksTimescale) {
+  const auto header = [](std::uint32_t timescale_or_id, std::uint32_t duration) {
+    return cat({VFH, u32be(0), u32be(0), u32be(timescale_or_id), u32be(0), u32be(duration)});
+  };
+  const auto mdhd = [](std::uint32_t timescale) {
+    return box("mdhd", cat({VFH, u32be(0), u32be(0), u32be(timescale), u32be(0), u16be(0x55C4), u16be(0)}));
+  };
+  const auto traf = [](std::uint32_t track, std::uint32_t time) {
+    return box("traf", cat({box("tfhd", cat({vfh(0, 0x020000), u32be(track)})), box("tfdt", cat({VFH, u32be(time)}))}));
+  };
+  const ByteVec mvhd = box("mvhd", cat({VFH, u32be(0), u32be(0), u32be(600), u32be(1200)}));
+  const ByteVec file = cat({
+      box("ftyp", cat({str("isom"), u32be(0)})),
+      box("moov", cat({mvhd,
+                       box("trak", cat({box("tkhd", header(7, 1200)),
+                                        box("edts", box("elst", cat({VFH, u32be(1), u32be(300), u32be(0), u32be(0x10000)}))),
+                                        box("mdia", mdhd(90000))})),
+                       box("trak", cat({box("tkhd", header(3, 600)), box("mdia", mdhd(48000))})),
+                       box("mvex", box("mehd", cat({VFH, u32be(1500)})))})),
+      box("moof", cat({traf(3, 45000), traf(7, 45000), traf(9, 45000)}))});
+  const std::string text = listing_text(file, Mode::all);
+  for (const std::string_view want : {
+           ") created=unset modified=unset track=7 duration=1200 duration_seconds=2.000\n",
+           ") created=unset modified=unset track=3 duration=600 duration_seconds=1.000\n",
+           "[1] duration=300 duration_seconds=0.500 media_time=0 rate=1\n",
+           ") fragment_duration=1500 fragment_duration_seconds=2.500\n",
+           ") base_decode_time=45000 base_decode_time_seconds=0.938\n",
+           ") base_decode_time=45000 base_decode_time_seconds=0.500\n",
+           ") base_decode_time=45000\n"}) {
+    EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  }
+  // The three track fragments in their order: track 3, 7, then the unknown 9.
+  EXPECT_LT(text.find("seconds=0.938"), text.find("time_seconds=0.500"));
+  EXPECT_LT(text.find("time_seconds=0.500"), text.find("base_decode_time=45000\n"));
+  // The plain listing gives no seconds, nor any decoded field.
+  EXPECT_EQ(listing_text(file, Mode::plain).find("seconds"), std::string::npos);
 }
 
 }  // namespace

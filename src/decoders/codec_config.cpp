@@ -7,6 +7,7 @@
 
 #include "decoders/decoded_box.h"
 #include "decoders/media_boxes.h"
+#include "decoders/names.h"
 #include "print/text.h"
 #include "walk/box_types.h"
 #include "walk/byte_reader.h"
@@ -51,6 +52,21 @@ std::optional<std::string_view> hevc_profile_name(std::uint64_t profile) {
 void add_name(std::vector<Field>& fields, std::string_view field,
               std::optional<std::string_view> name) {
   if (name) fields.push_back(Field::of_text(field, std::string(*name)));
+}
+
+void add_name(std::vector<Field>& fields, std::string_view field, std::optional<std::string> name) {
+  if (name) fields.push_back(Field::of_text(field, std::move(*name)));
+}
+
+// The three colour code points, each with its name beside it.
+void add_colour_codes(std::vector<Field>& fields, std::uint64_t primaries, std::uint64_t transfer,
+                      std::uint64_t matrix) {
+  fields.push_back(Field::of_number("primaries", primaries));
+  add_name(fields, "primaries_name", colour_primaries_name(primaries));
+  fields.push_back(Field::of_number("transfer", transfer));
+  add_name(fields, "transfer_name", transfer_characteristics_name(transfer));
+  fields.push_back(Field::of_number("matrix", matrix));
+  add_name(fields, "matrix_name", matrix_coefficients_name(matrix));
 }
 
 // Each MPEG-4 descriptor: tag, a length of one to four 7-bit groups, payload.
@@ -208,6 +224,7 @@ FieldList decode_avc_config(Bytes p) {
   add_name(f, "profile_name", avc_profile_name(profile, compatibility));
   f.push_back(Field::of_number("compatibility", compatibility));
   f.push_back(Field::of_number("level", level));
+  add_name(f, "level_name", avc_level_name(level, profile, compatibility));
   f.push_back(Field::of_number("nal_length", (lengths & 3u) + 1u));
   // Parameter sets: counted, each with a 16-bit length.
   const std::uint64_t sps = r.u8() & 0x1Fu;
@@ -249,6 +266,7 @@ FieldList decode_hevc_config(Bytes p) {
   if (space != 0) f.push_back(Field::of_number("profile_space", space));
   f.push_back(Field::of_word("tier", high_tier ? "high" : "main"));
   f.push_back(Field::of_number("level", level));
+  add_name(f, "level_name", hevc_level_name(level));
   f.push_back(Field::of_word("chroma", chroma_name(chroma)));
   f.push_back(Field::of_number("bit_depth", depth));
   f.push_back(Field::of_number("bit_depth_chroma", depth_chroma));
@@ -292,6 +310,7 @@ FieldList decode_av1_config(Bytes p) {
   static constexpr std::array<std::string_view, 3> PROFILES = {"Main", "High", "Professional"};
   if (profile < PROFILES.size()) f.push_back(Field::of_text("profile_name", std::string(PROFILES[static_cast<std::size_t>(profile)])));
   f.push_back(Field::of_number("level", level));
+  add_name(f, "level_name", av1_level_name(level));
   f.push_back(Field::of_word("tier", high_tier ? "high" : "main"));
   f.push_back(Field::of_number("bit_depth", twelve_bit ? 12u : high_bitdepth ? 10u : 8u));
   f.push_back(Field::of_boolean("monochrome", monochrome));
@@ -322,15 +341,14 @@ FieldList decode_vp_config(Bytes p) {
     static constexpr std::array<std::string_view, 4> CHROMA = {"4:2:0", "4:2:0", "4:2:2", "4:4:4"};
     f.push_back(Field::of_number("profile", profile));
     f.push_back(Field::of_number("level", level));
+    add_name(f, "level_name", vp9_level_name(level));
     f.push_back(Field::of_number("bit_depth", packed >> 4));
     const unsigned subsampling = (packed >> 1) & 7u;
     f.push_back(Field::of_word("chroma", subsampling < 4 ? std::string(CHROMA[subsampling])
                                                          : std::to_string(subsampling)));
     if (subsampling == 1) f.push_back(Field::of_word("chroma_siting", "colocated"));
     f.push_back(Field::of_boolean("full_range", (packed & 1u) != 0));
-    f.push_back(Field::of_number("primaries", primaries));
-    f.push_back(Field::of_number("transfer", transfer));
-    f.push_back(Field::of_number("matrix", matrix));
+    add_colour_codes(f, primaries, transfer, matrix);
     return f;
   }
   // Version 0: profile, level, bit depth and colour space, subsampling,
@@ -339,6 +357,7 @@ FieldList decode_vp_config(Bytes p) {
   if (r.ran_out()) return std::nullopt;
   f.push_back(Field::of_number("profile", profile));
   f.push_back(Field::of_number("level", level));
+  add_name(f, "level_name", vp9_level_name(level));
   f.push_back(Field::of_number("bit_depth", packed >> 4));
   f.push_back(Field::of_boolean("full_range", (range & 1u) != 0));
   return f;
@@ -407,7 +426,7 @@ FieldList decode_opus_config(Bytes p) {
   std::vector<Field> f{Field::of_number("version", version), Field::of_number("channels", channels),
                        Field::of_number("pre_skip", pre_skip),
                        Field::of_number("input_sample_rate", input_rate)};
-  f.push_back(Field::of_word("output_gain", fixed_8_8_text(gain)));
+  f.push_back(Field::of_decimal("output_gain", fixed_8_8_text(gain)));
   f.push_back(Field::of_number("mapping_family", family));
   if (family != 0) {
     const std::uint8_t streams = r.u8();
@@ -573,9 +592,7 @@ FieldList decode_colour(Bytes p) {
     const std::uint16_t transfer = r.u16();
     const std::uint16_t matrix = r.u16();
     if (r.ran_out()) return std::nullopt;
-    f.push_back(Field::of_number("primaries", primaries));
-    f.push_back(Field::of_number("transfer", transfer));
-    f.push_back(Field::of_number("matrix", matrix));
+    add_colour_codes(f, primaries, transfer, matrix);
     // Some writers leave out nclx's last byte, the full-range flag.
     if (kind == "nclx"_4cc && r.has(1)) f.push_back(Field::of_boolean("full_range", (r.u8() & 0x80u) != 0));
     return f;
@@ -647,10 +664,10 @@ FieldList decode_mastering_display(Bytes p) {
   if (r.ran_out()) return std::nullopt;
   std::vector<Field> f;
   for (std::size_t i = 0; i < NAMES.size(); ++i) {
-    f.push_back(Field::of_word(NAMES[i], chromaticity(points[i])));
+    f.push_back(Field::of_decimal(NAMES[i], chromaticity(points[i])));
   }
-  f.push_back(Field::of_word("max_luminance", decimal_text(max_luminance, 4)));
-  f.push_back(Field::of_word("min_luminance", decimal_text(min_luminance, 4)));
+  f.push_back(Field::of_decimal("max_luminance", decimal_text(max_luminance, 4)));
+  f.push_back(Field::of_decimal("min_luminance", decimal_text(min_luminance, 4)));
   return f;
 }
 

@@ -38,10 +38,11 @@ std::vector<DecodedValue> whole(const ByteRun& payload, std::uint64_t length,
 // `length` bytes, or nothing when the bytes do not fit it (or it is not such a
 // decoder).
 std::optional<std::vector<Field>> fields_of(Decoder decoder, const FourCC& type,
-                                            const ByteRun& payload, std::uint64_t length) {
+                                            const ByteRun& payload, std::uint64_t length,
+                                            const Timescales& timescales = {}) {
   switch (decoder) {
     case Decoder::movie_header: return decode_movie_header(payload.bytes);
-    case Decoder::track_header: return decode_track_header(payload.bytes);
+    case Decoder::track_header: return decode_track_header(payload.bytes, timescales.movie);
     case Decoder::media_header: return decode_media_header(payload.bytes);
     case Decoder::handler: return decode_handler(payload.bytes);
     case Decoder::file_type: return decode_file_type(payload.bytes);
@@ -79,12 +80,12 @@ bool tell_counted(const BoxRecord& box, const ByteRun& payload, std::uint64_t le
 // A decoded box with entries (stsd, elst, dref, fragments, protection), or
 // nothing when the decoder is not such a decoder or the bytes do not fit it.
 std::optional<DecodedBox> box_of(Decoder decoder, const FourCC& type, Bytes payload,
-                                 const FourCC& handler) {
+                                 const FourCC& handler, const Timescales& timescales) {
   switch (decoder) {
     case Decoder::sample_entries: return decode_sample_description(payload, handler);
-    case Decoder::edit_list: return decode_edit_list(payload);
+    case Decoder::edit_list: return decode_edit_list(payload, timescales.movie);
     case Decoder::data_reference: return decode_data_reference(payload);
-    case Decoder::fragment: return decode_fragment_box(type, payload);
+    case Decoder::fragment: return decode_fragment_box(type, payload, timescales.movie, timescales.media);
     case Decoder::protection: return decode_protection_box(type, payload);
     case Decoder::id3: return decode_id3_box(payload);
     default: return std::nullopt;
@@ -169,7 +170,8 @@ void tell_decoded_box(const BoxRecord& box, const ByteRun& payload, std::uint64_
 }  // namespace
 
 bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType& row,
-                       Printer& out, const NestedWalk& walk_nested, const FourCC& handler) {
+                       Printer& out, const NestedWalk& walk_nested, const FourCC& handler,
+                       const Timescales& timescales) {
   const std::uint64_t payload_start = box.offset + box.header_length;
   const std::uint64_t length = bytes_end(box) - (box.offset + box.header_length);
   const ByteRun payload{payload_start,
@@ -212,7 +214,7 @@ bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType
       values = decode_3gpp_asset(box.type, payload);
       break;
     default:
-      if (auto decoded = box_of(row.decoder, box.type, payload.bytes, handler)) {
+      if (auto decoded = box_of(row.decoder, box.type, payload.bytes, handler, timescales)) {
         if (row.decoder == Decoder::sample_entries) {
           for (DecodedEntry& entry : decoded->entries) {
             if (entry.fields[0].text != "tmcd") continue;
@@ -224,7 +226,7 @@ bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType
         tell_decoded_box(box, payload, length, *decoded, out, walk_nested);
         return true;
       }
-      if (auto fields = fields_of(row.decoder, box.type, payload, length)) {
+      if (auto fields = fields_of(row.decoder, box.type, payload, length, timescales)) {
         // No fields: the box line alone.
         values = fields->empty() ? std::vector<DecodedValue>()
                                  : whole(payload, length, std::move(*fields));

@@ -14,14 +14,24 @@ namespace boxwalk {
 // walker's own walk, with the decoded box on its path).
 using NestedWalk = std::function<void(std::uint64_t start, std::uint64_t end, std::size_t depth)>;
 
+// The timescales a box's times count in, as the walk has met them: the
+// movie's (mvhd) and the current track's media (its mdhd, or in a track
+// fragment the mdhd of the track its tfhd names); 0 where not known.
+struct Timescales {
+  std::uint32_t movie = 0;
+  std::uint32_t media = 0;
+};
+
 // Tells `out` what the decoder of `box` (a box of the role Role::decoded,
 // `row` its row) reads from its payload, with entries below it where the box
 // has them; false when its bytes do not fit the decoder's layout (the walker
 // then shows its preview). Reads at most row.reads bytes of the payload. The
 // box lies in the file. `handler`: the handler type of the track the box is in
 // (zeros when not known), which says what kind of sample entries an stsd holds.
+// Times are also given in seconds where `timescales` knows what they count in.
 bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType& row,
-                       Printer& out, const NestedWalk& walk_nested, const FourCC& handler = {});
+                       Printer& out, const NestedWalk& walk_nested, const FourCC& handler = {},
+                       const Timescales& timescales = {});
 
 // Tells `out` about a top-level box that is not walked: its line alone for the
 // types the table marks so (mdat, free, skip, wide), decoded for those it marks

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "decoders/value_forms.h"
 #include "print/text.h"
 #include "walk/box_types.h"
 #include "walk/byte_reader.h"
@@ -72,7 +73,7 @@ std::optional<DecodedBox> tfhd(Bytes p, const FullHeader& h) {
   return fields_only(std::move(f), c);
 }
 
-std::optional<DecodedBox> trun(Bytes p, const FullHeader& h) {
+std::optional<DecodedBox> trun(Bytes p, const FullHeader& h, std::uint32_t media_timescale) {
   ByteReader c = after_header(p);
   const std::uint64_t count = c.u32();
   Fields f{Field::of_number("samples", count)};
@@ -97,6 +98,9 @@ std::optional<DecodedBox> trun(Bytes p, const FullHeader& h) {
     if (h.flags & 0x800u) c.u32();
   }
   if (has_duration) f.push_back(Field::of_number("duration", duration));
+  if (has_duration && media_timescale != 0) {
+    f.push_back(Field::of_decimal("duration_seconds", seconds_text(duration, media_timescale)));
+  }
   if (has_size) f.push_back(Field::of_number("size", size));
   return fields_only(std::move(f), c);
 }
@@ -104,8 +108,15 @@ std::optional<DecodedBox> trun(Bytes p, const FullHeader& h) {
 std::optional<DecodedBox> sidx(Bytes p, const FullHeader& h) {
   ByteReader c = after_header(p);
   const bool wide = h.version >= 1;
-  Fields f{Field::of_number("reference_id", c.u32()), Field::of_number("timescale", c.u32()),
-           Field::of_number("earliest_time", c.u32_or_u64(wide)), Field::of_number("first_offset", c.u32_or_u64(wide))};
+  const std::uint32_t reference_id = c.u32();
+  const std::uint32_t timescale = c.u32();
+  const std::uint64_t earliest = c.u32_or_u64(wide);
+  const std::uint64_t first_offset = c.u32_or_u64(wide);
+  Fields f{Field::of_number("reference_id", reference_id), Field::of_number("timescale", timescale),
+           Field::of_number("earliest_time", earliest)};
+  // Times in the index's own timescale, also in seconds.
+  if (timescale != 0) f.push_back(Field::of_decimal("earliest_time_seconds", seconds_text(earliest, timescale)));
+  f.push_back(Field::of_number("first_offset", first_offset));
   c.u16();
   const std::uint64_t count = c.u16();
   f.push_back(Field::of_number("references", count));
@@ -114,7 +125,7 @@ std::optional<DecodedBox> sidx(Bytes p, const FullHeader& h) {
   out.fields = std::move(f);
   // One reference per segment of a stream: decoded as each is told.
   out.table_count = count;
-  out.table_entry = [p, first_at = c.position()](std::uint64_t i) {
+  out.table_entry = [p, first_at = c.position(), timescale](std::uint64_t i) {
     // The count was checked against the payload, so every entry is whole.
     ByteReader r(p);
     r.seek(first_at + 12 * i);
@@ -124,8 +135,9 @@ std::optional<DecodedBox> sidx(Bytes p, const FullHeader& h) {
     const std::uint64_t duration = r.u32();
     const std::uint64_t sap = r.u32();
     e.fields = {Field::of_word("type", (first >> 31) != 0 ? "index" : "media"),
-                Field::of_number("size", first & 0x7FFFFFFFu), Field::of_number("duration", duration),
-                Field::of_boolean("sap", (sap >> 31) != 0)};
+                Field::of_number("size", first & 0x7FFFFFFFu), Field::of_number("duration", duration)};
+    if (timescale != 0) e.fields.push_back(Field::of_decimal("duration_seconds", seconds_text(duration, timescale)));
+    e.fields.push_back(Field::of_boolean("sap", (sap >> 31) != 0));
     if ((sap >> 31) != 0 || (sap & 0x7FFFFFFFu) != 0) {
       e.fields.push_back(Field::of_number("sap_type", (sap >> 28) & 7u));
       e.fields.push_back(Field::of_number("sap_delta", sap & 0x0FFFFFFFu));
@@ -244,12 +256,18 @@ std::string sample_flags_text(std::uint32_t flags) {
   return text;
 }
 
-std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes p) {
+std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes p, std::uint32_t movie_timescale,
+                                              std::uint32_t media_timescale) {
   const auto h = full_header(p);
   if (!h) return std::nullopt;
   if (type == "mehd"_4cc) {
     ByteReader c = after_header(p);
-    return fields_only({Field::of_number("fragment_duration", c.u32_or_u64(h->version >= 1))}, c);
+    const std::uint64_t duration = c.u32_or_u64(h->version >= 1);
+    Fields f{Field::of_number("fragment_duration", duration)};
+    if (movie_timescale != 0) {
+      f.push_back(Field::of_decimal("fragment_duration_seconds", seconds_text(duration, movie_timescale)));
+    }
+    return fields_only(std::move(f), c);
   }
   if (type == "mfhd"_4cc) {
     ByteReader c = after_header(p);
@@ -257,7 +275,12 @@ std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes p) {
   }
   if (type == "tfdt"_4cc) {
     ByteReader c = after_header(p);
-    return fields_only({Field::of_number("base_decode_time", c.u32_or_u64(h->version >= 1))}, c);
+    const std::uint64_t time = c.u32_or_u64(h->version >= 1);
+    Fields f{Field::of_number("base_decode_time", time)};
+    if (media_timescale != 0) {
+      f.push_back(Field::of_decimal("base_decode_time_seconds", seconds_text(time, media_timescale)));
+    }
+    return fields_only(std::move(f), c);
   }
   if (type == "mfro"_4cc) {
     ByteReader c = after_header(p);
@@ -265,7 +288,7 @@ std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes p) {
   }
   if (type == "trex"_4cc) return trex(p);
   if (type == "tfhd"_4cc) return tfhd(p, *h);
-  if (type == "trun"_4cc) return trun(p, *h);
+  if (type == "trun"_4cc) return trun(p, *h, media_timescale);
   if (type == "sidx"_4cc) return sidx(p, *h);
   if (type == "tfra"_4cc) return tfra(p, *h);
   if (type == "emsg"_4cc) return emsg(p, *h);

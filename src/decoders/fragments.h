@@ -31,7 +31,13 @@ std::string sample_flags_text(std::uint32_t flags);
 //   sidx: reference_id timescale earliest_time first_offset references=N, each
 //         [i] type=media|index size duration sap [sap_type sap_delta]
 //   tfra: track entries=N, each [i] time moof_offset traf trun sample
-std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes payload);
+// mehd's fragment_duration, tfdt's base_decode_time and the total duration of
+// a trun's samples are also given in seconds (fragment_duration_seconds,
+// base_decode_time_seconds, duration_seconds) when the timescale they count in
+// is known (not 0): the movie's, and the track's media.
+std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes payload,
+                                              std::uint32_t movie_timescale = 0,
+                                              std::uint32_t media_timescale = 0);
 
 
 }  // namespace boxwalk

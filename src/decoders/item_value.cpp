@@ -216,11 +216,11 @@ std::vector<Field> decode_item_value(const FourCC& item, std::uint32_t type, Byt
     }
     case 23:
       if (value.size() != 4) return {};
-      return {Field::of_word("value", float_text(bits_as<float>(
+      return {Field::of_decimal("value", float_text(bits_as<float>(
                                           static_cast<std::uint32_t>(big_endian(value)))))};
     case 24:
       if (value.size() != 8) return {};
-      return {Field::of_word("value", double_text(bits_as<double>(big_endian(value))))};
+      return {Field::of_decimal("value", double_text(bits_as<double>(big_endian(value))))};
     case 0:
       if ((item == "trkn"_4cc || item == "disk"_4cc) && (value.size() == 6 || value.size() == 8)) {
         ByteReader r(value);

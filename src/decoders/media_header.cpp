@@ -87,7 +87,7 @@ std::optional<std::vector<Field>> decode_media_header(Bytes payload) {
   return fields;
 }
 
-std::optional<std::vector<Field>> decode_track_header(Bytes payload) {
+std::optional<std::vector<Field>> decode_track_header(Bytes payload, std::uint32_t movie_timescale) {
   ByteReader r(payload);
   const auto times = read_times(r);
   if (!times) return std::nullopt;
@@ -99,6 +99,9 @@ std::optional<std::vector<Field>> decode_track_header(Bytes payload) {
   std::vector<Field> fields = time_fields(*times);
   fields.push_back(Field::of_number("track", track));
   fields.push_back(Field::of_number("duration", duration));
+  if (movie_timescale != 0) {
+    fields.push_back(Field::of_decimal("duration_seconds", seconds_text(duration, movie_timescale)));
+  }
   // 8 reserved bytes, layer, alternate group, volume, 2 reserved, matrix, width, height.
   r.skip(8);
   const std::int16_t layer = r.i16();

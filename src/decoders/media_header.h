@@ -17,7 +17,8 @@ namespace boxwalk {
 //   tkhd: created, modified, track, duration (in the movie's timescale)
 //   mdhd: created, modified, timescale, duration, lang
 std::optional<std::vector<Field>> decode_movie_header(Bytes payload);
-std::optional<std::vector<Field>> decode_track_header(Bytes payload);
+// tkhd also gives duration_seconds when the movie's timescale is known (not 0).
+std::optional<std::vector<Field>> decode_track_header(Bytes payload, std::uint32_t movie_timescale = 0);
 std::optional<std::vector<Field>> decode_media_header(Bytes payload);
 
 // hdlr: [component (a QuickTime component type, when not zero)], handler,

@@ -141,6 +141,94 @@ bool is_location_item(std::string_view item) {
   return item == "@xyz" || item == "com.apple.quicktime.location.ISO6709";
 }
 
+namespace {
+
+struct CodeName {
+  std::uint64_t code;
+  std::string_view name;
+};
+
+// The colour code points, named as photo and video tools print them.
+constexpr CodeName PRIMARIES[] = {
+    {1, "BT.709"}, {2, "Unspecified"}, {4, "BT.470 System M (historical)"},
+    {5, "BT.470 System B, G (historical)"}, {6, "BT.601"}, {7, "SMPTE 240"},
+    {8, "Generic film (color filters using illuminant C)"}, {9, "BT.2020, BT.2100"},
+    {10, "SMPTE 428 (CIE 1931 XYZ)"}, {11, "SMPTE RP 431-2"}, {12, "SMPTE EG 432-1"},
+    {22, "EBU Tech. 3213-E"}};
+constexpr CodeName TRANSFERS[] = {
+    {1, "BT.709"}, {2, "Unspecified"}, {4, "BT.470 System M (historical)"},
+    {5, "BT.470 System B, G (historical)"}, {6, "BT.601"}, {7, "SMPTE 240 M"},
+    {8, "Linear"}, {9, "Logarithmic (100 : 1 range)"},
+    {10, "Logarithmic (100 * Sqrt(10) : 1 range)"}, {11, "IEC 61966-2-4"}, {12, "BT.1361"},
+    {13, "sRGB or sYCC"}, {14, "BT.2020 10-bit systems"}, {15, "BT.2020 12-bit systems"},
+    {16, "SMPTE ST 2084, ITU BT.2100 PQ"}, {17, "SMPTE ST 428"},
+    {18, "BT.2100 HLG, ARIB STD-B67"}};
+constexpr CodeName MATRICES[] = {
+    {0, "Identity matrix"}, {1, "BT.709"}, {2, "Unspecified"}, {4, "US FCC 73.628"},
+    {5, "BT.470 System B, G (historical)"}, {6, "BT.601"}, {7, "SMPTE 240 M"}, {8, "YCgCo"},
+    {9, "BT.2020 non-constant luminance, BT.2100 YCbCr"}, {10, "BT.2020 constant luminance"},
+    {11, "SMPTE ST 2085 YDzDx"}, {12, "Chromaticity-derived non-constant luminance"},
+    {13, "Chromaticity-derived constant luminance"}, {14, "BT.2100 ICtCp"}};
+
+template <std::size_t N>
+std::optional<std::string_view> find_code(const CodeName (&table)[N], std::uint64_t code) {
+  for (const CodeName& entry : table) {
+    if (entry.code == code) return entry.name;
+  }
+  return std::nullopt;
+}
+
+// "3" for (3, 0), "3.1" for (3, 1).
+std::string major_minor(std::uint64_t major, std::uint64_t minor) {
+  return std::to_string(major) + (minor == 0 ? "" : "." + std::to_string(minor));
+}
+
+}  // namespace
+
+std::optional<std::string_view> colour_primaries_name(std::uint64_t code) { return find_code(PRIMARIES, code); }
+std::optional<std::string_view> transfer_characteristics_name(std::uint64_t code) {
+  return find_code(TRANSFERS, code);
+}
+std::optional<std::string_view> matrix_coefficients_name(std::uint64_t code) { return find_code(MATRICES, code); }
+
+std::optional<std::string> avc_level_name(std::uint8_t level, std::uint8_t profile,
+                                          std::uint8_t compatibility) {
+  // Level 1b: its own code, or 1.1's with constraint_set3 in the profiles
+  // that were defined before it had one.
+  const bool early = profile == 66 || profile == 77 || profile == 88;
+  if (level == 9 || (level == 11 && early && (compatibility & 0x10u) != 0)) return "1b";
+  static constexpr std::uint8_t LEVELS[] = {10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40,
+                                            41, 42, 50, 51, 52, 60, 61, 62};
+  for (const std::uint8_t known : LEVELS) {
+    if (known == level) return major_minor(level / 10u, level % 10u);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> hevc_level_name(std::uint64_t level) {
+  // general_level_idc is 30 times the level.
+  static constexpr std::uint64_t LEVELS[] = {30, 60, 63, 90, 93, 120, 123, 150, 153, 156, 180, 183, 186};
+  for (const std::uint64_t known : LEVELS) {
+    if (known == level) return major_minor(level / 30, level % 30 / 3);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> av1_level_name(std::uint64_t level) {
+  // seq_level_idx: two bits of minor level, the rest the major level less 2;
+  // 24 to 30 are reserved and 31 means no level constraint.
+  if (level > 23) return std::nullopt;
+  return std::to_string(2 + level / 4) + "." + std::to_string(level % 4);
+}
+
+std::optional<std::string> vp9_level_name(std::uint64_t level) {
+  static constexpr std::uint64_t LEVELS[] = {10, 11, 20, 21, 30, 31, 40, 41, 50, 51, 52, 60, 61, 62};
+  for (const std::uint64_t known : LEVELS) {
+    if (known == level) return major_minor(level / 10, level % 10);
+  }
+  return std::nullopt;
+}
+
 }  // namespace boxwalk
 
 namespace boxwalk {

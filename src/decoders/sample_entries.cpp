@@ -60,8 +60,8 @@ bool visual_fields(ByteReader& r, DecodedEntry& out) {
   auto& f = out.fields;
   f.push_back(Field::of_number("width", width));
   f.push_back(Field::of_number("height", height));
-  f.push_back(Field::of_word("horizontal_resolution", unsigned_16_16_text(horizontal)));
-  f.push_back(Field::of_word("vertical_resolution", unsigned_16_16_text(vertical)));
+  f.push_back(Field::of_decimal("horizontal_resolution", unsigned_16_16_text(horizontal)));
+  f.push_back(Field::of_decimal("vertical_resolution", unsigned_16_16_text(vertical)));
   f.push_back(Field::of_number("frames", frames));
   f.push_back(Field::of_text("compressor", compressor_name(compressor)));
   f.push_back(Field::of_number("depth", depth));
@@ -97,13 +97,13 @@ bool audio_fields(ByteReader& r, DecodedEntry& out) {
     std::memcpy(&rate, &bits, sizeof rate);
     f.push_back(Field::of_number("channels", wide_channels));
     f.push_back(Field::of_number("bits_per_channel", bits_per_channel));
-    f.push_back(Field::of_word("sample_rate", double_text(rate)));
+    f.push_back(Field::of_decimal("sample_rate", double_text(rate)));
     f.push_back(Field::of_number("bytes_per_packet", bytes_per_packet));
     f.push_back(Field::of_number("frames_per_packet", frames_per_packet));
   } else {
     f.push_back(Field::of_number("channels", channels));
     f.push_back(Field::of_number("sample_size", sample_size));
-    f.push_back(Field::of_word("sample_rate", unsigned_16_16_text(sample_rate)));
+    f.push_back(Field::of_decimal("sample_rate", unsigned_16_16_text(sample_rate)));
     if (version == 1) {
       const std::uint32_t samples_per_packet = r.u32();
       const std::uint32_t bytes_per_packet = r.u32();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "decoders/value_forms.h"
 #include "print/text.h"
 #include "walk/box_types.h"
 #include "walk/byte_reader.h"
@@ -65,7 +66,7 @@ std::vector<Field> matrix_fields(Bytes m) {
   return {Field::of_word("matrix", text)};
 }
 
-std::optional<DecodedBox> decode_edit_list(Bytes p) {
+std::optional<DecodedBox> decode_edit_list(Bytes p, std::uint32_t movie_timescale) {
   ByteReader r(p);
   const std::uint8_t version = r.u8();
   r.skip(3);
@@ -81,7 +82,11 @@ std::optional<DecodedBox> decode_edit_list(Bytes p) {
     const std::uint64_t duration = r.u32_or_u64(wide);
     const std::int64_t media_time = wide ? r.i64() : r.i32();
     const std::int32_t rate = r.i32();
-    entry.fields = {Field::of_number("duration", duration), Field::of_signed("media_time", media_time)};
+    entry.fields = {Field::of_number("duration", duration)};
+    if (movie_timescale != 0) {
+      entry.fields.push_back(Field::of_decimal("duration_seconds", seconds_text(duration, movie_timescale)));
+    }
+    entry.fields.push_back(Field::of_signed("media_time", media_time));
     if (media_time == -1) entry.fields.push_back(Field::of_boolean("empty", true));
     entry.fields.push_back(Field::of_decimal("rate", fixed_16_16_text(rate)));
     out.entries.push_back(std::move(entry));

@@ -18,9 +18,10 @@ namespace boxwalk {
 // aside; else matrix=a,b,u,c,d,v,x,y,w in decimal. `matrix` holds 36 bytes.
 std::vector<Field> matrix_fields(Bytes matrix);
 
-// elst: entries=N, each [i] duration media_time rate, and empty=true for an
-// empty edit (media time -1).
-std::optional<DecodedBox> decode_edit_list(Bytes payload);
+// elst: entries=N, each [i] duration [duration_seconds, when the movie's
+// timescale is known] media_time rate, and empty=true for an empty edit
+// (media time -1).
+std::optional<DecodedBox> decode_edit_list(Bytes payload, std::uint32_t movie_timescale = 0);
 
 // A child of tref (chap, hint, tmcd, ...): tracks=1,2 (its track IDs).
 std::optional<std::vector<Field>> decode_track_reference(Bytes payload);

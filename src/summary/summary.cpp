@@ -29,7 +29,9 @@ std::uint64_t number(std::span<const Field> fields, std::string_view name) {
   const Field* f = field(fields, name);
   if (f == nullptr) return 0;
   if (f->kind == Field::Kind::number) return f->number;
-  if (f->kind != Field::Kind::word || f->text.empty() || f->text.size() > 19) return 0;
+  // A fixed-point value (a sample entry's 16.16 rate) is an exact decimal: its whole part.
+  const bool digits = f->kind == Field::Kind::word || f->kind == Field::Kind::decimal;
+  if (!digits || f->text.empty() || f->text.size() > 19) return 0;
   std::uint64_t value = 0;
   for (const char c : f->text) {
     if (c == '.') break;

@@ -39,7 +39,55 @@ struct Walk {
   std::uint64_t contents_pool = file.size();
   // The handler type of the track being walked (its mdia's hdlr), zeros before one.
   FourCC handler{};
+  // Mode::all: the timescales met so far, so that times are also given in
+  // seconds; the track ID of the current track's tkhd, and each track's media
+  // timescale by its ID (the first MAX_TRACK_TIMESCALES tracks), for the track
+  // fragments that name them.
+  Timescales timescales{};
+  std::uint32_t track = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> track_timescales{};
 };
+
+constexpr std::size_t MAX_TRACK_TIMESCALES = 256;
+
+// A new track or track fragment: its timescale and ID are not known yet.
+void new_track(Walk& w, const FourCC& type) {
+  if (type == "trak"_4cc || type == "traf"_4cc) {
+    w.timescales.media = 0;
+    w.track = 0;
+  }
+}
+
+// Notes what the decoded box `box` (its row `row`) says of the timescales
+// (mvhd, mdhd) or of the current track (tkhd) or track fragment (tfhd), once
+// it is listed. Reads the bytes its decoder read, no others, so that a stream
+// read once has them.
+void note_timescales(Walk& w, const BoxRecord& box, const BoxType& row) {
+  const FourCC type = box.type;
+  const bool times_first = type == "mvhd"_4cc || type == "mdhd"_4cc || type == "tkhd"_4cc;
+  if (row.role != Role::decoded || (!times_first && type != "tfhd"_4cc)) return;
+  const std::uint64_t payload = box.offset + box.header_length;
+  const Bytes read = w.file.bytes(payload, std::min(bytes_end(box) - payload, row.reads));
+  // After version and flags: the created and modified times, then the
+  // timescale (mvhd, mdhd) or track ID (tkhd); in tfhd the track ID at once.
+  const bool wide = !read.empty() && read[0] == 1;
+  const auto found = read_u32_be(read, 4 + (times_first ? (wide ? 16 : 8) : 0));
+  if (!found) return;
+  const std::uint32_t value = *found;
+  if (type == "mvhd"_4cc) {
+    w.timescales.movie = value;
+  } else if (type == "tkhd"_4cc) {
+    w.track = value;
+  } else if (type == "mdhd"_4cc) {
+    w.timescales.media = value;
+    if (w.track_timescales.size() < MAX_TRACK_TIMESCALES) w.track_timescales.emplace_back(w.track, value);
+  } else {
+    w.timescales.media = 0;
+    for (const auto& [track, timescale] : w.track_timescales) {
+      if (track == value) w.timescales.media = timescale;
+    }
+  }
+}
 
 // The role of `type` in this walk, for a box inside one of type `parent`
 // (zeros at the top level): a role that holds with Mode::all only is a leaf's
@@ -163,6 +211,7 @@ void list_child(Walk& w, const CursorBox& found, std::size_t depth,
     box.past_file_end = overrun->past_file_end;
   }
   if (parent == "udta"_4cc) box.label = user_data_label(box.type);
+  if (w.mode == Mode::all) new_track(w, box.type);
   const BoxType row = role_of(box.type, parent, w.mode);
   const std::uint64_t payload_start = found.payload_start();
   const std::uint64_t box_end = bytes_end(box);
@@ -197,7 +246,10 @@ void list_child(Walk& w, const CursorBox& found, std::size_t depth,
       w.out.decoded(box, {});
       break;
     case Role::decoded:
-      if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out, nested_walk(w), w.handler)) break;
+      if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out, nested_walk(w), w.handler, w.timescales)) {
+        note_timescales(w, box, row);
+        break;
+      }
       list_leaf(w.file, box, w.out);
       break;
     case Role::leaf:
