@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "decoders/chapters.h"
-#include "walk/walker.h"
+#include "listing/walker.h"
 #include "walk/box_types.h"
-#include "walk/file_listing.h"
+#include "listing/file_listing.h"
 #include "listing_text.h"
 #include "decoders/file_type.h"
 #include "decoders/item_value.h"

@@ -1,5 +1,5 @@
 // text_test.cpp: strict UTF-8 checks, lossy UTF-8, UTF-16 and hex pairs.
-#include "print/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 

@@ -14,14 +14,14 @@
 #include "decoders/names.h"
 #include "decoders/protection.h"
 #include "decoders/sample_entries.h"
-#include "decoders/signature.h"
+#include "listing/signature.h"
 #include "decoders/track_headers.h"
 #include "decoders/media_header.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
 #include "print/text_printer.h"
 #include "walk/box_types.h"
-#include "walk/walker.h"
+#include "listing/walker.h"
 
 namespace boxwalk::test {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "decoders/decoded_box.h"
-#include "print/text.h"
+#include "text/text.h"
 #include "walk/box_types.h"
-#include "walk/byte_reader.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

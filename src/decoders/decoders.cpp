@@ -11,16 +11,16 @@
 #include "decoders/fragments.h"
 #include "decoders/media_header.h"
 #include "decoders/packets.h"
-#include "print/preview.h"
+#include "text/preview.h"
 #include "decoders/names.h"
 #include "decoders/protection.h"
 #include "decoders/sample_entries.h"
 #include "decoders/sample_table.h"
 #include "decoders/track_headers.h"
 #include "decoders/user_text.h"
-#include "decoders/salvage.h"
+#include "walk/salvage.h"
 #include "walk/box_cursor.h"
-#include "walk/byte_reader.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 #include "walk/box_types.h"
-#include "print/records.h"
+#include "records/records.h"
 
 namespace boxwalk {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "print/text.h"
+#include "text/text.h"
 #include "decoders/value_forms.h"
 
 namespace boxwalk {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 
-#include "print/text.h"
+#include "text/text.h"
 #include "walk/box_types.h"
-#include "walk/byte_reader.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

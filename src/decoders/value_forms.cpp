@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "print/text.h"
+#include "text/text.h"
 
 namespace boxwalk {
 

@@ -1,5 +1,5 @@
 // text.cpp: UTF-8 checks and decoding, UTF-16 decoding and hex pairs.
-#include "print/text.h"
+#include "text/text.h"
 
 #include <cstddef>
 

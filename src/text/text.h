@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 
 namespace boxwalk {
 
