@@ -1,9 +1,10 @@
-// box_types_test.cpp: the type text of a line, and the table's role for a type
-// in its place.
+// box_types_test.cpp: the type text of a line (and of four bytes of a payload), and
+// the table's role for a type in its place.
 #include "walk/box_types.h"
 
 #include <gtest/gtest.h>
 
+#include "decoders/decoded_box.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
 
@@ -24,6 +25,21 @@ TEST(TypeText, PrintableText) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.want);
     EXPECT_EQ(type_text(row.type), row.want);
+  }
+}
+
+// The four bytes at a position of a payload show as a type does; bytes past
+// its end as '?'.
+TEST(FourCCText, AsTheTypeTextWithBytesPastTheEndUnknown) {
+  const ByteVec payload{0x00, 0x61, 0x76, 0x63, 0x31, 0xA9, 0x7F};
+  const struct {
+    std::uint64_t pos;
+    const char* want;
+  } cases[] = {{1, "avc1"}, {0, "?avc"}, {3, "c1@?"}, {4, "1@??"}, {6, "????"}, {7, "????"},
+               {UINT64_MAX, "????"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pos);
+    EXPECT_EQ(fourcc_text(payload, c.pos), c.want);
   }
 }
 

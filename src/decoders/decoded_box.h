@@ -68,9 +68,6 @@ class BitReader {
   bool short_ = false;
 };
 
-// Bytes as lowercase hex without separators.
-std::string hex_text(Bytes bytes);
-
 // `value` / 10^`places` as an exact decimal with no trailing zeros: (125, 2) -> "1.25".
 std::string decimal_text(std::int64_t value, unsigned places);
 

@@ -18,6 +18,7 @@
 #include "decoders/sample_table.h"
 #include "decoders/track_headers.h"
 #include "decoders/user_text.h"
+#include "decoders/value_forms.h"
 #include "walk/salvage.h"
 #include "walk/box_cursor.h"
 #include "bytes/byte_reader.h"
@@ -25,13 +26,6 @@
 namespace boxwalk {
 
 namespace {
-
-// One value that covers the whole payload of `length` bytes, of which
-// `payload` holds those the decoder read.
-std::vector<DecodedValue> whole(const ByteRun& payload, std::uint64_t length,
-                                std::vector<Field> fields) {
-  return {DecodedValue{std::nullopt, payload.offset, length, payload.bytes, std::move(fields)}};
-}
 
 // The fields of a decoder that reads one set of fields from a payload of
 // `length` bytes, or nothing when the bytes do not fit it (or it is not such a

@@ -235,4 +235,9 @@ CString c_string(Bytes bytes) {
   return {bytes, false};
 }
 
+std::vector<DecodedValue> whole(const ByteRun& payload, std::uint64_t length,
+                                std::vector<Field> fields) {
+  return {DecodedValue{std::nullopt, payload.offset, length, payload.bytes, std::move(fields)}};
+}
+
 }  // namespace boxwalk

@@ -109,6 +109,22 @@ Bytes without_trailing_nuls(Bytes bytes) {
   return bytes;
 }
 
+std::string hex_text(Bytes bytes) {
+  std::string out;
+  append_hex(out, bytes, "");
+  return out;
+}
+
+std::string type_text(const FourCC& type) {
+  std::string text(4, '?');
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint8_t b = type[i];
+    if (b >= 0x20 && b <= 0x7E) text[i] = static_cast<char>(b);
+    else if (b == 0xA9) text[i] = '@';
+  }
+  return text;
+}
+
 void append_hex(std::string& out, Bytes bytes, std::string_view separator) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   if (separator.empty()) {

@@ -7,16 +7,6 @@
 
 namespace boxwalk {
 
-std::string type_text(const FourCC& type) {
-  std::string text(4, '?');
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::uint8_t b = type[i];
-    if (b >= 0x20 && b <= 0x7E) text[i] = static_cast<char>(b);
-    else if (b == 0xA9) text[i] = '@';
-  }
-  return text;
-}
-
 namespace {
 
 struct Row {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bytes/box.h"
+#include "text/text.h"
 
 namespace boxwalk {
 
@@ -18,10 +19,6 @@ consteval FourCC operator""_4cc(const char* text, std::size_t length) {
   return {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1]),
           static_cast<std::uint8_t>(text[2]), static_cast<std::uint8_t>(text[3])};
 }
-
-// The type bytes as a line shows them: 0x20..0x7E kept, 0xA9 as '@', anything
-// else as '?'.
-std::string type_text(const FourCC& type);
 
 // The type bytes as one big-endian number: the table's sort key, and an item's
 // key index beside `keys`.
