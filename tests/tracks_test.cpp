@@ -17,6 +17,7 @@
 #include "listing/signature.h"
 #include "decoders/track_headers.h"
 #include "decoders/media_header.h"
+#include "decoder_rows.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
 #include "print/text_printer.h"
@@ -116,7 +117,7 @@ TEST(CodecConfig, VideoConfigurations) {
   };
   for (const ConfigCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_EQ(box_type(four(c.type), "stsd"_4cc).decoder, Decoder::codec_config);
+    EXPECT_EQ(box_type(four(c.type), "stsd"_4cc).decoder, decoder::codec_config);
     EXPECT_EQ(shown(decode_codec_config(four(c.type), bytes_of(c.bytes))), c.want);
   }
 }
@@ -414,7 +415,7 @@ TEST(Fragments, Boxes) {
   };
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_EQ(box_type(four(c.type), "traf"_4cc).decoder, Decoder::fragment);
+    EXPECT_EQ(box_type(four(c.type), "traf"_4cc).decoder, decoder::fragment);
     EXPECT_EQ(shown(decode_fragment_box(four(c.type), bytes_of(c.bytes))), c.want);
   }
 }
@@ -496,7 +497,7 @@ TEST(Protection, Boxes) {
   };
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_EQ(box_type(four(c.type), "schi"_4cc).decoder, Decoder::protection);
+    EXPECT_EQ(box_type(four(c.type), "schi"_4cc).decoder, decoder::protection);
     EXPECT_EQ(shown(decode_protection_box(four(c.type), bytes_of(c.bytes))), c.want);
   }
 }
@@ -549,18 +550,18 @@ TEST(TrackTypes, RowsByParent) {
     bool all_only;
   };
   const RowCase cases[] = {
-      {"moof", "", Role::container, Decoder::none, true},
-      {"traf", "moof", Role::container, Decoder::none, true},
-      {"tmcd", "gmhd", Role::container, Decoder::none, true},
-      {"tmcd", "minf", Role::leaf, Decoder::none, false},  // a container only in a gmhd
-      {"chap", "tref", Role::decoded, Decoder::track_reference, false},
-      {"moov", "tref", Role::decoded, Decoder::track_reference, false},  // any type in a tref
-      {"url ", "dref", Role::decoded, Decoder::data_entry, false},
-      {"url ", "dinf", Role::leaf, Decoder::none, false},
-      {"elst", "edts", Role::decoded, Decoder::edit_list, false},
-      {"avcC", "stsd", Role::decoded, Decoder::codec_config, false},
-      {"sidx", "", Role::decoded, Decoder::fragment, false},
-      {"pssh", "moov", Role::decoded, Decoder::protection, false},
+      {"moof", "", Role::container, decoder::none, true},
+      {"traf", "moof", Role::container, decoder::none, true},
+      {"tmcd", "gmhd", Role::container, decoder::none, true},
+      {"tmcd", "minf", Role::leaf, decoder::none, false},  // a container only in a gmhd
+      {"chap", "tref", Role::decoded, decoder::track_reference, false},
+      {"moov", "tref", Role::decoded, decoder::track_reference, false},  // any type in a tref
+      {"url ", "dref", Role::decoded, decoder::data_entry, false},
+      {"url ", "dinf", Role::leaf, decoder::none, false},
+      {"elst", "edts", Role::decoded, decoder::edit_list, false},
+      {"avcC", "stsd", Role::decoded, decoder::codec_config, false},
+      {"sidx", "", Role::decoded, decoder::fragment, false},
+      {"pssh", "moov", Role::decoded, decoder::protection, false},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " in " + c.parent);

@@ -1,18 +1,31 @@
-// decoders.h: the decoders the type table names, run on a box's payload in
+// decoders.h: the decoders the registry names, run on a box's payload in
 // Mode::all, and the lines of top-level boxes that are not walked.
 #pragma once
 
-#include <functional>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "bytes/box.h"
-#include "walk/box_types.h"
+#include "decoders/registry.h"
 #include "records/records.h"
 
 namespace boxwalk {
 
-// Walks the boxes nested in a decoded box, file[start, end), at `depth` (the
-// walker's own walk, with the decoded box on its path).
-using NestedWalk = std::function<void(std::uint64_t start, std::uint64_t end, std::size_t depth)>;
+// The decoders that tell their own lines (Decoder::lines): a chapter list (a
+// count, then a chapter an entry), a QuickTime user text (a location also in
+// signed degrees), a 3GPP asset box, a sample description (a timecode entry
+// with its first timecode).
+bool list_chapters(const Decoding& decoding);
+bool list_quicktime_text(const Decoding& decoding);
+bool list_3gpp_asset(const Decoding& decoding);
+bool list_sample_description(const Decoding& decoding);
+
+// The fields of a uuid (its UUID) and of an XMP packet's box (where it lies).
+std::optional<std::vector<Field>> uuid_fields(const FourCC& type, const ByteRun& payload,
+                                              std::uint64_t length);
+std::optional<std::vector<Field>> xmp_fields(const FourCC& type, const ByteRun& payload,
+                                             std::uint64_t length);
 
 // Tells `out` what the decoder of `box` (a box of the role Role::decoded,
 // `row` its row) reads from its payload, with entries below it where the box
