@@ -29,6 +29,8 @@ import pathlib
 import struct
 import sys
 
+from shapes_common import write_sparse
+
 MDAT_SIZE = 8 << 30  # box size, header included
 
 
@@ -52,17 +54,6 @@ def top_level_boxes(data: bytes) -> dict:
 def mdat_header() -> bytes:
     # size:u32 = 1, type = mdat, size64:u64 = the whole box
     return struct.pack(">I4sQ", 1, b"mdat", MDAT_SIZE)
-
-
-def write_sparse(path: pathlib.Path, parts: list) -> None:
-    """Writes byte strings in order; an int stands for that many unwritten bytes."""
-    with open(path, "wb") as out:
-        for part in parts:
-            if isinstance(part, int):
-                out.seek(part, 1)
-            else:
-                out.write(part)
-        out.truncate()  # a file that ends in a hole still gets its full length
 
 
 def leaves_file(ftyp: bytes, count: int) -> bytes:

@@ -1,11 +1,23 @@
-"""What the hostile-shape files share: a box's bytes, and the command that
-writes one shape at one size (bench/shapes_*.py SHAPE N_BYTES PATH)."""
+"""What the hostile-shape files and the benchmark inputs share: a box's bytes, a file
+with holes, and the command that writes one shape at one size
+(bench/shapes_*.py SHAPE N_BYTES PATH)."""
 import struct
 import sys
 
 
 def box(kind: bytes, payload: bytes = b"") -> bytes:
     return struct.pack(">I", 8 + len(payload)) + kind + payload
+
+
+def write_sparse(path, parts: list):
+    """Writes byte strings in order; an int stands for that many unwritten bytes."""
+    with open(path, "wb") as out:
+        for part in parts:
+            if isinstance(part, int):
+                out.seek(part, 1)
+            else:
+                out.write(part)
+        out.truncate()  # a file that ends in a hole still gets its full length
 
 
 def write_shape(argv: list, shapes: dict, usage: str) -> int:

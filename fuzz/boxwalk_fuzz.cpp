@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "walk/file_listing.h"
+#include "listing/file_listing.h"
 #include "print/json_printer.h"
-#include "print/terminal.h"
-#include "print/text.h"
+#include "text/terminal.h"
+#include "text/text.h"
 #include "print/text_printer.h"
-#include "bin/check.h"
+#include "check/check.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "walk/file_listing.h"
-#include "walk/reads.h"
-#include "walk/walker.h"
+#include "listing/file_listing.h"
+#include "bytes/reads.h"
+#include "listing/walker.h"
 #include "platform/platform.h"
 #include "print/text_printer.h"
 

@@ -15,7 +15,7 @@
 #include "summary/summary.h"
 #include "tables/table_reads.h"
 #include "tables/track_tables.h"
-#include "walk/file_listing.h"
+#include "listing/file_listing.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // box_test.cpp: the bounds-checked readers.
-#include "walk/box.h"
+#include "bytes/box.h"
 
 #include <gtest/gtest.h>
 

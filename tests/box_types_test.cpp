@@ -1,9 +1,11 @@
-// box_types_test.cpp: the type text of a line, and the table's role for a type
-// in its place.
+// box_types_test.cpp: the type text of a line (and of four bytes of a payload), and
+// the table's role for a type in its place.
 #include "walk/box_types.h"
 
 #include <gtest/gtest.h>
 
+#include "decoders/decoded_box.h"
+#include "decoder_rows.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
 
@@ -27,6 +29,21 @@ TEST(TypeText, PrintableText) {
   }
 }
 
+// The four bytes at a position of a payload show as a type does; bytes past
+// its end as '?'.
+TEST(FourCCText, AsTheTypeTextWithBytesPastTheEndUnknown) {
+  const ByteVec payload{0x00, 0x61, 0x76, 0x63, 0x31, 0xA9, 0x7F};
+  const struct {
+    std::uint64_t pos;
+    const char* want;
+  } cases[] = {{1, "avc1"}, {0, "?avc"}, {3, "c1@?"}, {4, "1@??"}, {6, "????"}, {7, "????"},
+               {UINT64_MAX, "????"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pos);
+    EXPECT_EQ(fourcc_text(payload, c.pos), c.want);
+  }
+}
+
 TEST(FourCCLiteral, IsTheFourBytes) {
   static_assert("moov"_4cc == FourCC{0x6D, 0x6F, 0x6F, 0x76});
   static_assert("\xA9" "day"_4cc == FourCC{0xA9, 0x64, 0x61, 0x79});
@@ -42,27 +59,27 @@ TEST(BoxType, RoleInItsPlace) {
     bool all_only;
   };
   const Row rows[] = {
-      {"moov", "", Role::container, Decoder::none, false},
-      {"udta", "moov", Role::container, Decoder::none, false},
-      {"meta", "udta", Role::meta, Decoder::none, false},
-      {"ilst", "meta", Role::item_list, Decoder::none, false},
-      {"dinf", "minf", Role::container, Decoder::none, true},
-      {"keys", "meta", Role::keys, Decoder::none, true},
-      {"Xtra", "udta", Role::xtra, Decoder::none, false},
-      {"free", "udta", Role::line_only, Decoder::none, true},
-      {"mdat", "", Role::leaf, Decoder::none, false},
-      {"mvhd", "moov", Role::decoded, Decoder::movie_header, false},
-      {"mvhd", "udta", Role::decoded, Decoder::movie_header, false},
-      {"stsz", "stbl", Role::decoded, Decoder::sample_table, false},
-      {"stsd", "stbl", Role::decoded, Decoder::sample_entries, false},
-      {"chpl", "udta", Role::decoded, Decoder::chapters, false},
-      {"chpl", "moov", Role::leaf, Decoder::none, false},
-      {"\xA9nam", "udta", Role::decoded, Decoder::quicktime_text, false},
-      {"\xA9nam", "ilst", Role::leaf, Decoder::none, false},
-      {"titl", "udta", Role::decoded, Decoder::asset, false},
-      {"titl", "", Role::leaf, Decoder::none, false},
-      {"XMP_", "udta", Role::decoded, Decoder::xmp, false},
-      {"abcd", "udta", Role::leaf, Decoder::none, false},
+      {"moov", "", Role::container, decoder::none, false},
+      {"udta", "moov", Role::container, decoder::none, false},
+      {"meta", "udta", Role::meta, decoder::none, false},
+      {"ilst", "meta", Role::item_list, decoder::none, false},
+      {"dinf", "minf", Role::container, decoder::none, true},
+      {"keys", "meta", Role::keys, decoder::none, true},
+      {"Xtra", "udta", Role::xtra, decoder::none, false},
+      {"free", "udta", Role::line_only, decoder::none, true},
+      {"mdat", "", Role::leaf, decoder::none, false},
+      {"mvhd", "moov", Role::decoded, decoder::movie_header, false},
+      {"mvhd", "udta", Role::decoded, decoder::movie_header, false},
+      {"stsz", "stbl", Role::decoded, decoder::sample_table, false},
+      {"stsd", "stbl", Role::decoded, decoder::sample_entries, false},
+      {"chpl", "udta", Role::decoded, decoder::chapters, false},
+      {"chpl", "moov", Role::leaf, decoder::none, false},
+      {"\xA9nam", "udta", Role::decoded, decoder::quicktime_text, false},
+      {"\xA9nam", "ilst", Role::leaf, decoder::none, false},
+      {"titl", "udta", Role::decoded, decoder::asset, false},
+      {"titl", "", Role::leaf, decoder::none, false},
+      {"XMP_", "udta", Role::decoded, decoder::xmp, false},
+      {"abcd", "udta", Role::leaf, decoder::none, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.type) + " in " + row.parent);

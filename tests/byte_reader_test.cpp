@@ -1,6 +1,6 @@
 // byte_reader_test.cpp: the cursor decoders read a payload through: values in
 // order, the exact end, and a failure that sticks once a read passes the end.
-#include "walk/byte_reader.h"
+#include "bytes/byte_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "bin/check.h"
-#include "decoders/signature.h"
+#include "check/check.h"
+#include "listing/signature.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
 #include "run_program.h"

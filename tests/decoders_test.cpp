@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "decoders/chapters.h"
-#include "walk/walker.h"
+#include "listing/walker.h"
 #include "walk/box_types.h"
-#include "walk/file_listing.h"
+#include "listing/file_listing.h"
+#include "decoder_rows.h"
 #include "listing_text.h"
 #include "decoders/file_type.h"
 #include "decoders/item_value.h"
@@ -213,7 +214,7 @@ TEST(Decoders, ThreeGppAssets) {
   };
   for (const AssetCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_EQ(box_type(four(c.type), "udta"_4cc).decoder, Decoder::asset);
+    EXPECT_EQ(box_type(four(c.type), "udta"_4cc).decoder, decoder::asset);
     EXPECT_EQ(shown(decode_3gpp_asset(four(c.type), ByteRun{0, bytes_of(c.payload)})), c.want);
   }
 }
@@ -502,7 +503,7 @@ TEST(Decoders, SampleTables) {
   };
   for (const TableCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_EQ(box_type(four(c.type), {}).decoder, Decoder::sample_table);
+    EXPECT_EQ(box_type(four(c.type), {}).decoder, decoder::sample_table);
     EXPECT_EQ(shown(decode_sample_table(four(c.type), bytes_of(c.payload))), c.want);
   }
   const auto entries = sample_entries(bytes_of(cat({vfh, u32be(2), box("avc1", {}), box("mp4a", {1})})));

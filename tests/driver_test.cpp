@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "walk/box_types.h"
-#include "walk/file_listing.h"
+#include "listing/file_listing.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
 

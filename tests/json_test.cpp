@@ -11,7 +11,7 @@
 
 #include "print/text_printer.h"
 #include "walk/box_types.h"
-#include "walk/file_listing.h"
+#include "listing/file_listing.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
 

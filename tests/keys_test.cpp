@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "walk/walker.h"
+#include "listing/walker.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
 

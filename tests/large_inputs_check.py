@@ -18,6 +18,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+from shapes_common import write_sparse  # noqa: E402
+
 LIMIT_KIB = 100000
 GIB5 = 5 << 30
 
@@ -37,16 +40,6 @@ def wide(kind, size):
 FTYP = box(b"ftyp", b"isom\0\0\0\0")
 HDLR = box(b"hdlr", bytes(8) + b"mdir" + bytes(13))
 ILST = box(b"ilst", box(b"\xa9nam", box(b"data", struct.pack(">II", 1, 0) + b"Title")))
-
-
-def write_sparse(path, parts):
-    with open(path, "wb") as out:
-        for part in parts:
-            if isinstance(part, int):
-                out.seek(part, 1)
-            else:
-                out.write(part)
-        out.truncate()
 
 
 TIME = "/usr/bin/time"

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "walk/box.h"
-#include "walk/walker.h"
+#include "bytes/box.h"
+#include "listing/walker.h"
 #include "print/json_printer.h"
-#include "walk/reads.h"
+#include "bytes/reads.h"
 #include "print/text_printer.h"
 
 namespace boxwalk::test {

@@ -1,5 +1,5 @@
 // preview_test.cpp: the payload preview.
-#include "print/preview.h"
+#include "text/preview.h"
 
 #include <gtest/gtest.h>
 

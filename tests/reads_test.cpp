@@ -8,11 +8,11 @@
 #include <new>
 #include <sstream>
 
-#include "walk/walker.h"
-#include "walk/file_listing.h"
+#include "listing/walker.h"
+#include "listing/file_listing.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
-#include "walk/reads.h"
+#include "bytes/reads.h"
 #include "print/text_printer.h"
 
 namespace boxwalk::test {

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "bin/command_line.h"
-#include "walk/file_listing.h"
-#include "walk/walker.h"
+#include "listing/file_listing.h"
+#include "listing/walker.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
 #include "platform/platform.h"

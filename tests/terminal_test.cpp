@@ -1,6 +1,6 @@
 // terminal_test.cpp: what a line becomes on a terminal, character by character,
 // at both edges of every range that is written out.
-#include "print/terminal.h"
+#include "text/terminal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// text_test.cpp: strict UTF-8 checks, lossy UTF-8, UTF-16 and hex pairs.
-#include "print/text.h"
+// text_test.cpp: strict UTF-8 checks, lossy UTF-8, UTF-16, hex pairs and hex text.
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +87,19 @@ TEST(AppendHex, PairsAndSeparators) {
   out = "x";
   append_hex(out, ByteVec{}, " ");
   EXPECT_EQ(out, "x");
+}
+
+TEST(HexText, TwoLowerCaseDigitsEachByte) {
+  const struct {
+    ByteVec bytes;
+    const char* want;
+  } cases[] = {
+      {{}, ""}, {{0x00}, "00"}, {{0x0F, 0xF0}, "0ff0"}, {{0xAB, 0xCD, 0xEF, 0x19}, "abcdef19"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(hex_text(c.bytes), c.want);
+  }
 }
 
 }  // namespace

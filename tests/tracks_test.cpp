@@ -16,14 +16,15 @@
 #include "decoders/protection.h"
 #include "decoders/sample_entries.h"
 #include "decoders/id3.h"
-#include "decoders/signature.h"
+#include "listing/signature.h"
 #include "decoders/track_headers.h"
 #include "decoders/media_header.h"
+#include "decoder_rows.h"
 #include "listing_text.h"
 #include "mp4_bytes.h"
 #include "print/text_printer.h"
 #include "walk/box_types.h"
-#include "walk/walker.h"
+#include "listing/walker.h"
 
 namespace boxwalk::test {
 namespace {
@@ -142,7 +143,7 @@ TEST(CodecConfig, VideoConfigurations) {
   };
   for (const ConfigCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_EQ(box_type(four(c.type), "stsd"_4cc).decoder, Decoder::codec_config);
+    EXPECT_EQ(box_type(four(c.type), "stsd"_4cc).decoder, decoder::codec_config);
     EXPECT_EQ(shown(decode_codec_config(four(c.type), bytes_of(c.bytes))), c.want);
   }
 }
@@ -224,11 +225,11 @@ TEST(CodecConfig, MoreBoxesOfTracksEntriesAndItems) {
   };
   for (const MoreCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_EQ(box_type(four(c.type), four(c.parent)).decoder, Decoder::codec_config);
+    EXPECT_EQ(box_type(four(c.type), four(c.parent)).decoder, decoder::codec_config);
     EXPECT_EQ(shown(decode_codec_config(four(c.type), bytes_of(c.bytes))), c.want);
   }
   // QuickTime text's media information is found only in a gmhd.
-  EXPECT_EQ(box_type("text"_4cc, "minf"_4cc).decoder, Decoder::none);
+  EXPECT_EQ(box_type("text"_4cc, "minf"_4cc).decoder, decoder::none);
 }
 
 // ID3v2 tags in an ID32 box: the tag's frames in versions 2.3 and 2.4, each
@@ -278,7 +279,7 @@ TEST(Id3Box, FramesOfEachKind) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(shown(decode_id3_box(bytes_of(c.bytes))), c.want);
   }
-  EXPECT_EQ(box_type("ID32"_4cc, "meta"_4cc).decoder, Decoder::id3);
+  EXPECT_EQ(box_type("ID32"_4cc, "meta"_4cc).decoder, decoder::id3);
 }
 
 // The MPEG-4 descriptors of an esds: an ES descriptor holding a decoder
@@ -663,7 +664,7 @@ TEST(Fragments, Boxes) {
   };
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_EQ(box_type(four(c.type), "traf"_4cc).decoder, Decoder::fragment);
+    EXPECT_EQ(box_type(four(c.type), "traf"_4cc).decoder, decoder::fragment);
     EXPECT_EQ(shown(decode_fragment_box(four(c.type), bytes_of(c.bytes))), c.want);
   }
   // mehd counts in the movie's timescale, tfdt in its track's media timescale.
@@ -762,7 +763,7 @@ TEST(Protection, Boxes) {
   };
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_EQ(box_type(four(c.type), "schi"_4cc).decoder, Decoder::protection);
+    EXPECT_EQ(box_type(four(c.type), "schi"_4cc).decoder, decoder::protection);
     EXPECT_EQ(shown(decode_protection_box(four(c.type), bytes_of(c.bytes))), c.want);
   }
 }
@@ -886,18 +887,18 @@ TEST(TrackTypes, RowsByParent) {
     bool all_only;
   };
   const RowCase cases[] = {
-      {"moof", "", Role::container, Decoder::none, true},
-      {"traf", "moof", Role::container, Decoder::none, true},
-      {"tmcd", "gmhd", Role::container, Decoder::none, true},
-      {"tmcd", "minf", Role::leaf, Decoder::none, false},  // a container only in a gmhd
-      {"chap", "tref", Role::decoded, Decoder::track_reference, false},
-      {"moov", "tref", Role::decoded, Decoder::track_reference, false},  // any type in a tref
-      {"url ", "dref", Role::decoded, Decoder::data_entry, false},
-      {"url ", "dinf", Role::leaf, Decoder::none, false},
-      {"elst", "edts", Role::decoded, Decoder::edit_list, false},
-      {"avcC", "stsd", Role::decoded, Decoder::codec_config, false},
-      {"sidx", "", Role::decoded, Decoder::fragment, false},
-      {"pssh", "moov", Role::decoded, Decoder::protection, false},
+      {"moof", "", Role::container, decoder::none, true},
+      {"traf", "moof", Role::container, decoder::none, true},
+      {"tmcd", "gmhd", Role::container, decoder::none, true},
+      {"tmcd", "minf", Role::leaf, decoder::none, false},  // a container only in a gmhd
+      {"chap", "tref", Role::decoded, decoder::track_reference, false},
+      {"moov", "tref", Role::decoded, decoder::track_reference, false},  // any type in a tref
+      {"url ", "dref", Role::decoded, decoder::data_entry, false},
+      {"url ", "dinf", Role::leaf, decoder::none, false},
+      {"elst", "edts", Role::decoded, decoder::edit_list, false},
+      {"avcC", "stsd", Role::decoded, decoder::codec_config, false},
+      {"sidx", "", Role::decoded, decoder::fragment, false},
+      {"pssh", "moov", Role::decoded, decoder::protection, false},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " in " + c.parent);

@@ -1,6 +1,6 @@
 // walker_test.cpp: the child walker, the item-list decoder and the Xtra decoder,
 // run in process over byte strings held in memory, their text captured.
-#include "walk/walker.h"
+#include "listing/walker.h"
 #include "decoders/item_list.h"
 #include "decoders/xtra.h"
 

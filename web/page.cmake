@@ -1,18 +1,12 @@
 # web/page.cmake: boxwalk.html, the listing compiled to WebAssembly and inlined,
 # with the page's scripts and styles, into one file that works from disk.
 
-# One executable, not a shared object: no position-independent code.
-set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
-
-# The summary's sources too: the page opens on a file's summary.
-add_executable(boxwalk_web ${BOXWALK_LISTING_SOURCES} src/bin/check.cpp src/summary/summary.cpp
-               src/summary/summary_output.cpp src/summary/codec_strings.cpp src/summary/sample_tables.cpp
-               src/web/boxwalk_web.cpp)
-target_include_directories(boxwalk_web PRIVATE src)
+add_executable(boxwalk_web src/web/boxwalk_web.cpp)
 target_compile_definitions(boxwalk_web PRIVATE BOXWALK_VERSION="${PROJECT_VERSION}")
-target_link_libraries(boxwalk_web PRIVATE boxwalk_options)
-# A read the page cannot do ends the listing by an exception, as in the program.
-target_compile_options(boxwalk_web PRIVATE -fwasm-exceptions)
+# The summary too: the page opens on a file's summary.
+target_link_libraries(boxwalk_web PRIVATE boxwalk_listing boxwalk_print boxwalk_summary)
+# A read the page cannot do ends the listing by an exception, as in the program
+# (every layer compiles with it: CMakeLists.txt).
 target_link_options(boxwalk_web PRIVATE -fwasm-exceptions)
 set(boxwalk_web_exports _boxwalk_list _boxwalk_part _boxwalk_part_length _boxwalk_count _boxwalk_free _malloc _free)
 list(JOIN boxwalk_web_exports "," boxwalk_web_exports)

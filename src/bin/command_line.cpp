@@ -4,11 +4,11 @@
 #include <string_view>
 #include <type_traits>
 
-#include "walk/file_listing.h"
+#include "listing/file_listing.h"
 #include "platform/output_buffer.h"
 #include "print/json_printer.h"
 #include "print/text_printer.h"
-#include "bin/check.h"
+#include "check/check.h"
 #include "summary/summary.h"
 
 namespace boxwalk {

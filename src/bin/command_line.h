@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "print/records.h"
+#include "records/records.h"
 #include "platform/platform.h"
 
 namespace boxwalk {

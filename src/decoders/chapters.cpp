@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "print/text.h"
-#include "walk/byte_reader.h"
+#include "text/text.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

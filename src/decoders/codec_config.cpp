@@ -8,9 +8,9 @@
 #include "decoders/decoded_box.h"
 #include "decoders/media_boxes.h"
 #include "decoders/names.h"
-#include "print/text.h"
+#include "text/text.h"
 #include "walk/box_types.h"
-#include "walk/byte_reader.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "walk/box.h"
-#include "print/records.h"
+#include "bytes/box.h"
+#include "records/records.h"
 
 namespace boxwalk {
 

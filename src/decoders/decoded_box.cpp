@@ -1,18 +1,9 @@
 // decoded_box.cpp: the small readers the decoders of tracks and fragments share.
 #include "decoders/decoded_box.h"
 
-namespace boxwalk {
+#include "text/text.h"
 
-std::string hex_text(Bytes bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    out.push_back(DIGITS[b >> 4]);
-    out.push_back(DIGITS[b & 15u]);
-  }
-  return out;
-}
+namespace boxwalk {
 
 std::string decimal_text(std::int64_t value, unsigned places) {
   const bool negative = value < 0;
@@ -36,13 +27,11 @@ std::string fixed_8_8_text(std::int16_t value) {
 }
 
 std::string fourcc_text(Bytes bytes, std::uint64_t pos) {
-  std::string text(4, '?');
+  FourCC type{};  // a byte past the end as 0, shown as '?'
   for (std::size_t i = 0; i < 4; ++i) {
-    const std::uint8_t b = fits(bytes.size(), pos + i, 1) ? byte_at(bytes, pos + i) : 0;
-    if (b >= 0x20 && b <= 0x7E) text[i] = static_cast<char>(b);
-    else if (b == 0xA9) text[i] = '@';
+    if (fits(bytes.size(), pos, i + 1)) type[i] = byte_at(bytes, pos + i);
   }
-  return text;
+  return type_text(type);
 }
 
 }  // namespace boxwalk

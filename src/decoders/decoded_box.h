@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "walk/box.h"
-#include "print/records.h"
+#include "bytes/box.h"
+#include "records/records.h"
 #include "decoders/value_forms.h"
 
 namespace boxwalk {
@@ -67,9 +67,6 @@ class BitReader {
   std::uint64_t pos_ = 0;
   bool short_ = false;
 };
-
-// Bytes as lowercase hex without separators.
-std::string hex_text(Bytes bytes);
 
 // `value` / 10^`places` as an exact decimal with no trailing zeros: (125, 2) -> "1.25".
 std::string decimal_text(std::int64_t value, unsigned places);

@@ -1,4 +1,4 @@
-// decoders.cpp: runs the decoder the type table names for a box.
+// decoders.cpp: runs the decoder the registry names for a box.
 #include "decoders/decoders.h"
 
 #include <algorithm>
@@ -12,53 +12,21 @@
 #include "decoders/id3.h"
 #include "decoders/media_header.h"
 #include "decoders/packets.h"
-#include "print/preview.h"
+#include "text/preview.h"
 #include "decoders/names.h"
 #include "decoders/protection.h"
 #include "decoders/sample_entries.h"
 #include "decoders/sample_table.h"
 #include "decoders/track_headers.h"
 #include "decoders/user_text.h"
-#include "decoders/salvage.h"
+#include "decoders/value_forms.h"
+#include "walk/salvage.h"
 #include "walk/box_cursor.h"
-#include "walk/byte_reader.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 
 namespace {
-
-// One value that covers the whole payload of `length` bytes, of which
-// `payload` holds those the decoder read.
-std::vector<DecodedValue> whole(const ByteRun& payload, std::uint64_t length,
-                                std::vector<Field> fields) {
-  return {DecodedValue{std::nullopt, payload.offset, length, payload.bytes, std::move(fields)}};
-}
-
-// The fields of a decoder that reads one set of fields from a payload of
-// `length` bytes, or nothing when the bytes do not fit it (or it is not such a
-// decoder).
-std::optional<std::vector<Field>> fields_of(Decoder decoder, const FourCC& type,
-                                            const ByteRun& payload, std::uint64_t length,
-                                            const Timescales& timescales = {}) {
-  switch (decoder) {
-    case Decoder::movie_header: return decode_movie_header(payload.bytes);
-    case Decoder::track_header: return decode_track_header(payload.bytes, timescales.movie);
-    case Decoder::media_header: return decode_media_header(payload.bytes);
-    case Decoder::handler: return decode_handler(payload.bytes);
-    case Decoder::file_type: return decode_file_type(payload.bytes);
-    case Decoder::uuid: return decode_uuid(payload.bytes, payload.offset, length);
-    case Decoder::sample_table: return decode_sample_table(type, payload.bytes, length);
-    case Decoder::xmp: return xmp_packet_fields(payload.offset, length);
-    case Decoder::track_reference: return decode_track_reference(payload.bytes);
-    case Decoder::data_entry: return decode_data_entry(type, payload.bytes);
-    case Decoder::video_media: return decode_video_media_header(payload.bytes);
-    case Decoder::sound_media: return decode_sound_media_header(payload.bytes);
-    case Decoder::base_media_info: return decode_base_media_info(payload.bytes);
-    case Decoder::timecode_media: return decode_timecode_media_info(payload.bytes);
-    case Decoder::codec_config: return decode_codec_config(type, payload.bytes);
-    default: return std::nullopt;
-  }
-}
 
 // A box decoded as a count (`count_name`) and the numbered entries below it,
 // one level deeper: `entry(i)` gives the i-th entry's offset from the payload
@@ -75,21 +43,6 @@ bool tell_counted(const BoxRecord& box, const ByteRun& payload, std::uint64_t le
                           payload.offset + offset, std::move(fields)});
   }
   return true;
-}
-
-// A decoded box with entries (stsd, elst, dref, fragments, protection), or
-// nothing when the decoder is not such a decoder or the bytes do not fit it.
-std::optional<DecodedBox> box_of(Decoder decoder, const FourCC& type, Bytes payload,
-                                 const FourCC& handler, const Timescales& timescales) {
-  switch (decoder) {
-    case Decoder::sample_entries: return decode_sample_description(payload, handler);
-    case Decoder::edit_list: return decode_edit_list(payload, timescales.movie);
-    case Decoder::data_reference: return decode_data_reference(payload);
-    case Decoder::fragment: return decode_fragment_box(type, payload, timescales.movie, timescales.media);
-    case Decoder::protection: return decode_protection_box(type, payload);
-    case Decoder::id3: return decode_id3_box(payload);
-    default: return std::nullopt;
-  }
 }
 
 // The first timecode of a timecode track whose sample description `box` is:
@@ -114,7 +67,9 @@ std::optional<std::string> first_timecode(const FileView& file, const BoxRecord&
     const auto sibling = siblings.next();
     if (!sibling) return std::nullopt;
     const FourCC type = sibling->header.type;
-    if (box_type(type, "stbl"_4cc).decoder != Decoder::sample_table) return std::nullopt;
+    if (box_type(type, "stbl"_4cc).decoder.fields != sample_table_fields) {
+      return std::nullopt;
+    }
     const std::uint64_t head_length = std::min<std::uint64_t>(sibling->header.size, 24);
     if (!file.holds(sibling->offset, head_length)) return std::nullopt;
     ByteReader r(file.bytes(sibling->offset, head_length));
@@ -170,72 +125,109 @@ void tell_decoded_box(const BoxRecord& box, const ByteRun& payload, std::uint64_
 }  // namespace
 
 bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType& row,
-                       Printer& out, const NestedWalk& walk_nested, const FourCC& handler,
-                       const Timescales& timescales) {
+                       Printer& out, const NestedWalk& walk_nested, const Context& context) {
   const std::uint64_t payload_start = box.offset + box.header_length;
   const std::uint64_t length = bytes_end(box) - (box.offset + box.header_length);
   const ByteRun payload{payload_start,
                         file.bytes(payload_start, std::min(length, row.reads))};
-  std::optional<std::vector<DecodedValue>> values;
   // The listing shows a table's count; what reads its entries does so after the walk.
-  if (row.decoder == Decoder::sample_table) file.read_later(box.type, payload_start, length);
-  switch (row.decoder) {
-    case Decoder::uuid:
-    case Decoder::xmp:
-    case Decoder::exif:
-      // An XMP packet or Exif block: its line, then its lines below it. A uuid
-      // of another kind shows its UUID.
-      if (list_packet_box(file, box, out)) return true;
-      if (auto fields = fields_of(row.decoder, box.type, payload, length)) {
-        values = whole(payload, length, std::move(*fields));
-      }
-      break;
-    case Decoder::chapters:
-      return tell_counted(box, payload, length, out, "count", decode_chapters(payload.bytes),
-                          [](const Chapter& chapter) {
-                            return std::pair(chapter.offset,
-                                             std::vector<Field>{
-                                                 Field::of_word("start", chapter_time(chapter.start)),
-                                                 Field::of_text("title", chapter.title)});
-                          });
-    case Decoder::quicktime_text:
-      values = decode_quicktime_text(payload);
-      // A location also as signed degrees.
-      if (values && is_location_item(type_text(box.type))) {
-        for (DecodedValue& value : *values) {
-          if (value.fields.empty()) continue;
-          if (auto point = iso6709_fields(value.fields.back().text)) {
-            value.fields.insert(value.fields.end(), point->begin(), point->end());
-          }
-        }
-      }
-      break;
-    case Decoder::asset:
-      values = decode_3gpp_asset(box.type, payload);
-      break;
-    default:
-      if (auto decoded = box_of(row.decoder, box.type, payload.bytes, handler, timescales)) {
-        if (row.decoder == Decoder::sample_entries) {
-          for (DecodedEntry& entry : decoded->entries) {
-            if (entry.fields[0].text != "tmcd") continue;
-            if (auto timecode = first_timecode(file, box, entry.fields)) {
-              entry.fields.push_back(Field::of_word("first_timecode", std::move(*timecode)));
-            }
-          }
-        }
-        tell_decoded_box(box, payload, length, *decoded, out, walk_nested);
-        return true;
-      }
-      if (auto fields = fields_of(row.decoder, box.type, payload, length, timescales)) {
-        // No fields: the box line alone.
-        values = fields->empty() ? std::vector<DecodedValue>()
-                                 : whole(payload, length, std::move(*fields));
-      }
-      break;
+  if (row.decoder.fields == sample_table_fields) file.read_later(box.type, payload_start, length);
+  const Decoder& decoder = row.decoder;
+  if (decoder.packet) {
+    // An XMP packet or Exif block: its line, then its lines below it. A uuid
+    // of another kind shows its UUID.
+    if (list_packet_box(file, box, out)) return true;
+    const auto fields = decoder.fields ? decoder.fields(box.type, payload, length, context) : std::nullopt;
+    if (!fields) return false;
+    out.decoded(box, whole(payload, length, *fields));
+    return true;
   }
-  if (!values) return false;
-  out.decoded(box, *values);
+  if (decoder.lines) return decoder.lines(Decoding{file, box, payload, length, out, walk_nested, context});
+  if (decoder.box) {
+    const auto decoded = decoder.box(box.type, payload.bytes, context);
+    if (!decoded) return false;
+    tell_decoded_box(box, payload, length, *decoded, out, walk_nested);
+    return true;
+  }
+  const auto fields = decoder.fields ? decoder.fields(box.type, payload, length, context) : std::nullopt;
+  if (!fields) return false;
+  // No fields: the box line alone.
+  out.decoded(box, fields->empty() ? std::vector<DecodedValue>() : whole(payload, length, *fields));
   return true;
+}
+
+bool list_chapters(const Decoding& d) {
+  return tell_counted(d.box, d.payload, d.length, d.out, "count", decode_chapters(d.payload.bytes),
+                      [](const Chapter& chapter) {
+                        return std::pair(chapter.offset,
+                                         std::vector<Field>{
+                                             Field::of_word("start", chapter_time(chapter.start)),
+                                             Field::of_text("title", chapter.title)});
+                      });
+}
+
+bool list_quicktime_text(const Decoding& d) {
+  auto values = decode_quicktime_text(d.payload);
+  if (!values) return false;
+  // A location also as signed degrees.
+  if (is_location_item(type_text(d.box.type))) {
+    for (DecodedValue& value : *values) {
+      if (value.fields.empty()) continue;
+      if (auto point = iso6709_fields(value.fields.back().text)) {
+        value.fields.insert(value.fields.end(), point->begin(), point->end());
+      }
+    }
+  }
+  d.out.decoded(d.box, *values);
+  return true;
+}
+
+bool list_3gpp_asset(const Decoding& d) {
+  const auto values = decode_3gpp_asset(d.box.type, d.payload);
+  if (!values) return false;
+  d.out.decoded(d.box, *values);
+  return true;
+}
+
+bool list_sample_description(const Decoding& d) {
+  auto decoded = decode_sample_description(d.payload.bytes, d.context.handler);
+  if (!decoded) return false;
+  for (DecodedEntry& entry : decoded->entries) {
+    if (entry.fields[0].text != "tmcd") continue;
+    if (auto timecode = first_timecode(d.file, d.box, entry.fields)) {
+      entry.fields.push_back(Field::of_word("first_timecode", std::move(*timecode)));
+    }
+  }
+  tell_decoded_box(d.box, d.payload, d.length, *decoded, d.out, d.walk_nested);
+  return true;
+}
+
+std::optional<std::vector<Field>> uuid_fields(const FourCC&, const ByteRun& payload,
+                                              std::uint64_t length, const Context&) {
+  return decode_uuid(payload.bytes, payload.offset, length);
+}
+
+std::optional<std::vector<Field>> xmp_fields(const FourCC&, const ByteRun& payload,
+                                             std::uint64_t length, const Context&) {
+  return xmp_packet_fields(payload.offset, length);
+}
+
+std::optional<std::vector<Field>> sample_table_fields(const FourCC& type, const ByteRun& payload,
+                                                      std::uint64_t length, const Context&) {
+  return decode_sample_table(type, payload.bytes, length);
+}
+
+std::optional<std::vector<Field>> track_header_fields(const FourCC&, const ByteRun& payload,
+                                                      std::uint64_t, const Context& context) {
+  return decode_track_header(payload.bytes, context.timescales.movie);
+}
+
+std::optional<DecodedBox> edit_list_box(const FourCC&, Bytes payload, const Context& context) {
+  return decode_edit_list(payload, context.timescales.movie);
+}
+
+std::optional<DecodedBox> fragment_box(const FourCC& type, Bytes payload, const Context& context) {
+  return decode_fragment_box(type, payload, context.timescales.movie, context.timescales.media);
 }
 
 void list_top_level_leaf(const FileView& file, const BoxRecord& box, const BoxType& row,
@@ -245,9 +237,9 @@ void list_top_level_leaf(const FileView& file, const BoxRecord& box, const BoxTy
     return;
   }
   // An XMP uuid: its line, then the packet's lines.
-  if (row.decoder == Decoder::uuid && list_packet_box(file, box, out)) return;
+  if (row.decoder.packet && list_packet_box(file, box, out)) return;
   // Boxes of segments and streams: decoded as inside a movie, else a preview.
-  const bool by_fields = row.decoder == Decoder::file_type || row.decoder == Decoder::uuid;
+  const bool by_fields = row.decoder.fields != nullptr;
   if (row.top_decoded && !by_fields && list_decoded_leaf(file, box, row, out, walk_nested)) {
     return;
   }
@@ -259,7 +251,7 @@ void list_top_level_leaf(const FileView& file, const BoxRecord& box, const BoxTy
   const ByteRun head{payload_start, file.bytes(payload_start, shown)};
   std::vector<DecodedValue> values{DecodedValue{std::nullopt, payload_start, length, head.bytes, {}}};
   if (decoded) {
-    if (auto fields = fields_of(row.decoder, box.type, head, length)) {
+    if (auto fields = row.decoder.fields(box.type, head, length, {})) {
       values[0].fields = std::move(*fields);
     }
   }

@@ -1,37 +1,50 @@
-// decoders.h: the decoders the type table names, run on a box's payload in
+// decoders.h: the decoders the registry names, run on a box's payload in
 // Mode::all, and the lines of top-level boxes that are not walked.
 #pragma once
 
-#include <functional>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
-#include "walk/box.h"
-#include "walk/box_types.h"
-#include "print/records.h"
+#include "bytes/box.h"
+#include "decoders/registry.h"
+#include "records/records.h"
 
 namespace boxwalk {
 
-// Walks the boxes nested in a decoded box, file[start, end), at `depth` (the
-// walker's own walk, with the decoded box on its path).
-using NestedWalk = std::function<void(std::uint64_t start, std::uint64_t end, std::size_t depth)>;
+// The decoders that tell their own lines (Decoder::lines): a chapter list (a
+// count, then a chapter an entry), a QuickTime user text (a location also in
+// signed degrees), a 3GPP asset box, a sample description (a timecode entry
+// with its first timecode).
+bool list_chapters(const Decoding& decoding);
+bool list_quicktime_text(const Decoding& decoding);
+bool list_3gpp_asset(const Decoding& decoding);
+bool list_sample_description(const Decoding& decoding);
 
-// The timescales a box's times count in, as the walk has met them: the
-// movie's (mvhd) and the current track's media (its mdhd, or in a track
-// fragment the mdhd of the track its tfhd names); 0 where not known.
-struct Timescales {
-  std::uint32_t movie = 0;
-  std::uint32_t media = 0;
-};
+// The fields of a uuid (its UUID) and of an XMP packet's box (where it lies).
+std::optional<std::vector<Field>> uuid_fields(const FourCC& type, const ByteRun& payload,
+                                              std::uint64_t length, const Context& context);
+std::optional<std::vector<Field>> xmp_fields(const FourCC& type, const ByteRun& payload,
+                                             std::uint64_t length, const Context& context);
+
+// The decoders that need more than the box's bytes: a table's count (from its
+// first bytes and its length), a tkhd and an edit list (times also in seconds
+// by the movie's timescale), a fragment's boxes (by the movie's and the
+// track's timescales).
+std::optional<std::vector<Field>> sample_table_fields(const FourCC& type, const ByteRun& payload,
+                                                      std::uint64_t length, const Context& context);
+std::optional<std::vector<Field>> track_header_fields(const FourCC& type, const ByteRun& payload,
+                                                      std::uint64_t length, const Context& context);
+std::optional<DecodedBox> edit_list_box(const FourCC& type, Bytes payload, const Context& context);
+std::optional<DecodedBox> fragment_box(const FourCC& type, Bytes payload, const Context& context);
 
 // Tells `out` what the decoder of `box` (a box of the role Role::decoded,
 // `row` its row) reads from its payload, with entries below it where the box
 // has them; false when its bytes do not fit the decoder's layout (the walker
 // then shows its preview). Reads at most row.reads bytes of the payload. The
-// box lies in the file. `handler`: the handler type of the track the box is in
-// (zeros when not known), which says what kind of sample entries an stsd holds.
-// Times are also given in seconds where `timescales` knows what they count in.
+// box lies in the file. `context`: what the walk knows around the box.
 bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType& row,
-                       Printer& out, const NestedWalk& walk_nested, const FourCC& handler = {},
-                       const Timescales& timescales = {});
+                       Printer& out, const NestedWalk& walk_nested, const Context& context = {});
 
 // Tells `out` about a top-level box that is not walked: its line alone for the
 // types the table marks so (mdat, free, skip, wide), decoded for those it marks

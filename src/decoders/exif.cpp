@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "print/text.h"
+#include "text/text.h"
 #include "decoders/value_forms.h"
 
 namespace boxwalk {
@@ -322,7 +322,7 @@ ExifLine problem(std::uint64_t offset, std::string_view ifd, std::string what) {
 }
 
 // Degrees or metres to a nanodegree (about a millimetre), without trailing zeros.
-std::string decimal_text(double value) {
+std::string nanodegree_text(double value) {
   char text[48];
   std::snprintf(text, sizeof text, "%.9f", value);
   std::string out = text;
@@ -524,11 +524,11 @@ void ExifLines::each(const std::function<bool(ExifLine&)>& tell) const {
             const std::vector<double> v = rationals(r, at, std::min<std::uint32_t>(n, 3));
             const double degrees = v[0] + (v.size() > 1 ? v[1] / 60 : 0) + (v.size() > 2 ? v[2] / 3600 : 0);
             const bool negative = pos == gps.latitude_at ? gps.south : gps.west;
-            fields.push_back(Field::of_decimal("degrees", decimal_text(negative ? -degrees : degrees)));
+            fields.push_back(Field::of_decimal("degrees", nanodegree_text(negative ? -degrees : degrees)));
           }
           if (is_gps && pos == gps.altitude_at) {
             const double metres = rationals(r, at, 1)[0];
-            fields.push_back(Field::of_decimal("metres", decimal_text(gps.below ? -metres : metres)));
+            fields.push_back(Field::of_decimal("metres", nanodegree_text(gps.below ? -metres : metres)));
           }
         }
       }

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "walk/box.h"
-#include "print/records.h"
+#include "bytes/box.h"
+#include "records/records.h"
+#include "decoders/packets.h"
 
 namespace boxwalk {
 
@@ -22,10 +23,7 @@ inline constexpr std::size_t EXIF_HEX_LIMIT = 32;     // UNDEFINED bytes
 
 // One line of an Exif block, in reading order: the byte order, the start of
 // an IFD, a tag, or a problem. `offset` is from the start of the TIFF header.
-struct ExifLine {
-  std::uint64_t offset = 0;
-  std::vector<Field> fields;
-};
+using ExifLine = PacketLine;
 
 // The lines of the TIFF block `tiff` (its first byte the "II"/"MM" of the
 // header); nothing but a problem line when the header is not TIFF's. They are

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 #include "decoders/decoded_box.h"
 
 namespace boxwalk {

@@ -14,7 +14,7 @@
 #include "decoders/packets.h"
 #include "decoders/xmp.h"
 #include "decoders/value_forms.h"
-#include "print/text.h"
+#include "text/text.h"
 #include "walk/box_cursor.h"
 #include "walk/box_types.h"
 

@@ -5,9 +5,9 @@
 
 #include "decoders/codec_config.h"
 #include "decoders/value_forms.h"
-#include "print/text.h"
+#include "text/text.h"
 #include "walk/box_types.h"
-#include "walk/byte_reader.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

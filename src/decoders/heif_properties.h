@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "decoders/codec_config.h"
-#include "print/records.h"
-#include "walk/box.h"
+#include "records/records.h"
+#include "bytes/box.h"
 
 namespace boxwalk {
 

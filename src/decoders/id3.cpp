@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "decoders/value_forms.h"
-#include "print/text.h"
-#include "walk/byte_reader.h"
+#include "text/text.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "decoders/decoded_box.h"
-#include "walk/box.h"
+#include "bytes/box.h"
 
 namespace boxwalk {
 

@@ -10,10 +10,10 @@
 #include "decoders/item_value.h"
 #include "decoders/keys.h"
 #include "decoders/names.h"
-#include "print/preview.h"
-#include "print/text.h"
-#include "decoders/salvage.h"
-#include "walk/byte_reader.h"
+#include "text/preview.h"
+#include "text/text.h"
+#include "walk/salvage.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "walk/box_types.h"
-#include "print/text.h"
+#include "text/text.h"
 #include "decoders/value_forms.h"
 #include "decoders/names.h"
-#include "walk/byte_reader.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

@@ -3,8 +3,8 @@
 
 #include "decoders/names.h"
 
-#include "print/preview.h"
-#include "walk/byte_reader.h"
+#include "text/preview.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

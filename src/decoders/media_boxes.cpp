@@ -7,9 +7,9 @@
 #include "decoders/decoded_box.h"
 #include "decoders/track_headers.h"
 #include "decoders/value_forms.h"
-#include "print/text.h"
+#include "text/text.h"
 #include "walk/box_types.h"
-#include "walk/byte_reader.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

@@ -2,12 +2,12 @@
 #include "decoders/media_header.h"
 
 #include "walk/box_types.h"
-#include "print/text.h"
+#include "text/text.h"
 #include "decoders/value_forms.h"
 #include "decoders/decoded_box.h"
 #include "decoders/names.h"
 #include "decoders/track_headers.h"
-#include "walk/byte_reader.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

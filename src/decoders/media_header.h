@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "walk/box.h"
-#include "print/records.h"
+#include "bytes/box.h"
+#include "records/records.h"
 
 namespace boxwalk {
 

@@ -7,8 +7,8 @@
 
 #include "decoders/sample_table.h"
 #include "decoders/value_forms.h"
-#include "print/text.h"
-#include "walk/byte_reader.h"
+#include "text/text.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

@@ -6,7 +6,7 @@
 
 #include "walk/box_types.h"
 #include "decoders/value_forms.h"
-#include "walk/byte_reader.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 #include "decoders/decoded_box.h"
 
 namespace boxwalk {

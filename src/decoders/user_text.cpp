@@ -5,9 +5,9 @@
 #include <array>
 
 #include "walk/box_types.h"
-#include "print/text.h"
+#include "text/text.h"
 #include "decoders/value_forms.h"
-#include "walk/byte_reader.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 
@@ -88,17 +88,13 @@ std::optional<std::vector<DecodedValue>> decode_3gpp_asset(const FourCC& type,
                                                            const ByteRun& payload) {
   const Bytes bytes = payload.bytes;
   std::vector<Field> fields;
-  const auto whole = [&](std::vector<Field> f) {
-    return std::vector<DecodedValue>{
-        DecodedValue{std::nullopt, payload.offset, bytes.size(), bytes, std::move(f)}};
-  };
   ByteReader r(bytes);
   r.skip(4);  // version and flags
   if (r.ran_out()) return std::nullopt;
   if (type == "yrrc"_4cc) {
     const std::uint16_t year = r.u16();
     if (r.ran_out()) return std::nullopt;
-    return whole({Field::of_number("year", year)});
+    return whole(payload, bytes.size(), {Field::of_number("year", year)});
   }
   if (type == "rtng"_4cc) {
     const FourCC entity = r.fourcc();
@@ -128,7 +124,7 @@ std::optional<std::vector<DecodedValue>> decode_3gpp_asset(const FourCC& type,
                                     {lang, Field::of_text("keyword", text->text)}});
     }
     if (r.ran_out()) return std::nullopt;
-    if (values.empty()) return whole({lang});
+    if (values.empty()) return whole(payload, bytes.size(), {lang});
     return values;
   }
   fields.push_back(lang);
@@ -138,7 +134,7 @@ std::optional<std::vector<DecodedValue>> decode_3gpp_asset(const FourCC& type,
   if (type != "loci"_4cc) {
     fields.push_back(Field::of_text("text", text->text));
     if (type == "albm"_4cc && r.has(1)) fields.push_back(Field::of_number("track", r.u8()));
-    return whole(std::move(fields));
+    return whole(payload, bytes.size(), std::move(fields));
   }
   fields.push_back(Field::of_text("name", text->text));
   const std::uint8_t role = r.u8();
@@ -156,7 +152,7 @@ std::optional<std::vector<DecodedValue>> decode_3gpp_asset(const FourCC& type,
   if (!notes) return std::nullopt;
   fields.push_back(Field::of_text("body", body->text));
   fields.push_back(Field::of_text("notes", notes->text));
-  return whole(std::move(fields));
+  return whole(payload, bytes.size(), std::move(fields));
 }
 
 }  // namespace boxwalk

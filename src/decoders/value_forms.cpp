@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "print/text.h"
+#include "text/text.h"
 
 namespace boxwalk {
 
@@ -233,6 +233,11 @@ CString c_string(Bytes bytes) {
     if (bytes[i] == 0) return {bytes.first(i), true};
   }
   return {bytes, false};
+}
+
+std::vector<DecodedValue> whole(const ByteRun& payload, std::uint64_t length,
+                                std::vector<Field> fields) {
+  return {DecodedValue{std::nullopt, payload.offset, length, payload.bytes, std::move(fields)}};
 }
 
 }  // namespace boxwalk

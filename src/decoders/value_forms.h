@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "walk/box.h"
-#include "print/records.h"
+#include "bytes/box.h"
+#include "records/records.h"
 
 namespace boxwalk {
 
@@ -58,5 +59,10 @@ struct CString {
   bool terminated = false;
 };
 CString c_string(Bytes bytes);
+
+// One value that covers the whole payload of `length` bytes, of which
+// `payload` holds those the decoder read.
+std::vector<DecodedValue> whole(const ByteRun& payload, std::uint64_t length,
+                                std::vector<Field> fields);
 
 }  // namespace boxwalk

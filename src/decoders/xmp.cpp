@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "print/text.h"
+#include "text/text.h"
 
 namespace boxwalk {
 

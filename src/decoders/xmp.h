@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "walk/box.h"
-#include "print/records.h"
+#include "bytes/box.h"
+#include "records/records.h"
+#include "decoders/packets.h"
 
 namespace boxwalk {
 
@@ -24,10 +25,7 @@ inline constexpr std::size_t XMP_TEXT_LIMIT = 256;
 // One line of a packet, in document order: a namespace declaration
 // (prefix, namespace), a property (property, [list, item,] [lang,] text), or the
 // problem that stopped the reading. `offset` is from the start of the packet.
-struct XmpLine {
-  std::uint64_t offset = 0;
-  std::vector<Field> fields;
-};
+using XmpLine = PacketLine;
 
 // The lines of the packet `bytes`. When it is not well-formed, only the
 // problem line, at the offset where reading stopped. They are read when asked

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "print/text.h"
+#include "text/text.h"
 #include "decoders/value_forms.h"
-#include "walk/byte_reader.h"
+#include "bytes/byte_reader.h"
 
 namespace boxwalk {
 

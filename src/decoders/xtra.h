@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "walk/box.h"
-#include "print/records.h"
+#include "bytes/box.h"
+#include "records/records.h"
 
 namespace boxwalk {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "print/terminal.h"
+#include "text/terminal.h"
 
 namespace boxwalk {
 

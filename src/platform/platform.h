@@ -14,8 +14,8 @@
 #include <string_view>
 #include <utility>
 
-#include "walk/box.h"
-#include "walk/reads.h"
+#include "bytes/box.h"
+#include "bytes/reads.h"
 
 namespace boxwalk {
 

@@ -17,7 +17,7 @@
 
 #include "platform/output_buffer.h"
 #include "platform/platform.h"
-#include "print/text.h"
+#include "text/text.h"
 
 namespace boxwalk {
 

@@ -5,8 +5,8 @@
 #include <cassert>
 #include <charconv>
 
-#include "print/preview.h"
-#include "print/text.h"
+#include "text/preview.h"
+#include "text/text.h"
 #include "print/text_printer.h"
 
 namespace boxwalk {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "print/records.h"
+#include "records/records.h"
 #include "print/text_printer.h"
 
 namespace boxwalk {

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "walk/box_types.h"
-#include "print/preview.h"
-#include "print/text.h"
+#include "text/preview.h"
+#include "text/text.h"
 
 namespace boxwalk {
 

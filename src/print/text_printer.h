@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "print/records.h"
+#include "records/records.h"
 
 namespace boxwalk {
 

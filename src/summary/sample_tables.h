@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "bytes/box.h"
 #include "tables/table_reads.h"
-#include "walk/box.h"
 
 namespace boxwalk {
 

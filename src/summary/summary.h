@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bin/check.h"
-#include "print/records.h"
+#include "check/check.h"
+#include "records/records.h"
 #include "summary/sample_tables.h"
 #include "tables/track_tables.h"
 

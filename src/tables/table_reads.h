@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 
 namespace boxwalk {
 

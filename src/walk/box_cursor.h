@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 
 namespace boxwalk {
 

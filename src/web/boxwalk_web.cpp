@@ -16,15 +16,15 @@
 #include <string>
 #include <string_view>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 #include "walk/box_cursor.h"
-#include "walk/file_listing.h"
+#include "listing/file_listing.h"
 #include "print/json_printer.h"
-#include "print/records.h"
-#include "decoders/signature.h"
+#include "records/records.h"
+#include "listing/signature.h"
 #include "platform/platform.h"
-#include "walk/reads.h"
-#include "print/terminal.h"
+#include "bytes/reads.h"
+#include "text/terminal.h"
 #include "print/text_printer.h"
 #include "summary/summary.h"
 

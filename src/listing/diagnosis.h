@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 #include "walk/box_cursor.h"
-#include "decoders/salvage.h"
-#include "print/records.h"
+#include "walk/salvage.h"
+#include "records/records.h"
 
 namespace boxwalk {
 

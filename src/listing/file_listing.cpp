@@ -1,12 +1,12 @@
 // file_listing.cpp: one file's listing: the banner, the reads and what came of it.
-#include "walk/file_listing.h"
+#include "listing/file_listing.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <new>
 #include <optional>
 
-#include "walk/walker.h"
+#include "listing/walker.h"
 
 namespace boxwalk {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "walk/box.h"
-#include "print/records.h"
+#include "bytes/box.h"
+#include "records/records.h"
 #include "platform/platform.h"
-#include "walk/reads.h"
+#include "bytes/reads.h"
 
 namespace boxwalk {
 

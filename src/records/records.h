@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 
 namespace boxwalk {
 

@@ -1,5 +1,5 @@
 // box.cpp: bytes held in memory as a source, and the view of a file's bytes.
-#include "walk/box.h"
+#include "bytes/box.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 
 namespace boxwalk {
 

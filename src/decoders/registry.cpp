@@ -1,21 +1,21 @@
-// box_types.cpp: the one table of what each box type is to the listing.
-#include "walk/box_types.h"
+// registry.cpp: the one table of what each box type is to the listing.
+#include "decoders/registry.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 
-namespace boxwalk {
+#include "decoders/codec_config.h"
+#include "decoders/decoders.h"
+#include "decoders/file_type.h"
+#include "decoders/fragments.h"
+#include "decoders/id3.h"
+#include "decoders/media_header.h"
+#include "decoders/protection.h"
+#include "decoders/sample_table.h"
+#include "decoders/track_headers.h"
 
-std::string type_text(const FourCC& type) {
-  std::string text(4, '?');
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::uint8_t b = type[i];
-    if (b >= 0x20 && b <= 0x7E) text[i] = static_cast<char>(b);
-    else if (b == 0xA9) text[i] = '@';
-  }
-  return text;
-}
+namespace boxwalk {
 
 namespace {
 
@@ -29,9 +29,14 @@ constexpr BoxType decoded(Decoder decoder) { return {.role = Role::decoded, .dec
 constexpr BoxType in_udta(Decoder decoder) {
   return {.role = Role::decoded, .decoder = decoder, .in_user_data = true};
 }
+// The decoders of one set of fields, of bytes alone or of the type and bytes.
+template <auto decode>
+constexpr Decoder by_bytes{.fields = fields_of_bytes<decode>};
+template <auto decode>
+constexpr Decoder by_type{.fields = fields_of_type<decode>};
 // A table's line shows its count: the fields before the entries (at most 20
 // bytes, sgpd's of version 2) and the payload's length say it.
-constexpr BoxType counted{.role = Role::decoded, .decoder = Decoder::sample_table, .reads = 20};
+constexpr BoxType counted{.role = Role::decoded, .decoder = {.fields = sample_table_fields}, .reads = 20};
 // Containers of tracks, fragments and protection: the plain
 // listing shows them as leaves.
 constexpr BoxType all_container{.role = Role::container, .all_only = true};
@@ -39,13 +44,13 @@ constexpr BoxType all_container{.role = Role::container, .all_only = true};
 constexpr BoxType stream_box(Decoder decoder) {
   return {.role = Role::decoded, .decoder = decoder, .top_decoded = true};
 }
-constexpr BoxType codec = decoded(Decoder::codec_config);
-constexpr BoxType fragment = decoded(Decoder::fragment);
-constexpr BoxType protection = decoded(Decoder::protection);
-constexpr BoxType asset = in_udta(Decoder::asset);
+constexpr BoxType codec = decoded(by_type<decode_codec_config>);
+constexpr BoxType fragment = decoded({.box = fragment_box});
+constexpr BoxType protection = decoded({.box = box_of_type<decode_protection_box>});
+constexpr BoxType asset = in_udta({.lines = list_3gpp_asset});
 
-// Every type with a role other than a preview. A new decoder adds its rows here
-// and its case in decoders.cpp.
+// Every type with a role other than a preview. A new decoder is its function
+// and its rows here.
 constexpr Row TYPES[] = {
     {"moov"_4cc, container},
     {"udta"_4cc, container},
@@ -74,15 +79,15 @@ constexpr Row TYPES[] = {
     {"skip"_4cc, {.role = Role::line_only, .all_only = true, .top_line_only = true}},
     {"mdat"_4cc, {.top_line_only = true}},
     {"wide"_4cc, {.top_line_only = true}},
-    {"mvhd"_4cc, decoded(Decoder::movie_header)},
-    {"tkhd"_4cc, decoded(Decoder::track_header)},
-    {"mdhd"_4cc, decoded(Decoder::media_header)},
-    {"hdlr"_4cc, decoded(Decoder::handler)},
-    {"ftyp"_4cc, {.role = Role::decoded, .decoder = Decoder::file_type, .top_decoded = true}},
+    {"mvhd"_4cc, decoded(by_bytes<decode_movie_header>)},
+    {"tkhd"_4cc, decoded({.fields = track_header_fields})},
+    {"mdhd"_4cc, decoded(by_bytes<decode_media_header>)},
+    {"hdlr"_4cc, decoded(by_bytes<decode_handler>)},
+    {"ftyp"_4cc, {.role = Role::decoded, .decoder = by_bytes<decode_file_type>, .top_decoded = true}},
     // A uuid line shows the UUID: its first 16 bytes; an XMP uuid is then read
     // whole, for the packet's lines.
     {"uuid"_4cc,
-     {.role = Role::decoded, .decoder = Decoder::uuid, .top_decoded = true, .reads = 16}},
+     {.role = Role::decoded, .decoder = {.fields = uuid_fields, .packet = true}, .top_decoded = true, .reads = 16}},
     {"stts"_4cc, counted},
     {"stsc"_4cc, counted},
     {"stco"_4cc, counted},
@@ -94,12 +99,12 @@ constexpr Row TYPES[] = {
     {"sgpd"_4cc, counted},
     {"sbgp"_4cc, counted},
     {"sdtp"_4cc, counted},
-    {"elst"_4cc, decoded(Decoder::edit_list)},
-    {"dref"_4cc, decoded(Decoder::data_reference)},
-    {"vmhd"_4cc, decoded(Decoder::video_media)},
-    {"smhd"_4cc, decoded(Decoder::sound_media)},
-    {"gmin"_4cc, decoded(Decoder::base_media_info)},
-    {"tcmi"_4cc, decoded(Decoder::timecode_media)},
+    {"elst"_4cc, decoded({.box = edit_list_box})},
+    {"dref"_4cc, decoded({.box = box_of_bytes<decode_data_reference>})},
+    {"vmhd"_4cc, decoded(by_bytes<decode_video_media_header>)},
+    {"smhd"_4cc, decoded(by_bytes<decode_sound_media_header>)},
+    {"gmin"_4cc, decoded(by_bytes<decode_base_media_info>)},
+    {"tcmi"_4cc, decoded(by_bytes<decode_timecode_media_info>)},
     {"avcC"_4cc, codec},
     {"hvcC"_4cc, codec},
     {"av1C"_4cc, codec},
@@ -121,7 +126,7 @@ constexpr Row TYPES[] = {
     {"iods"_4cc, codec},
     {"cslg"_4cc, codec},
     {"nmhd"_4cc, codec},
-    {"text"_4cc, {.role = Role::decoded, .decoder = Decoder::codec_config, .only_in = "gmhd"_4cc}},
+    {"text"_4cc, {.role = Role::decoded, .decoder = by_type<decode_codec_config>, .only_in = "gmhd"_4cc}},
     {"pcmC"_4cc, codec},
     {"dac4"_4cc, codec},
     {"dvcC"_4cc, codec},
@@ -140,7 +145,7 @@ constexpr Row TYPES[] = {
     {"ccst"_4cc, codec},
     {"auxi"_4cc, codec},
     {"ftab"_4cc, codec},
-    {"ID32"_4cc, decoded(Decoder::id3)},
+    {"ID32"_4cc, decoded({.box = box_of_bytes<decode_id3_box>})},
     {"mehd"_4cc, fragment},
     {"mfhd"_4cc, fragment},
     {"tfdt"_4cc, fragment},
@@ -148,20 +153,20 @@ constexpr Row TYPES[] = {
     {"tfhd"_4cc, fragment},
     {"trun"_4cc, fragment},
     {"tfra"_4cc, fragment},
-    {"sidx"_4cc, stream_box(Decoder::fragment)},
-    {"emsg"_4cc, stream_box(Decoder::fragment)},
-    {"prft"_4cc, stream_box(Decoder::fragment)},
-    {"mfro"_4cc, stream_box(Decoder::fragment)},
-    {"styp"_4cc, stream_box(Decoder::file_type)},
-    {"pssh"_4cc, stream_box(Decoder::protection)},
+    {"sidx"_4cc, stream_box({.box = fragment_box})},
+    {"emsg"_4cc, stream_box({.box = fragment_box})},
+    {"prft"_4cc, stream_box({.box = fragment_box})},
+    {"mfro"_4cc, stream_box({.box = fragment_box})},
+    {"styp"_4cc, stream_box(by_bytes<decode_file_type>)},
+    {"pssh"_4cc, stream_box({.box = box_of_type<decode_protection_box>})},
     {"frma"_4cc, protection},
     {"schm"_4cc, protection},
     {"tenc"_4cc, protection},
     {"senc"_4cc, protection},
     {"saiz"_4cc, protection},
     {"saio"_4cc, protection},
-    {"stsd"_4cc, decoded(Decoder::sample_entries)},
-    {"chpl"_4cc, in_udta(Decoder::chapters)},
+    {"stsd"_4cc, decoded({.lines = list_sample_description})},
+    {"chpl"_4cc, in_udta({.lines = list_chapters})},
     {"titl"_4cc, asset},
     {"dscp"_4cc, asset},
     {"cprt"_4cc, asset},
@@ -175,8 +180,8 @@ constexpr Row TYPES[] = {
     {"clsf"_4cc, asset},
     {"loci"_4cc, asset},
     // The packet's line tells where it lies; the packet is read whole for its lines.
-    {"XMP_"_4cc, in_udta(Decoder::xmp)},
-    {"Exif"_4cc, in_udta(Decoder::exif)},
+    {"XMP_"_4cc, in_udta({.fields = xmp_fields, .packet = true})},
+    {"Exif"_4cc, in_udta({.packet = true})},
 };
 
 // TYPES by type, the first row of a type first (as a scan would find it).
@@ -199,16 +204,16 @@ constexpr auto TYPE_INDEX = [] {
 BoxType box_type(const FourCC& type, const FourCC& parent) {
   BoxType row;
   if (parent == "tref"_4cc) {
-    row = decoded(Decoder::track_reference);  // each child names the tracks it refers to
+    row = decoded(by_bytes<decode_track_reference>);  // each child names the tracks it refers to
   } else if (parent == "dref"_4cc) {
-    row = decoded(Decoder::data_entry);       // url , urn , alis, ...
+    row = decoded(by_type<decode_data_entry>);  // url , urn , alis, ...
   } else if ((type == "keys"_4cc && parent == "stsd"_4cc) || parent == "keys"_4cc) {
     // Boxed metadata's key table (in an stsd's mebx entry; the walk's path
     // names no entry), and each key in it (named by its local ID), hold
     // boxes; the keys of a meta are read by their own reader, never walked.
     row = all_container;
   } else if (type[0] == 0xA9) {
-    row = in_udta(Decoder::quicktime_text);
+    row = in_udta({.lines = list_quicktime_text});
   } else {
     // Every box of a listing is looked up: a search of the sorted index, not a
     // scan of the table.

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "walk/box.h"
-#include "print/records.h"
+#include "bytes/box.h"
+#include "records/records.h"
 
 namespace boxwalk {
 

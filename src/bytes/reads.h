@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 
 namespace boxwalk {
 

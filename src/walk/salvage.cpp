@@ -1,5 +1,5 @@
 // salvage.cpp: what --all lists of a box that reaches past what holds it.
-#include "decoders/salvage.h"
+#include "walk/salvage.h"
 
 namespace boxwalk {
 

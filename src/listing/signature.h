@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 
 namespace boxwalk {
 

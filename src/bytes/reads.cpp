@@ -1,6 +1,6 @@
 // reads.cpp: the bytes a listing reads of a file, fetched when it first asks for
 // them and kept while it lists, or until it has passed them.
-#include "walk/reads.h"
+#include "bytes/reads.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
 // terminal.cpp: what a line becomes when a person reads it on a terminal.
-#include "print/terminal.h"
+#include "text/terminal.h"
 
 #include <cstdint>
 
-#include "walk/box.h"
-#include "print/text.h"
+#include "bytes/box.h"
+#include "text/text.h"
 
 namespace boxwalk {
 

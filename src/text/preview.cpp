@@ -1,9 +1,9 @@
 // preview.cpp: the one-line preview of a payload.
-#include "print/preview.h"
+#include "text/preview.h"
 
 #include <algorithm>
 
-#include "print/text.h"
+#include "text/text.h"
 
 namespace boxwalk {
 

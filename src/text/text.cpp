@@ -1,5 +1,5 @@
 // text.cpp: UTF-8 checks and decoding, UTF-16 decoding and hex pairs.
-#include "print/text.h"
+#include "text/text.h"
 
 #include <cstddef>
 
@@ -107,6 +107,22 @@ void append_utf8(std::string& out, char32_t cp) {
 Bytes without_trailing_nuls(Bytes bytes) {
   while (!bytes.empty() && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
   return bytes;
+}
+
+std::string hex_text(Bytes bytes) {
+  std::string out;
+  append_hex(out, bytes, "");
+  return out;
+}
+
+std::string type_text(const FourCC& type) {
+  std::string text(4, '?');
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::uint8_t b = type[i];
+    if (b >= 0x20 && b <= 0x7E) text[i] = static_cast<char>(b);
+    else if (b == 0xA9) text[i] = '@';
+  }
+  return text;
 }
 
 void append_hex(std::string& out, Bytes bytes, std::string_view separator) {

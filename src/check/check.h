@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "print/records.h"
+#include "records/records.h"
 
 namespace boxwalk {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 
 namespace boxwalk {
 

@@ -1,12 +1,12 @@
 // check.cpp: --check: whether each file is whole, and the first thing wrong with it.
-#include "bin/check.h"
+#include "check/check.h"
 
 #include <algorithm>
 #include <string>
 
 #include "walk/box_types.h"
 #include "print/json_printer.h"
-#include "print/text.h"
+#include "text/text.h"
 #include "print/text_printer.h"
 
 namespace boxwalk {

@@ -1,5 +1,5 @@
 // diagnosis.cpp: why the top-level scan of a file ended where it did.
-#include "decoders/diagnosis.h"
+#include "listing/diagnosis.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "walk/box_types.h"
-#include "decoders/signature.h"
+#include "listing/signature.h"
 
 namespace boxwalk {
 

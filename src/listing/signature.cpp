@@ -1,11 +1,11 @@
 // signature.cpp: what a file is when it is not an MP4.
-#include "decoders/signature.h"
+#include "listing/signature.h"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "print/text.h"
+#include "text/text.h"
 
 namespace boxwalk {
 

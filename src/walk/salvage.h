@@ -8,9 +8,9 @@
 #include <optional>
 #include <span>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 #include "walk/box_cursor.h"
-#include "print/records.h"
+#include "records/records.h"
 
 namespace boxwalk {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "walk/box.h"
+#include "bytes/box.h"
 
 namespace boxwalk {
 
@@ -43,5 +43,12 @@ Bytes without_trailing_nuls(Bytes bytes);
 
 // Appends each byte as two lower-case hex digits, `separator` between pairs.
 void append_hex(std::string& out, Bytes bytes, std::string_view separator);
+
+// Bytes as lower-case hex without separators.
+std::string hex_text(Bytes bytes);
+
+// The type bytes as a line shows them: 0x20..0x7E kept, 0xA9 as '@', anything
+// else as '?'.
+std::string type_text(const FourCC& type);
 
 }  // namespace boxwalk

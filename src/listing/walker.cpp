@@ -1,6 +1,6 @@
 // walker.cpp: the walker: the top-level scan, the moov listing and the boxes
 // inside containers.
-#include "walk/walker.h"
+#include "listing/walker.h"
 
 #include "decoders/names.h"
 
@@ -13,10 +13,10 @@
 #include "decoders/heif_items.h"
 #include "decoders/item_list.h"
 #include "decoders/keys.h"
-#include "print/preview.h"
+#include "text/preview.h"
 #include "decoders/xtra.h"
-#include "decoders/diagnosis.h"
-#include "decoders/salvage.h"
+#include "listing/diagnosis.h"
+#include "walk/salvage.h"
 
 namespace boxwalk {
 
@@ -246,7 +246,7 @@ void list_child(Walk& w, const CursorBox& found, std::size_t depth,
       w.out.decoded(box, {});
       break;
     case Role::decoded:
-      if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out, nested_walk(w), w.handler, w.timescales)) {
+      if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out, nested_walk(w), Context{w.handler, w.timescales})) {
         note_timescales(w, box, row);
         break;
       }
