@@ -140,8 +140,7 @@ Summary SummaryCollector::take() {
   resolve_photo();
   Summary out = std::move(summary_);
   if (!out.error) {
-    const auto& problem = problems_.first();
-    out.health = problem ? "damaged: " + problem->text : "ok";
+    out.health = verdict_words(out.path, problems_.take());
   }
   summary_ = {};
   properties_.clear();
@@ -238,7 +237,10 @@ void SummaryCollector::file_opened(std::string_view path) {
   fragment_track_ = 0;
 }
 
-void SummaryCollector::file_read(std::string_view, std::uint64_t size) { summary_.size = size; }
+void SummaryCollector::file_read(std::string_view path, std::uint64_t size) {
+  summary_.size = size;
+  problems_.file_read(path, size);
+}
 
 void SummaryCollector::file_failed(std::string_view, std::string_view error) {
   summary_.error = std::string(error);
