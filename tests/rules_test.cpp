@@ -353,6 +353,18 @@ const Case CASES[] = {
        rename(b, find_box(b, "schm"), "free");
        return find_box(b, "sinf");
      }},
+    {"protection.auxiliary", Severity::error, "tracks/encrypted.mp4",
+     [](ByteVec& b) {
+       const std::size_t saiz = find_box(b, "saiz");  // default size 0, 5 samples
+       put32(b, saiz + 13, 4);  // sizes for 4 samples of 5
+       return saiz;
+     }},
+    {"protection.auxiliary", Severity::error, "tracks/encrypted.mp4",
+     [](ByteVec& b) {
+       const std::size_t senc = find_box(b, "senc", 1);  // 11 samples
+       put32(b, senc + 12, 12);
+       return senc;
+     }},
     {"protection.tenc", Severity::error, "tracks/encrypted.mp4",
      [](ByteVec& b) {
        rename(b, find_box(b, "tenc"), "free");

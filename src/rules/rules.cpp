@@ -239,6 +239,7 @@ void RuleChecker::closed(const Open& box) {
          name(box.type) + " has no " + name(rule.child[0]) +
              (rule.child[1] != rule.child[0] ? " or " + name(rule.child[1]) : std::string()));
   }
+  if (box.type == "traf"_4cc || box.type == "stbl"_4cc) auxiliary_end(box);
   if (box.type == "sinf"_4cc && sinf_) {
     static constexpr FourCC COMMON[] = {"cenc"_4cc, "cbc1"_4cc, "cens"_4cc, "cbcs"_4cc};
     if (std::find(std::begin(COMMON), std::end(COMMON), sinf_->scheme) != std::end(COMMON) && !sinf_->tenc) {
@@ -308,6 +309,7 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
   }
   if (box.type == "mvex"_4cc && level == 2) mvex_ = true;
   if (box.type == "traf"_4cc) traf_ = Fragment{};
+  if (box.type == "traf"_4cc || box.type == "stbl"_4cc) auxiliary_ = {};
   if (box.type == "sinf"_4cc) sinf_ = Protection{box.offset, {}, false};
   if (box.type == "tenc"_4cc && sinf_) sinf_->tenc = true;
   // A box inside a sample entry belongs to the entry walked last.
@@ -504,6 +506,8 @@ void RuleChecker::decoded_fragment_box(const BoxRecord& box, std::span<const Fie
            "trun of track " + n(traf_.track) + " states no sample " + (!size && !traf_.size ? "size" : "duration") +
                ", and neither tfhd nor a trex gives a default");
     }
+    traf_.samples += samples;
+    ++traf_.runs;
     const std::uint64_t time = duration ? *duration : samples * traf_.duration.value_or(0);
     for (Track& track : tracks_) {
       if (track.id == traf_.track && track.next_decode_time) *track.next_decode_time += time;
@@ -513,6 +517,11 @@ void RuleChecker::decoded_fragment_box(const BoxRecord& box, std::span<const Fie
       const std::uint64_t start = *traf_.base + *data_offset;
       runs_.push_back({box.offset, start, start + (size ? *size : samples * traf_.size.value_or(0))});
     }
+  } else if (type == "senc"_4cc || type == "saiz"_4cc) {
+    (type == "senc"_4cc ? auxiliary_.senc : auxiliary_.saiz) =
+        std::pair{box.offset, number(fields, "samples").value_or(0)};
+  } else if (type == "saio"_4cc) {
+    auxiliary_.saio = std::pair{box.offset, number(fields, "entries").value_or(0)};
   } else if (type == "mfro"_4cc) {
     const std::uint64_t size = number(fields, "size").value_or(0);
     if (mfra_size_ != size) {
@@ -619,6 +628,34 @@ void RuleChecker::item(const ItemRecord& item) {
                (jpeg ? "a JPEG" : png ? "a PNG" : bmp ? "a BMP" : "no image readers know"));
     }
   }
+}
+
+// The auxiliary information of a track's samples (their IVs and subsample
+// maps) against the samples of the stbl or traf that holds it.
+void RuleChecker::auxiliary_end(const Open& holder) {
+  std::uint64_t samples = 0, units = 0;  // units: the chunks or runs saio may give an offset each
+  if (holder.type == "traf"_4cc) {
+    samples = traf_.samples;
+    units = traf_.runs;
+  } else if (!tracks_.empty() && tracks_.back().stsz.read) {
+    samples = tracks_.back().stsz.samples;
+    units = tracks_.back().chunks.value_or(0);
+  } else {
+    return;
+  }
+  const std::string where = name(holder.type) + " has " + n(samples) + " samples";
+  for (const auto& [box, told] : {std::pair{"senc", auxiliary_.senc}, std::pair{"saiz", auxiliary_.saiz}}) {
+    if (told && told->second != samples) {
+      find(Severity::error, "protection.auxiliary", told->first,
+           std::string(box) + " describes " + n(told->second) + " samples, its " + where);
+    }
+  }
+  if (auxiliary_.saio && auxiliary_.saio->second != 1 && auxiliary_.saio->second != units) {
+    find(Severity::error, "protection.auxiliary", auxiliary_.saio->first,
+         "saio gives " + n(auxiliary_.saio->second) + " offsets, for 1 or the " + n(units) +
+             (holder.type == "traf"_4cc ? " runs" : " chunks") + " of its " + name(holder.type));
+  }
+  auxiliary_ = {};
 }
 
 // The runs of the moof walked last, against the mdat that follows it (none:

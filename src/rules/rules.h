@@ -209,7 +209,15 @@ class RuleChecker final : public Printer {
     std::optional<std::uint64_t> duration, size, base;
     std::uint64_t time = 0;  // the durations of its runs
     bool trex = false;
+    std::uint64_t samples = 0;  // of its runs
+    std::uint64_t runs = 0;
   } traf_;
+  // The sample auxiliary information (senc, saiz, saio) of the stbl or traf
+  // being walked: (box offset, the count it states).
+  struct Auxiliary {
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> senc, saiz, saio;
+  } auxiliary_;
+  void auxiliary_end(const Open& holder);
   std::vector<Run> runs_;  // of the moof walked last, waiting for its mdat
   std::vector<std::pair<std::uint64_t, std::uint64_t>> sidx_starts_;  // (sidx, a reference's start)
   std::vector<std::pair<std::uint64_t, std::uint64_t>> tfra_moofs_;   // (entry, moof offset)
