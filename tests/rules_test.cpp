@@ -112,11 +112,23 @@ const Case CASES[] = {
        rename(b, find_box(b, "stsc"), "free");
        return find_box(b, "stbl");
      }},
-    {"structure.once", Severity::error, "real/ffmpeg_faststart.mp4",
+    {"structure.once", Severity::error, "tracks/h264_aac.mp4",
      [](ByteVec& b) {
-       const std::size_t stss = find_box(b, "stss");
-       rename(b, stss, "stts");
-       return stss;
+       // A copy of the mvhd after it; the moov, last in the file, grows by it.
+       const std::size_t moov = find_box(b, "moov");
+       const std::size_t mvhd = find_box(b, "mvhd");
+       const std::size_t size = u32_at(b, mvhd);
+       const ByteVec copy(b.begin() + static_cast<std::ptrdiff_t>(mvhd),
+                          b.begin() + static_cast<std::ptrdiff_t>(mvhd + size));
+       b.insert(b.begin() + static_cast<std::ptrdiff_t>(mvhd + size), copy.begin(), copy.end());
+       put32(b, moov, u32_at(b, moov) + static_cast<std::uint32_t>(size));
+       return mvhd + size;
+     }},
+    {"tables.entry_count", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t stts = find_box(b, "stts");
+       put32(b, stts + 12, 2);  // two entries in the bytes of one
+       return stts;
      }},
     {"tables.sample_count", Severity::error, "real/ffmpeg_faststart.mp4",
      [](ByteVec& b) {

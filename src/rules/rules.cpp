@@ -329,7 +329,26 @@ void RuleChecker::container(const BoxRecord& box, bool) {
   open_.push_back({box.type, box.offset, box.size, box.path.size(), box.missing == 0, {}});
 }
 
-void RuleChecker::leaf(const BoxRecord& box, const ByteRun&) { box_seen(box, {}); }
+void RuleChecker::leaf(const BoxRecord& box, const ByteRun& payload) {
+  box_seen(box, {});
+  // A sample table the decoders could not read: its count does not fit its bytes.
+  static constexpr std::pair<FourCC, std::uint64_t> TABLES[] = {
+      {"stts"_4cc, 8}, {"ctts"_4cc, 8}, {"stsc"_4cc, 12}, {"stsz"_4cc, 4},
+      {"stco"_4cc, 4}, {"co64"_4cc, 8}, {"stss"_4cc, 4}};
+  if (box.path.size() < 2 || box.path[box.path.size() - 2] != "stbl"_4cc) return;
+  for (const auto& [type, width] : TABLES) {
+    if (type != box.type) continue;
+    const std::uint64_t length = box.size - std::min<std::uint64_t>(box.size, box.header_length);
+    const std::uint64_t at = type == "stsz"_4cc ? 8 : 4;  // stsz: a sample size comes first
+    ByteReader r(payload.bytes);
+    r.skip(at);
+    const std::uint64_t count = r.u32();
+    const std::uint64_t room = length > at + 4 ? (length - at - 4) / width : 0;
+    find(Severity::error, "tables.entry_count", box.offset,
+         r.ran_out() ? name(type) + " is too short for its entry count (" + n(length) + " bytes)"
+                     : name(type) + " counts " + n(count) + " entries, its " + n(length) + " bytes hold " + n(room));
+  }
+}
 
 void RuleChecker::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
   box_seen(box, values);
@@ -715,6 +734,8 @@ void RuleChecker::evaluate() {
   }
   if (moov == nullptr && meta == nullptr && moofs_ == 0) {
     find(Severity::error, "structure.movie", top_.front().offset, "no moov, no movie fragments and no meta");
+  } else if (moov != nullptr && tracks_.empty() && moofs_ == 0) {
+    find(Severity::info, "structure.movie", moov->offset, "the moov holds no track: there is nothing to play");
   }
   if (moov != nullptr && moofs_ > 0) {
     if (!mvex_) {
