@@ -551,6 +551,10 @@ TEST(Check, OneLinePerFile) {
   const RunResult json = run_boxwalk_args({"--check", "--json", whole, picture, cut, missing});
   EXPECT_EQ(json.out,
             "{\"record\":\"check\",\"path\":\"" + quoted(whole) + "\",\"status\":\"ok\"}\n"
+            // A finding of a rule follows its file's record: an info, which leaves it ok.
+            "{\"record\":\"finding\",\"path\":\"" + quoted(whole) + "\",\"severity\":\"info\","
+            "\"rule\":\"structure.movie\",\"offset\":16,\"message\":\"the moov holds no track: "
+            "there is nothing to play\"}\n"
             "{\"record\":\"check\",\"path\":\"" + quoted(picture) + "\",\"status\":\"other\","
             "\"format\":\"JPEG image\"}\n"
             "{\"record\":\"check\",\"path\":\"" + quoted(cut) + "\",\"status\":\"damaged\","

@@ -287,7 +287,7 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
     if (level > 1) siblings->push_back(box.type);
   }
   if (level == 1) {
-    top_.push_back({box.type, box.offset, box.size, false});
+    top_.push_back({box.type, box.offset, box.size, false, box.missing == 0});
     if (box.type == "mdat"_4cc) runs_end(top_.back());
     if (box.type == "moof"_4cc) {
       runs_end(std::nullopt);
@@ -734,7 +734,7 @@ void RuleChecker::evaluate() {
   }
   if (moov == nullptr && meta == nullptr && moofs_ == 0) {
     find(Severity::error, "structure.movie", top_.front().offset, "no moov, no movie fragments and no meta");
-  } else if (moov != nullptr && tracks_.empty() && moofs_ == 0) {
+  } else if (moov != nullptr && moov->whole && tracks_.empty() && moofs_ == 0) {
     find(Severity::info, "structure.movie", moov->offset, "the moov holds no track: there is nothing to play");
   }
   if (moov != nullptr && moofs_ > 0) {

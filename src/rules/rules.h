@@ -154,6 +154,7 @@ class RuleChecker final : public Printer {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
     bool referenced = false;  // an mdat some chunk, run or extent points into
+    bool whole = true;        // it does not reach past the end of the file
   };
   struct Run {
     std::uint64_t at = 0;  // the trun
