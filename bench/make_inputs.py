@@ -19,7 +19,8 @@ ftyp and moov boxes and writes:
   samples_N.mp4    for samples:N, ftyp and a moov with one video track of N
                    samples, each with its own stts entry (durations of 1000
                    and 1001 in turn) and stsz entry, in one chunk: the tables
-                   --summary sums (12 bytes a sample)
+                   --summary sums (12 bytes a sample; bench row 15 has
+                   2,000,000, a moov of 24 MB)
 
 The mdat payload is never written: the file is extended with a seek, so on a
 file system with holes the 8 GiB take no disk space and no time to make.

@@ -24,6 +24,7 @@
 #   FREEFORM=n      free-form items in the item list of rows 9 (default 100000)
 #   LIBRARY=n       small tagged files in the folder of rows 10 and 13 (default 10000)
 #   TOPS=n          top-level boxes of row 12 (default 100000)
+#   SAMPLES=n       samples in the moov of rows 15 (default 2000000)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -37,6 +38,7 @@ PIPE_BYTES=${PIPE_BYTES:-$((2 << 30))}
 FREEFORM=${FREEFORM:-100000}
 LIBRARY=${LIBRARY:-10000}
 TOPS=${TOPS:-100000}
+SAMPLES=${SAMPLES:-2000000}
 LONGLEAF_KIB=(256 512 1024 2048 4096 8192)
 example=$root/examples/tagged.m4a
 
@@ -79,7 +81,8 @@ rm -f "$work/probe"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
 echo "bench: writing inputs to $work" >&2
 python3 "$root/bench/make_inputs.py" "$example" "$work" "$LEAVES" "$((2 * LEAVES))" \
-  "freeform:$FREEFORM" "library:$LIBRARY" "tops:$TOPS" "${LONGLEAF_KIB[@]/#/longleaf:}"
+  "freeform:$FREEFORM" "library:$LIBRARY" "tops:$TOPS" "${LONGLEAF_KIB[@]/#/longleaf:}" \
+  "samples:$SAMPLES"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -383,6 +386,22 @@ if have exiftool; then
 fi
 run_rows 1 "$json_images" ${images_exiftool:+"$images_exiftool"}
 
+# 15: --summary of a movie whose moov holds SAMPLES samples (a 24 MB moov: an
+# stts and an stsz entry a sample), its tables streamed in windows, against
+# mediainfo (one run), and --summary of the small example file, whose peak
+# memory the large file's is held to.
+add_row "15 $SAMPLES samples: --summary" "$SLOW_RUNS" 1 "$bin" --summary "$work/samples_$SAMPLES.mp4"
+summary_rows=("$last_row")
+add_row "15 example file: --summary" "$RUNS" 3 "$bin" --summary "$example"
+summary_rows+=("$last_row")
+if have mediainfo; then
+  add_row "15 $SAMPLES samples: mediainfo" 1 0 mediainfo "$work/samples_$SAMPLES.mp4"
+  summary_rows+=("$last_row")
+else
+  skipped+=("mediainfo row 15 (not installed)")
+fi
+run_rows 1 "${summary_rows[@]}"
+
 example_row=$(row "1 example file, 692 B")
 base_secs=${row_secs[example_row]}
 base_kib=${row_kib[example_row]}
@@ -493,6 +512,17 @@ for order in first last; do
   check "$name: peak memory $(ratio "${row_kib[b]}" 1024 %.1f) MiB (<= 32)" \
     "k <= 32 * 1024" k="${row_kib[b]}"
 done
+# Rows 15: the summary of SAMPLES samples at least 5 times as fast as mediainfo's,
+# in less than twice the memory of a small file's summary.
+summary_large=$(row "15 $SAMPLES samples: --summary")
+summary_small=$(row "15 example file: --summary")
+if have mediainfo; then
+  summary_peer=$(row "15 $SAMPLES samples: mediainfo")
+  check "row 15: --summary of $SAMPLES samples $(ratio "${row_secs[summary_peer]}" "${row_secs[summary_large]}" %.1f)x as fast as mediainfo (>= 5)" \
+    "b >= 5 * a" a="${row_secs[summary_large]}" b="${row_secs[summary_peer]}"
+fi
+check "row 15: peak memory $(ratio "${row_kib[summary_large]}" 1024 %.1f) MiB, $(ratio "${row_kib[summary_large]}" "${row_kib[summary_small]}" %.2f)x the example file's $(ratio "${row_kib[summary_small]}" 1024 %.1f) MiB (< 2)" \
+  "a < 2 * b" a="${row_kib[summary_large]}" b="${row_kib[summary_small]}"
 # Rows 13: four times the fragments (13c against 13b) in about the same memory.
 fragments_1000=$(row "13b 1000 fragments: --all")
 fragments_4000=$(row "13c 4000 fragments: --all")

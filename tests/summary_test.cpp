@@ -27,6 +27,8 @@ Summary summary_of(const ByteVec& bytes, std::string_view path = "clip.mp4") {
   collector.file_opened(path);
   collector.file_read(path, bytes.size());
   walk_file(file, collector, Mode::all);
+  MemorySource again(bytes_of(bytes));
+  collector.read_tables(again);
   return collector.take();
 }
 

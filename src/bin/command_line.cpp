@@ -115,6 +115,8 @@ int run_check(const CommandLine& command, std::ostream& out, std::ostream& err) 
 int run_summary(const CommandLine& command, std::ostream& out, std::ostream& err) {
   int status = 0;
   SummaryCollector collector;
+  // The sums over the sample tables are read after each walk, in windows.
+  const AfterWalk sums = [&collector](ByteSource& file) { collector.read_tables(file); };
   std::string text;
   if (command.csv) {
     write_summary_csv_header(text);
@@ -122,7 +124,7 @@ int run_summary(const CommandLine& command, std::ostream& out, std::ostream& err
   }
   for (std::size_t i = 0; i < command.paths.size(); ++i) {
     const NativeChar* path = command.paths[i];
-    const ListResult result = list_file(path, collector, Mode::all);
+    const ListResult result = list_file(path, collector, Mode::all, &sums);
     if (result_status(result) == 2) {
       write_held(out);
       write_line(err, result_line(result, argument_text(path) + ": "));

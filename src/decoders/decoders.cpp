@@ -45,7 +45,7 @@ std::optional<std::vector<Field>> fields_of(Decoder decoder, const FourCC& type,
     case Decoder::handler: return decode_handler(payload.bytes);
     case Decoder::file_type: return decode_file_type(payload.bytes);
     case Decoder::uuid: return decode_uuid(payload.bytes, payload.offset, length);
-    case Decoder::sample_table: return decode_sample_table(type, payload.bytes);
+    case Decoder::sample_table: return decode_sample_table(type, payload.bytes, length);
     case Decoder::xmp: return xmp_packet_fields(payload.offset, length);
     case Decoder::track_reference: return decode_track_reference(payload.bytes);
     case Decoder::data_entry: return decode_data_entry(type, payload.bytes);
@@ -172,6 +172,8 @@ bool list_decoded_leaf(const FileView& file, const BoxRecord& box, const BoxType
   const ByteRun payload{payload_start,
                         file.bytes(payload_start, std::min(length, row.reads))};
   std::optional<std::vector<DecodedValue>> values;
+  // The listing shows a table's count; what reads its entries does so after the walk.
+  if (row.decoder == Decoder::sample_table) file.read_later(box.type, payload_start, length);
   switch (row.decoder) {
     case Decoder::uuid:
     case Decoder::xmp:

@@ -35,22 +35,30 @@ std::vector<Field> entries(std::uint64_t count) { return {Field::of_number("entr
 }  // namespace
 
 std::optional<std::vector<Field>> decode_sample_table(const FourCC& type, Bytes payload) {
-  ByteReader r(payload);
+  return decode_sample_table(type, payload, payload.size());
+}
+
+std::optional<std::vector<Field>> decode_sample_table(const FourCC& type, Bytes head,
+                                                      std::uint64_t length) {
+  if (length < head.size()) return std::nullopt;
+  ByteReader r(head);
+  // What the payload holds past the fields read so far (the head may stop before its end).
+  const auto left = [&] { return length - r.position(); };
   const std::uint8_t version = r.u8();
   r.skip(3);  // flags
   if (r.ran_out()) return std::nullopt;
   for (const FixedTable& table : FIXED_TABLES) {
     if (table.type != type) continue;
     const std::uint32_t count = r.u32();
-    if (r.ran_out() || !entries_fit(count, table.entry_size, r.left())) return std::nullopt;
+    if (r.ran_out() || !entries_fit(count, table.entry_size, left())) return std::nullopt;
     return entries(count);
   }
-  if (type == "sdtp"_4cc) return std::vector<Field>{Field::of_number("samples", r.left())};
+  if (type == "sdtp"_4cc) return std::vector<Field>{Field::of_number("samples", left())};
   if (type == "stsz"_4cc) {
     const std::uint32_t sample_size = r.u32();
     const std::uint32_t count = r.u32();
     if (r.ran_out()) return std::nullopt;
-    if (sample_size == 0 && !entries_fit(count, 4, r.left())) return std::nullopt;
+    if (sample_size == 0 && !entries_fit(count, 4, left())) return std::nullopt;
     std::vector<Field> fields{Field::of_number("samples", count)};
     if (sample_size != 0) fields.push_back(Field::of_number("sample_size", sample_size));
     return fields;
@@ -61,7 +69,7 @@ std::optional<std::vector<Field>> decode_sample_table(const FourCC& type, Bytes 
     const std::uint32_t count = r.u32();
     if (r.ran_out() || (field_size != 4 && field_size != 8 && field_size != 16)) return std::nullopt;
     // Samples of 4 bits come two to a byte.
-    if ((std::uint64_t{count} * field_size + 7) / 8 > r.left()) return std::nullopt;
+    if ((std::uint64_t{count} * field_size + 7) / 8 > left()) return std::nullopt;
     return std::vector<Field>{Field::of_number("samples", count)};
   }
   if (type == "sgpd"_4cc || type == "sbgp"_4cc) {
@@ -75,7 +83,7 @@ std::optional<std::vector<Field>> decode_sample_table(const FourCC& type, Bytes 
       entry_size = 0;               // descriptions vary in size
     }
     const std::uint32_t count = r.u32();
-    if (r.ran_out() || !entries_fit(count, entry_size, r.left())) return std::nullopt;
+    if (r.ran_out() || !entries_fit(count, entry_size, left())) return std::nullopt;
     std::vector<Field> fields;
     fields.push_back(Field::of_text("grouping", type_text(grouping)));
     fields.push_back(Field::of_number("entries", count));

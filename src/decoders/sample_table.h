@@ -18,6 +18,10 @@ namespace boxwalk {
 // `grouping` for sgpd and sbgp. Nothing when the
 // payload is too short or its entries do not fit.
 std::optional<std::vector<Field>> decode_sample_table(const FourCC& type, Bytes payload);
+// The same from the payload's first bytes (`head`, 20 are enough) and its
+// whole `length`: the entries are not read.
+std::optional<std::vector<Field>> decode_sample_table(const FourCC& type, Bytes head,
+                                                      std::uint64_t length);
 
 // The sample entries of an `stsd` payload: the offset of each (from the
 // payload start) and its type. Nothing when the count of entries does not fit.

@@ -7,64 +7,52 @@ namespace boxwalk {
 
 namespace {
 
-// A big-endian 32-bit number at `at`, which the caller has bounds-checked.
-std::uint64_t be32(const std::uint8_t* at) {
-  return std::uint64_t{at[0]} << 24 | std::uint64_t{at[1]} << 16 | std::uint64_t{at[2]} << 8 | at[3];
+// The big-endian 32-bit number at bytes[at], which the caller has bounds-checked.
+std::uint64_t be32(Bytes bytes, std::size_t at) {
+  return std::uint64_t{bytes[at]} << 24 | std::uint64_t{bytes[at + 1]} << 16 |
+         std::uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
 }
 
 }  // namespace
 
-std::optional<TimeSums> time_sums(Bytes stts) {
-  const auto count = read_u32_be(stts, 4);
-  if (!count || (stts.size() - 8) / 8 < *count) return std::nullopt;
+std::optional<TimeSums> time_sums(ByteSource& source, const TableBox& stts, std::size_t window) {
+  TimeRuns runs(source, stts, window);
   TimeSums sums;
   bool first = true;
-  // The count fits the payload (checked above): the entries are read in place.
-  const std::uint8_t* entry = stts.data() + 8;
-  for (std::uint64_t i = 0; i < *count; ++i, entry += 8) {
-    const std::uint64_t samples = be32(entry);
-    const std::uint64_t delta = be32(entry + 4);
-    if (samples == 0) continue;
-    sums.samples += samples;
-    sums.duration += samples * delta;
-    sums.shortest = first ? delta : std::min(sums.shortest, delta);
-    sums.longest = first ? delta : std::max(sums.longest, delta);
-    first = false;
+  // A window of runs at a time, read in place.
+  for (Bytes entries = runs.next_entries(); !entries.empty(); entries = runs.next_entries()) {
+    for (std::size_t i = 0; i < entries.size(); i += 8) {
+      const std::uint64_t samples = be32(entries, i);
+      const std::uint64_t delta = be32(entries, i + 4);
+      if (samples == 0) continue;
+      sums.samples += samples;
+      sums.duration += samples * delta;
+      sums.shortest = first ? delta : std::min(sums.shortest, delta);
+      sums.longest = first ? delta : std::max(sums.longest, delta);
+      first = false;
+    }
   }
+  if (runs.fault() != TableFault::none) return std::nullopt;
   return sums;
 }
 
+std::optional<TimeSums> time_sums(Bytes stts) {
+  MemorySource source(stts);
+  return time_sums(source, TableBox{FourCC{'s', 't', 't', 's'}, 0, stts.size()});
+}
+
+std::optional<SizeSums> size_sums(ByteSource& source, const TableBox& box, std::size_t window) {
+  SampleSizes sizes(source, box, window);
+  if (sizes.fault() != TableFault::none) return std::nullopt;
+  // A constant size is summed at once, however many samples it covers.
+  const auto bytes = sizes.next_total(sizes.fitting());
+  if (!bytes || sizes.fault() != TableFault::none) return std::nullopt;
+  return SizeSums{sizes.declared(), *bytes};
+}
+
 std::optional<SizeSums> size_sums(const FourCC& type, Bytes payload) {
-  const auto count = read_u32_be(payload, 8);
-  if (!count) return std::nullopt;
-  SizeSums sums{*count, 0};
-  const std::uint64_t table = payload.size() - 12;
-  if (type == FourCC{'s', 't', 's', 'z'}) {
-    const std::uint64_t size = *read_u32_be(payload, 4);
-    if (size != 0) {
-      sums.bytes = size * *count;
-      return sums;
-    }
-    if (table / 4 < *count) return std::nullopt;
-    const std::uint8_t* entry = payload.data() + 12;
-    for (std::uint64_t i = 0; i < *count; ++i, entry += 4) sums.bytes += be32(entry);
-    return sums;
-  }
-  // stz2: a field size of 4, 8 or 16 bits per sample.
-  const unsigned bits = payload[7];
-  if (bits != 4 && bits != 8 && bits != 16) return std::nullopt;
-  if (table * 8 / bits < *count) return std::nullopt;
-  for (std::uint64_t i = 0; i < *count; ++i) {
-    const std::uint8_t* at = payload.data() + 12;
-    if (bits == 16) {
-      sums.bytes += static_cast<std::uint64_t>(at[2 * i] << 8 | at[2 * i + 1]);
-    } else if (bits == 8) {
-      sums.bytes += at[i];
-    } else {
-      sums.bytes += (i % 2 == 0) ? at[i / 2] >> 4u : at[i / 2] & 0x0fu;
-    }
-  }
-  return sums;
+  MemorySource source(payload);
+  return size_sums(source, TableBox{type, 0, payload.size()});
 }
 
 }  // namespace boxwalk

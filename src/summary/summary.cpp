@@ -242,6 +242,13 @@ void SummaryCollector::file_read(std::string_view path, std::uint64_t size) {
   problems_.file_read(path, size);
 }
 
+void SummaryCollector::read_tables(ByteSource& file) {
+  for (TrackSummary& track : summary_.tracks) {
+    if (track.tables.stts) track.times = time_sums(file, *track.tables.stts);
+    if (track.tables.sizes) track.sizes = size_sums(file, *track.tables.sizes);
+  }
+}
+
 void SummaryCollector::file_failed(std::string_view, std::string_view error) {
   summary_.error = std::string(error);
   summary_.health = "unreadable: " + std::string(error);
@@ -401,12 +408,10 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
     elst_depth_ = box.depth;
     edit_seen_ = false;
     track.edits = source;
-  } else if (type == type_of("stts") && !values.empty()) {
-    track.stts = source;
-    track.times = time_sums(values.front().head);
-  } else if ((type == type_of("stsz") || type == type_of("stz2")) && !values.empty()) {
-    track.stsz = source;
-    track.sizes = size_sums(type, values.front().head);
+  } else if (!values.empty() && track.tables.note({type, values.front().offset, values.front().length})) {
+    // Summed after the walk, from the file (read_tables).
+    if (type == type_of("stts")) track.stts = source;
+    if (type == type_of("stsz") || type == type_of("stz2")) track.stsz = source;
   } else if (stsd_depth_ && sample_entry_ == 1 && !values.empty()) {
     // A box of the first sample entry: its codec configuration.
     const Bytes bytes = values.front().head;

@@ -11,6 +11,7 @@
 #include "bin/check.h"
 #include "print/records.h"
 #include "summary/sample_tables.h"
+#include "tables/track_tables.h"
 
 namespace boxwalk {
 
@@ -66,6 +67,8 @@ struct TrackSummary {
   Source config;  // the codec configuration box
   std::uint64_t h_spacing = 0;  // pasp
   std::uint64_t v_spacing = 0;
+  // Where its sample tables lie (read after the walk, SummaryCollector::read_tables).
+  TrackTables tables;
   std::optional<TimeSums> times;
   Source stts;
   std::optional<SizeSums> sizes;
@@ -190,6 +193,9 @@ std::string number_text(double value, int decimals = 3);
 class SummaryCollector final : public Printer {
  public:
   Summary take();
+  // After the walk: the sums over each track's tables, read from `file` in
+  // windows (run_summary hands this to the listing as its AfterWalk).
+  void read_tables(ByteSource& file);
 
   void file_opened(std::string_view path) override;
   void file_read(std::string_view path, std::uint64_t size) override;

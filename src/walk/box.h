@@ -91,6 +91,13 @@ class FileReads {
   // comes_back_done(): a stream read once keeps what it passes from there.
   virtual void will_come_back(std::uint64_t pos) { (void)pos; }
   virtual void comes_back_done() {}
+  // [pos, pos + count) is a sample table of type `type`, whose entries the
+  // walk does not read but what reads the file after it may (file_listing.h:
+  // AfterWalk): a stream read once keeps it; reads that can fetch bytes again
+  // do nothing.
+  virtual void read_later(const FourCC& type, std::uint64_t pos, std::uint64_t count) {
+    (void)type, (void)pos, (void)count;
+  }
   // The listing has passed `pos`: it no longer uses any span of bytes before
   // it handed out so far, and asks for them again if it needs them. Reads that
   // can fetch bytes again let them go; a stream read once keeps them.
@@ -149,6 +156,10 @@ class FileView {
   };
   ComingBack coming_back_to(std::uint64_t pos, bool reads_ahead) const {
     return ComingBack(reads_ahead ? reads_ : nullptr, pos);
+  }
+  // A sample table the listing reads again after its walk (FileReads::read_later).
+  void read_later(const FourCC& type, std::uint64_t pos, std::uint64_t count) const {
+    reads_->read_later(type, pos, count);
   }
   // The listing is done with the bytes before `pos` (FileReads::passed): every
   // span of them it holds is left unused from here on.

@@ -29,7 +29,9 @@ constexpr BoxType decoded(Decoder decoder) { return {.role = Role::decoded, .dec
 constexpr BoxType in_udta(Decoder decoder) {
   return {.role = Role::decoded, .decoder = decoder, .in_user_data = true};
 }
-constexpr BoxType counted = decoded(Decoder::sample_table);
+// A table's line shows its count: the fields before the entries (at most 20
+// bytes, sgpd's of version 2) and the payload's length say it.
+constexpr BoxType counted{.role = Role::decoded, .decoder = Decoder::sample_table, .reads = 20};
 // Containers of tracks, fragments and protection: the plain
 // listing shows them as leaves.
 constexpr BoxType all_container{.role = Role::container, .all_only = true};

@@ -1,6 +1,7 @@
 // file_listing.cpp: one file's listing: the banner, the reads and what came of it.
 #include "walk/file_listing.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <optional>
@@ -36,6 +37,39 @@ class NoPrinter final : public Printer {
   bool zero_size_malformed_;
 };
 
+// A file's ByteSource as the reads after the walk see it: a read it cannot do
+// inside its size means the file shrank, as for the walk's reads.
+class CheckedSource final : public ByteSource {
+ public:
+  explicit CheckedSource(ByteSource& source) : source_(source) {}
+  std::uint64_t size() const override { return source_.size(); }
+  bool read(std::uint64_t pos, std::uint8_t* out, std::size_t count) override {
+    if (!fits(source_.size(), pos, count)) return false;
+    if (!source_.read(pos, out, count)) throw SourceFailed();
+    return true;
+  }
+
+ private:
+  ByteSource& source_;
+};
+
+// The bytes a listing's reads hold (a small file held whole, what a stream
+// kept), as a ByteSource.
+class HeldSource final : public ByteSource {
+ public:
+  explicit HeldSource(FileReads& reads) : reads_(reads) {}
+  std::uint64_t size() const override { return reads_.size(); }
+  bool read(std::uint64_t pos, std::uint8_t* out, std::size_t count) override {
+    if (!fits(reads_.size(), pos, count)) return false;
+    const Bytes bytes = reads_.bytes(pos, count);
+    std::copy(bytes.begin(), bytes.end(), out);
+    return true;
+  }
+
+ private:
+  FileReads& reads_;
+};
+
 void list_silently(const FileView& file, Mode mode, const Printer& like) {
   NoPrinter nothing(like);
   walk_file(file, nothing, mode);
@@ -48,11 +82,19 @@ ListResult unreadable(std::string_view path, Printer& out, const std::string& er
   return result;
 }
 
+// The walk of `file` into `out`, then what reads it again (`after`, through `again`).
+void walk_and_after(const FileView& file, Printer& out, Mode mode, const AfterWalk* after,
+                    ByteSource& again) {
+  walk_file(file, out, mode);
+  if (after != nullptr && *after) (*after)(again);
+}
+
 // Tells the size of a file whose bytes the listing needs are held, and lists it.
-ListResult list_held(std::string_view path, const FileView& file, Printer& out, Mode mode) {
+ListResult list_held(std::string_view path, const FileView& file, Printer& out, Mode mode,
+                     const AfterWalk* after, ByteSource& again) {
   out.file_read(path, file.size());
   try {
-    walk_file(file, out, mode);
+    walk_and_after(file, out, mode, after, again);
   } catch (const std::bad_alloc&) {
     return {ListResult::Outcome::out_of_memory, {}};
   }
@@ -66,13 +108,14 @@ ListResult list_held(std::string_view path, const FileView& file, Printer& out, 
 // cannot hold it or the listing outgrows HELD_LISTING_LIMIT: the two walks then
 // list it. A failed read throws SourceFailed.
 std::optional<ListResult> list_once(std::string_view path, ByteSource& source, Printer& out,
-                                    Mode mode) {
+                                    Mode mode, const AfterWalk* after) {
   if (!out.hold(HELD_LISTING_LIMIT)) return std::nullopt;
   try {
     SourceReads reads(source);
     const FileView file(reads);
     out.file_read(path, file.size());
-    walk_file(file, out, mode);
+    CheckedSource again(source);
+    walk_and_after(file, out, mode, after, again);
   } catch (const ListingTooLong&) {
     out.release(false);
     return std::nullopt;
@@ -126,7 +169,8 @@ int result_status(const ListResult& result) {
   }
 }
 
-ListResult list_source(std::string_view path, ByteSource& source, Printer& out, Mode mode) {
+ListResult list_source(std::string_view path, ByteSource& source, Printer& out, Mode mode,
+                       const AfterWalk* after) {
   return guarded([&] {
     if (source.size() <= READ_AHEAD) {
       // Held whole before its Size line, a small file is listed once: a folder
@@ -137,9 +181,10 @@ ListResult list_source(std::string_view path, ByteSource& source, Printer& out, 
       } catch (const std::bad_alloc&) {
         return unreadable(path, out, "out of memory");
       }
-      return list_held(path, FileView(*held), out, mode);
+      HeldSource again(*held);
+      return list_held(path, FileView(*held), out, mode, after, again);
     }
-    if (std::optional<ListResult> held = list_once(path, source, out, mode)) return *held;
+    if (std::optional<ListResult> held = list_once(path, source, out, mode, after)) return *held;
     SourceReads reads(source);
     const FileView file(reads);
     // A silent listing first reads (and keeps) what the listing will show, so that
@@ -150,11 +195,13 @@ ListResult list_source(std::string_view path, ByteSource& source, Printer& out, 
     } catch (const std::bad_alloc&) {
       return unreadable(path, out, "out of memory");
     }
-    return list_held(path, file, out, mode);
+    CheckedSource again(source);
+    return list_held(path, file, out, mode, after, again);
   });
 }
 
-ListResult list_stream(std::string_view path, ByteStream& stream, Printer& out, Mode mode) {
+ListResult list_stream(std::string_view path, ByteStream& stream, Printer& out, Mode mode,
+                       const AfterWalk* after) {
   return guarded([&] {
     StreamReads reads(stream, [mode, &out](const FileView& file) { list_silently(file, mode, out); });
     try {
@@ -164,19 +211,20 @@ ListResult list_stream(std::string_view path, ByteStream& stream, Printer& out, 
     } catch (const std::bad_alloc&) {
       return unreadable(path, out, "out of memory");
     }
-    return list_held(path, FileView(reads), out, mode);
+    HeldSource again(reads);
+    return list_held(path, FileView(reads), out, mode, after, again);
   });
 }
 
-ListResult list_file(const NativeChar* path, Printer& out, Mode mode) {
+ListResult list_file(const NativeChar* path, Printer& out, Mode mode, const AfterWalk* after) {
   const std::string path_text = argument_text(path);
   out.file_opened(path_text);
   std::string error;
   const bool standard_input = path[0] == '-' && path[1] == 0;
   const auto input = standard_input ? open_standard_input(error) : open_input(path, error);
   if (!input) return unreadable(path_text, out, error);
-  if (input->stream) return list_stream(path_text, *input->stream, out, mode);
-  ListResult result = list_source(path_text, *input->file, out, mode);
+  if (input->stream) return list_stream(path_text, *input->stream, out, mode, after);
+  ListResult result = list_source(path_text, *input->file, out, mode, after);
   // A listing that read nothing past a cut still must not end as a success.
   if (result.outcome == ListResult::Outcome::listed && input->file->shrank()) {
     result.outcome = ListResult::Outcome::shrank;

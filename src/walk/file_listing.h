@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,15 @@ struct ListResult {
   bool operator==(const ListResult&) const = default;
 };
 
+// What reads a file's sample tables again once its walk is over (the
+// summary's sums, the conformance rules), in windows rather than whole: it is
+// handed the file's bytes. A file is read again through its ByteSource (a
+// small file held whole, from memory); a stream read once keeps its sample
+// tables while it is walked (FileReads::read_later), so that a pipe costs the
+// memory of its tables, as its listing always has. A read the file cannot do
+// (it shrank) ends the listing as one the walk makes would.
+using AfterWalk = std::function<void(ByteSource& file)>;
+
 // The line standard error gets for `result` (empty for a listed file):
 // "[boxwalk] ERROR: {file}{error}" for an unreadable file, `file` naming it
 // ("{path}: ") or empty; a fatal line otherwise. Each ends in a line feed.
@@ -47,7 +57,9 @@ int result_status(const ListResult& result);
 // Tells `out` the file is opened, opens it ("-" is standard input), tells its
 // size and lists it (walk_file); on failure tells `out` (file_failed) for an
 // unreadable file, and returns what happened.
-ListResult list_file(const NativeChar* path, Printer& out, Mode mode = Mode::plain);
+// `after`, when given, reads the file again after the walk that prints.
+ListResult list_file(const NativeChar* path, Printer& out, Mode mode = Mode::plain,
+                     const AfterWalk* after = nullptr);
 
 // The file that `source` reads, once it is open and `out` told so (file_opened):
 // tells its size and lists it, reading only what the listing looks at. Bytes
@@ -56,11 +68,11 @@ ListResult list_file(const NativeChar* path, Printer& out, Mode mode = Mode::pla
 // needs; only a listing longer than HELD_LISTING_LIMIT, or a printer that cannot
 // hold one, costs a silent walk and then the printed one.
 ListResult list_source(std::string_view path, ByteSource& source, Printer& out,
-                       Mode mode = Mode::plain);
+                       Mode mode = Mode::plain, const AfterWalk* after = nullptr);
 
 // The same for a stream read once: it is read to its end before its size is
 // told, keeping only what the listing needs.
 ListResult list_stream(std::string_view path, ByteStream& stream, Printer& out,
-                       Mode mode = Mode::plain);
+                       Mode mode = Mode::plain, const AfterWalk* after = nullptr);
 
 }  // namespace boxwalk

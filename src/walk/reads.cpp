@@ -298,6 +298,14 @@ void StreamReads::comes_back_done() {
   if (gathering_ && coming_back_ > 0) --coming_back_;
 }
 
+void StreamReads::read_later(const FourCC&, std::uint64_t pos, std::uint64_t count) {
+  // Asked for, so kept: a pipe costs the memory of its sample tables. Kept
+  // whole, whoever reads them: a table the stream's end cuts decodes here (its
+  // end unknown yet) but is previewed in the listing that knows the end, which
+  // may read all of it (a preview that looks like text).
+  if (gathering_) (void)bytes(pos, count);
+}
+
 void StreamReads::declares_end(std::uint64_t end) { declared_ = std::max(declared_, end); }
 
 void StreamReads::reaches_end(std::uint64_t pos) {

@@ -180,6 +180,8 @@ class StreamReads final : public FileReads {
   void declares_end(std::uint64_t end) override;
   void will_come_back(std::uint64_t pos) override;
   void comes_back_done() override;
+  // Keeps the table while gathering, as the listing asked for it.
+  void read_later(const FourCC& type, std::uint64_t pos, std::uint64_t count) override;
 
   // The first pass; returns the stream's size. Throws ReadFailed, std::bad_alloc.
   std::uint64_t gather();
