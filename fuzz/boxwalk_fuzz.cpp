@@ -253,7 +253,8 @@ void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, bo
 void check_check(const std::vector<std::uint8_t>& file, bool json) {
   boxwalk::CheckRecorder recorder;
   boxwalk::MemorySource source(file);
-  if (boxwalk::list_source("fuzz.mp4", source, recorder, boxwalk::Mode::all).outcome !=
+  const boxwalk::AfterWalk tables = [&recorder](boxwalk::ByteSource& bytes) { recorder.read_tables(bytes); };
+  if (boxwalk::list_source("fuzz.mp4", source, recorder, boxwalk::Mode::all, &tables).outcome !=
       boxwalk::ListResult::Outcome::listed) {
     fail("bytes in memory were not checked", file.size(), 0);
   }

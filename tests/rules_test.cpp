@@ -64,7 +64,8 @@ void rename(ByteVec& b, std::size_t box, std::string_view type) {
 Verdict verdict_of(const ByteVec& bytes) {
   CheckRecorder recorder;
   MemorySource source(Bytes(bytes.data(), bytes.size()));
-  EXPECT_EQ(list_source("case.mp4", source, recorder, Mode::all).outcome, ListResult::Outcome::listed);
+  const AfterWalk tables = [&recorder](ByteSource& file) { recorder.read_tables(file); };
+  EXPECT_EQ(list_source("case.mp4", source, recorder, Mode::all, &tables).outcome, ListResult::Outcome::listed);
   return recorder.take();
 }
 
@@ -165,6 +166,25 @@ const Case CASES[] = {
        const std::size_t stco = find_box(b, "stco");
        put32(b, stco + 16, 100);  // inside the moov
        return stco;
+     }},
+    {"tables.chunk_in_mdat", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t stsz = find_box(b, "stsz", 1);  // the sound track's 3 sizes
+       put32(b, stsz + 28, u32_at(b, stsz + 28) + 1000);  // its last chunk ends past the mdat
+       return find_box(b, "stco", 1);
+     }},
+    {"tables.chunk_overlap", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t video = find_box(b, "stco");
+       const std::size_t sound = find_box(b, "stco", 1);
+       put32(b, sound + 16, u32_at(b, video + 16));  // the first sound chunk where the first video chunk is
+       return sound;
+     }},
+    {"layout.interleave", Severity::warning, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t mdhd = find_box(b, "mdhd", 1);
+       put32(b, mdhd + 20, 100);  // the sound's 1024-tick samples last 10.24 s, not 0.128 s
+       return find_box(b, "stco", 1);
      }},
     {"tables.media_duration", Severity::error, "real/ffmpeg_faststart.mp4",
      [](ByteVec& b) {

@@ -99,6 +99,8 @@ class CheckRecorder final : public Printer {
  public:
   // The verdict of the file listed last.
   Verdict take();
+  // Its sample tables, read after its walk (the listing's AfterWalk).
+  void read_tables(ByteSource& file) { rules_.read_tables(file); }
 
   bool hold(std::size_t limit) override { return problems_.hold(limit) && rules_.hold(limit); }
   void release(bool write) override {

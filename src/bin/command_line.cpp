@@ -91,8 +91,10 @@ int run_check(const CommandLine& command, std::ostream& out, std::ostream& err) 
   bool unreadable = false;
   bool damaged = false;
   CheckRecorder recorder;
+  // The rules over the sample tables read them after each walk, in windows.
+  const AfterWalk tables = [&recorder](ByteSource& file) { recorder.read_tables(file); };
   for (const NativeChar* path : command.paths) {
-    const ListResult result = list_file(path, recorder, Mode::all);
+    const ListResult result = list_file(path, recorder, Mode::all, &tables);
     if (result_status(result) == 2) {
       // A file that shrank, or memory that ran out: the run ends, as a listing's does.
       write_held(out);

@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <charconv>
 #include <utility>
 
 #include "walk/box_types.h"
-#include "walk/byte_reader.h"
+#include "tables/track_tables.h"
 
 namespace boxwalk {
 
@@ -312,6 +313,20 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
   if (box.type == "traf"_4cc || box.type == "stbl"_4cc) auxiliary_ = {};
   if (box.type == "sinf"_4cc) sinf_ = Protection{box.offset, {}, false};
   if (box.type == "tenc"_4cc && sinf_) sinf_->tenc = true;
+  // A sample table is read after the walk (read_tables): where it lies is kept.
+  if (Track* track = track_of(box.path);
+      track != nullptr && level >= 2 && box.path[level - 2] == "stbl"_4cc && box.size >= box.header_length) {
+    track->tables.note({box.type, box.offset + box.header_length, box.size - box.header_length});
+    const FourCC t = box.type;
+    if (t == "stts"_4cc) track->stts.offset = box.offset;
+    if (t == "ctts"_4cc) track->ctts.offset = box.offset;
+    if (t == "ctts"_4cc) track->has_ctts = true;
+    if (t == "stsz"_4cc || t == "stz2"_4cc) track->stsz.offset = box.offset;
+    if (t == "stsz"_4cc || t == "stz2"_4cc) track->has_stsz = true;
+    if (t == "stco"_4cc || t == "co64"_4cc) track->chunk_offset_box = box.offset;
+    if (t == "stsc"_4cc) track->stsc_offset = box.offset;
+    if (t == "stss"_4cc) track->stss_offset = box.offset;
+  }
   // A box inside a sample entry belongs to the entry walked last.
   if (Track* track = track_of(box.path); track != nullptr && !track->entries.empty()) {
     const auto stsd = std::find(box.path.begin(), box.path.end(), "stsd"_4cc);
@@ -319,7 +334,7 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
   }
   if (values.empty() || values.front().fields.empty()) return;
   const std::span<const Field> fields = values.front().fields;
-  decoded_track_box(box, values.front().head, fields);
+  decoded_track_box(box, fields);
   decoded_fragment_box(box, fields);
   decoded_item_box(box, fields);
 }
@@ -329,26 +344,7 @@ void RuleChecker::container(const BoxRecord& box, bool) {
   open_.push_back({box.type, box.offset, box.size, box.path.size(), box.missing == 0, {}});
 }
 
-void RuleChecker::leaf(const BoxRecord& box, const ByteRun& payload) {
-  box_seen(box, {});
-  // A sample table the decoders could not read: its count does not fit its bytes.
-  static constexpr std::pair<FourCC, std::uint64_t> TABLES[] = {
-      {"stts"_4cc, 8}, {"ctts"_4cc, 8}, {"stsc"_4cc, 12}, {"stsz"_4cc, 4},
-      {"stco"_4cc, 4}, {"co64"_4cc, 8}, {"stss"_4cc, 4}};
-  if (box.path.size() < 2 || box.path[box.path.size() - 2] != "stbl"_4cc) return;
-  for (const auto& [type, width] : TABLES) {
-    if (type != box.type) continue;
-    const std::uint64_t length = box.size - std::min<std::uint64_t>(box.size, box.header_length);
-    const std::uint64_t at = type == "stsz"_4cc ? 8 : 4;  // stsz: a sample size comes first
-    ByteReader r(payload.bytes);
-    r.skip(at);
-    const std::uint64_t count = r.u32();
-    const std::uint64_t room = length > at + 4 ? (length - at - 4) / width : 0;
-    find(Severity::error, "tables.entry_count", box.offset,
-         r.ran_out() ? name(type) + " is too short for its entry count (" + n(length) + " bytes)"
-                     : name(type) + " counts " + n(count) + " entries, its " + n(length) + " bytes hold " + n(room));
-  }
-}
+void RuleChecker::leaf(const BoxRecord& box, const ByteRun&) { box_seen(box, {}); }
 
 void RuleChecker::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
   box_seen(box, values);
@@ -362,7 +358,7 @@ void RuleChecker::report(const ReportRecord& report) {
 
 // The tables of a track, each read entry by entry while its payload is at
 // hand: only counts, sums and bounds are kept.
-void RuleChecker::decoded_track_box(const BoxRecord& box, Bytes payload, std::span<const Field> fields) {
+void RuleChecker::decoded_track_box(const BoxRecord& box, std::span<const Field> fields) {
   const FourCC type = box.type;
   if (type == "mvhd"_4cc && box.path.size() == 2) {
     movie_timescale_ = number(fields, "timescale");
@@ -374,7 +370,6 @@ void RuleChecker::decoded_track_box(const BoxRecord& box, Bytes payload, std::sp
   }
   Track* track = track_of(box.path);
   if (track == nullptr) return;
-  ByteReader r(payload);
   if (type == "tkhd"_4cc) {
     track->id = number(fields, "track");
     track->tkhd_offset = box.offset;
@@ -393,78 +388,6 @@ void RuleChecker::decoded_track_box(const BoxRecord& box, Bytes payload, std::sp
   } else if (type == "elst"_4cc) {
     track->elst_offset = box.offset;
     track->edit_sum = 0;  // the entries follow, one level below
-  } else if (type == "stts"_4cc || type == "ctts"_4cc) {
-    Sums& sums = type == "stts"_4cc ? track->stts : track->ctts;
-    if (type == "ctts"_4cc) track->has_ctts = true;
-    sums = {box.offset, 0, 0, false};
-    r.skip(4);
-    const std::uint64_t count = r.u32();
-    if (r.ran_out() || count > r.left() / 8) return;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint64_t samples = r.u32();
-      const std::uint64_t delta = r.u32();
-      sums.samples += samples;
-      sums.duration += samples * delta;
-    }
-    sums.read = true;
-  } else if (type == "stsz"_4cc || type == "stz2"_4cc) {
-    track->has_stsz = true;
-    r.skip(8);
-    const std::uint64_t count = r.u32();
-    if (!r.ran_out()) track->stsz = {box.offset, count, 0, true};
-  } else if (type == "stco"_4cc || type == "co64"_4cc) {
-    track->chunk_offset_box = box.offset;
-    r.skip(4);
-    const std::uint64_t count = r.u32();
-    const std::uint64_t width = type == "co64"_4cc ? 8 : 4;
-    if (r.ran_out() || count > r.left() / width) return;
-    track->chunks = count;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint64_t at = r.uint(width);
-      track->lowest_chunk = std::min(track->lowest_chunk, at);
-      track->highest_chunk = std::max(track->highest_chunk, at);
-    }
-  } else if (type == "stsc"_4cc) {
-    track->stsc_offset = box.offset;
-    r.skip(4);
-    const std::uint64_t count = r.u32();
-    if (r.ran_out() || count > r.left() / 12) return;
-    std::uint64_t previous = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint64_t first = r.u32();
-      const std::uint64_t per_chunk = r.u32();
-      r.skip(4);
-      if ((i == 0 && first != 1) || (i > 0 && first <= previous)) {
-        find(Severity::error, "tables.stsc_chunks", box.offset,
-             "stsc entry " + n(i + 1) + " begins at chunk " + n(first) +
-                 (i == 0 ? ", not at chunk 1" : ", not after chunk " + n(previous)));
-        return;
-      }
-      if (per_chunk == 0) {
-        find(Severity::error, "tables.stsc_chunks", box.offset,
-             "stsc entry " + n(i + 1) + " gives its chunks 0 samples");
-        return;
-      }
-      previous = first;
-    }
-    track->last_first_chunk = previous;
-  } else if (type == "stss"_4cc) {
-    track->stss_offset = box.offset;
-    r.skip(4);
-    const std::uint64_t count = r.u32();
-    if (r.ran_out() || count > r.left() / 4) return;
-    std::uint64_t previous = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint64_t sample = r.u32();
-      if (sample <= previous) {
-        find(Severity::error, "tables.sync_samples", box.offset,
-             "stss entry " + n(i + 1) + " names sample " + n(sample) +
-                 (previous == 0 ? ", and samples count from 1" : ", not after sample " + n(previous)));
-        return;
-      }
-      previous = sample;
-    }
-    track->last_sync = previous;
   } else if (type == "tref"_4cc) {
     // its children carry the references
   } else if (box.path.size() >= 2 && box.path[box.path.size() - 2] == "tref"_4cc) {
@@ -652,29 +575,28 @@ void RuleChecker::item(const ItemRecord& item) {
 // The auxiliary information of a track's samples (their IVs and subsample
 // maps) against the samples of the stbl or traf that holds it.
 void RuleChecker::auxiliary_end(const Open& holder) {
-  std::uint64_t samples = 0, units = 0;  // units: the chunks or runs saio may give an offset each
   if (holder.type == "traf"_4cc) {
-    samples = traf_.samples;
-    units = traf_.runs;
-  } else if (!tracks_.empty() && tracks_.back().stsz.read) {
-    samples = tracks_.back().stsz.samples;
-    units = tracks_.back().chunks.value_or(0);
-  } else {
-    return;
+    auxiliary_check(auxiliary_, holder.type, traf_.samples, traf_.runs);
+  } else if (!tracks_.empty()) {
+    tracks_.back().auxiliary = auxiliary_;  // its samples are counted after the walk
   }
-  const std::string where = name(holder.type) + " has " + n(samples) + " samples";
-  for (const auto& [box, told] : {std::pair{"senc", auxiliary_.senc}, std::pair{"saiz", auxiliary_.saiz}}) {
+  auxiliary_ = {};
+}
+
+void RuleChecker::auxiliary_check(const Auxiliary& aux, const FourCC& holder, std::uint64_t samples,
+                                  std::uint64_t units) {
+  const std::string where = name(holder) + " has " + n(samples) + " samples";
+  for (const auto& [box, told] : {std::pair{"senc", aux.senc}, std::pair{"saiz", aux.saiz}}) {
     if (told && told->second != samples) {
       find(Severity::error, "protection.auxiliary", told->first,
            std::string(box) + " describes " + n(told->second) + " samples, its " + where);
     }
   }
-  if (auxiliary_.saio && auxiliary_.saio->second != 1 && auxiliary_.saio->second != units) {
-    find(Severity::error, "protection.auxiliary", auxiliary_.saio->first,
-         "saio gives " + n(auxiliary_.saio->second) + " offsets, for 1 or the " + n(units) +
-             (holder.type == "traf"_4cc ? " runs" : " chunks") + " of its " + name(holder.type));
+  if (aux.saio && aux.saio->second != 1 && aux.saio->second != units) {
+    find(Severity::error, "protection.auxiliary", aux.saio->first,
+         "saio gives " + n(aux.saio->second) + " offsets, for 1 or the " + n(units) +
+             (holder == "traf"_4cc ? " runs" : " chunks") + " of its " + name(holder));
   }
-  auxiliary_ = {};
 }
 
 // The runs of the moof walked last, against the mdat that follows it (none:
@@ -690,6 +612,197 @@ void RuleChecker::runs_end(std::optional<TopBox> mdat) {
     if (mdat && run.start < mdat->offset + mdat->size && run.end > mdat->offset) top_.back().referenced = true;
   }
   runs_.clear();
+}
+
+namespace {
+
+// A table whose count does not fit its bytes: the finding that says so.
+std::optional<std::string> table_fault(const TableReader& reader, const TableBox& box) {
+  if (reader.fault() == TableFault::header_cut) {
+    return name(box.type) + " is too short for its entry count (" + n(box.length) + " bytes)";
+  }
+  if (reader.fault() == TableFault::entries_cut) {
+    return name(box.type) + " counts " + n(reader.declared()) + " entries, its bytes hold " + n(reader.fitting());
+  }
+  return std::nullopt;
+}
+
+// Two chunk times further apart than this, in seconds, are poorly interleaved.
+constexpr double INTERLEAVE_SECONDS = 1.0;
+
+}  // namespace
+
+void RuleChecker::read_tables(ByteSource& file) {
+  for (Track& track : tracks_) read_track_tables(file, track);
+  walk_chunks(file);
+}
+
+// Each table read entry by entry: counts, sums and order, as the rules need them.
+void RuleChecker::read_track_tables(ByteSource& file, Track& track) {
+  const TrackTables& t = track.tables;
+  const auto faulty = [&](const TableReader& reader, const TableBox& box, std::uint64_t at) {
+    const auto fault = table_fault(reader, box);
+    if (fault) find(Severity::error, "tables.entry_count", at, *fault);
+    return fault.has_value();
+  };
+  if (t.stts) {
+    TimeRuns runs(file, *t.stts);
+    Sums sums{track.stts.offset, 0, 0, false};
+    while (const auto run = runs.next()) {
+      sums.samples += run->samples;
+      sums.duration += std::uint64_t{run->samples} * run->duration;
+    }
+    sums.read = !faulty(runs, *t.stts, track.stts.offset);
+    track.stts = sums;
+  }
+  if (t.ctts) {
+    OffsetRuns runs(file, *t.ctts);
+    Sums sums{track.ctts.offset, 0, 0, false};
+    while (const auto run = runs.next()) sums.samples += run->samples;
+    sums.read = !faulty(runs, *t.ctts, track.ctts.offset);
+    track.ctts = sums;
+  }
+  if (t.sizes) {
+    SampleSizes sizes(file, *t.sizes);
+    track.stsz.samples = sizes.declared();
+    // A table of sizes is read to its end only to know that its bytes hold it.
+    while (sizes.constant() == 0 && sizes.next()) {
+    }
+    track.stsz.read = !faulty(sizes, *t.sizes, track.stsz.offset);
+  }
+  if (t.offsets) {
+    ChunkOffsets offsets(file, *t.offsets);
+    while (const auto at = offsets.next()) {
+      track.lowest_chunk = std::min(track.lowest_chunk, *at);
+      track.highest_chunk = std::max(track.highest_chunk, *at);
+    }
+    if (!faulty(offsets, *t.offsets, track.chunk_offset_box)) track.chunks = offsets.declared();
+  }
+  if (t.stsc) {
+    ChunkRuns runs(file, *t.stsc);
+    std::uint64_t previous = 0, i = 0;
+    bool sound = true;
+    while (const auto run = runs.next()) {
+      ++i;
+      const std::uint64_t first = run->first_chunk;
+      if ((i == 1 && first != 1) || (i > 1 && first <= previous)) {
+        find(Severity::error, "tables.stsc_chunks", track.stsc_offset,
+             "stsc entry " + n(i) + " begins at chunk " + n(first) +
+                 (i == 1 ? ", not at chunk 1" : ", not after chunk " + n(previous)));
+        sound = false;
+        break;
+      }
+      if (run->samples == 0) {
+        find(Severity::error, "tables.stsc_chunks", track.stsc_offset,
+             "stsc entry " + n(i) + " gives its chunks 0 samples");
+        sound = false;
+        break;
+      }
+      previous = first;
+    }
+    if (!faulty(runs, *t.stsc, track.stsc_offset) && sound) track.last_first_chunk = previous;
+  }
+  if (t.stss) {
+    SyncSamples sync(file, *t.stss);
+    std::uint64_t previous = 0, i = 0;
+    while (const auto sample = sync.next()) {
+      ++i;
+      if (*sample <= previous) {
+        find(Severity::error, "tables.sync_samples", track.stss_offset,
+             "stss entry " + n(i) + " names sample " + n(*sample) +
+                 (previous == 0 ? ", and samples count from 1" : ", not after sample " + n(previous)));
+        previous = 0;
+        break;
+      }
+      previous = *sample;
+    }
+    faulty(sync, *t.stss, track.stss_offset);
+    track.last_sync = previous;
+  }
+}
+
+// The chunks of every track in file order (each track's walk merged by
+// offset): each must lie whole in an mdat, none may overlap another, and a
+// track's chunk should not be far in time from the other tracks' chunks around
+// it. Each track's samples are walked once; the memory is a few windows a track.
+void RuleChecker::walk_chunks(ByteSource& file) {
+  struct Cursor {
+    Track* track;
+    SampleWalk walk;
+    std::optional<Sample> pending;
+    // The chunk it stands at: where it lies and when its first sample is decoded.
+    std::uint64_t start = 0, end = 0;
+    double time = 0;
+    bool at_chunk = false;
+    bool told = false;  // its interleaving was told
+  };
+  std::vector<Cursor> cursors;
+  for (Track& track : tracks_) {
+    if (!track.chunks || *track.chunks == 0 || !track.timescale || *track.timescale == 0 || !track.tables.stts) continue;
+    cursors.push_back({&track, SampleWalk(file, track.tables), std::nullopt});
+    track.chunks_walked = true;
+  }
+  const auto advance = [](Cursor& c) {
+    std::optional<Sample> first = c.pending ? c.pending : c.walk.next();
+    c.pending.reset();
+    c.at_chunk = first.has_value();
+    if (!first) return;
+    c.start = first->offset;
+    c.end = first->offset + first->size;
+    c.time = static_cast<double>(first->decode_time) / static_cast<double>(*c.track->timescale);
+    while (auto sample = c.walk.next()) {
+      if (sample->chunk != first->chunk) {
+        c.pending = sample;
+        break;
+      }
+      c.end = std::max(c.end, sample->offset + sample->size);
+    }
+  };
+  for (Cursor& c : cursors) advance(c);
+  std::uint64_t last_end = 0;
+  const Track* last = nullptr;  // the track of the chunk before, and when it starts
+  double last_time = 0;
+  bool ordered = true;
+  while (true) {
+    Cursor* next = nullptr;
+    for (Cursor& c : cursors) {
+      if (c.at_chunk && (next == nullptr || c.start < next->start)) next = &c;
+    }
+    if (next == nullptr) break;
+    Track& track = *next->track;
+    if (next->start < file_size_) {
+      const bool inside = std::any_of(top_.begin(), top_.end(), [&](const TopBox& b) {
+        return b.type == "mdat"_4cc && next->start >= b.offset + 8 && next->end <= b.offset + b.size;
+      });
+      if (!inside) {
+        find(Severity::error, "tables.chunk_in_mdat", track.chunk_offset_box,
+             "a chunk of track " + n(track.id.value_or(0)) + " [" + n(next->start) + ", " + n(next->end) +
+                 ") is not inside an mdat");
+      }
+    }
+    if (ordered && last != nullptr && next->start < last_end) {
+      find(Severity::error, "tables.chunk_overlap", track.chunk_offset_box,
+           "a chunk of track " + n(track.id.value_or(0)) + " at " + n(next->start) + " overlaps one of track " +
+               n(last->id.value_or(0)) + " that ends at " + n(last_end));
+    }
+    if (ordered && last != nullptr && last != next->track && !next->told &&
+        std::abs(next->time - last_time) > INTERLEAVE_SECONDS) {
+      next->told = true;
+      find(Severity::warning, "layout.interleave", track.chunk_offset_box,
+           "track " + n(track.id.value_or(0)) + "'s chunk at " + n(next->start) + " starts at " +
+               std::to_string(next->time).substr(0, std::to_string(next->time).find('.') + 4) + " s, beside track " +
+               n(last->id.value_or(0)) + "'s at " +
+               std::to_string(last_time).substr(0, std::to_string(last_time).find('.') + 4) +
+               " s: a player reading in order must hold the difference");
+    }
+    last_end = next->end;
+    last = next->track;
+    last_time = next->time;
+    const std::uint64_t previous = next->start;
+    advance(*next);
+    // A track whose chunks go back in the file cannot be merged in file order.
+    if (next->at_chunk && next->start < previous) ordered = false;
+  }
 }
 
 Findings RuleChecker::take() {
@@ -820,6 +933,7 @@ void RuleChecker::evaluate_tracks() {
                  n(*t.dref_entries));
       }
     }
+    if (t.stsz.read) auxiliary_check(t.auxiliary, "stbl"_4cc, t.stsz.samples, t.chunks.value_or(0));
     if (t.stts.read && t.has_stsz && t.stsz.read && t.stts.samples != t.stsz.samples) {
       find(Severity::error, "tables.sample_count", t.stsz.offset,
            "stsz counts " + n(t.stsz.samples) + " samples, stts " + n(t.stts.samples));
@@ -839,7 +953,7 @@ void RuleChecker::evaluate_tracks() {
     if (t.chunks && *t.chunks > 0 && t.highest_chunk >= file_size_) {
       find(Severity::error, "tables.chunk_in_file", t.chunk_offset_box,
            "a chunk begins at " + n(t.highest_chunk) + ", past the end of the file (" + n(file_size_) + " bytes)");
-    } else if (t.chunks && *t.chunks > 0) {
+    } else if (t.chunks && *t.chunks > 0 && !t.chunks_walked) {
       for (const std::uint64_t at : {t.lowest_chunk, t.highest_chunk}) {
         const bool inside = std::any_of(top_.begin(), top_.end(), [&](const TopBox& b) {
           return b.type == "mdat"_4cc && at >= b.offset + 8 && at < b.offset + b.size;

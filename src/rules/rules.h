@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "print/records.h"
+#include "tables/track_tables.h"
 
 namespace boxwalk {
 
@@ -53,6 +54,10 @@ class RuleChecker final : public Printer {
  public:
   // The findings of the file listed last; the checker is then ready for the next file.
   Findings take();
+
+  // Reads the sample tables of the file listed last, in windows, once its walk
+  // is over (the listing's AfterWalk): their rules and the chunks' need every entry.
+  void read_tables(ByteSource& file);
 
   // It writes nothing, so holding a listing costs nothing: one walk per file.
   bool hold(std::size_t) override { return true; }
@@ -96,6 +101,11 @@ class RuleChecker final : public Printer {
     std::uint64_t duration = 0;
     bool read = false;  // the table's entries fit its payload
   };
+  // The sample auxiliary information (senc, saiz, saio) of an stbl or traf:
+  // (box offset, the count it states).
+  struct Auxiliary {
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> senc, saiz, saio;
+  };
   struct Track {
     std::uint64_t offset = 0;
     std::optional<std::uint64_t> id;
@@ -127,6 +137,9 @@ class RuleChecker final : public Printer {
       std::vector<std::uint64_t> ids;
     };
     std::vector<Reference> references;
+    TrackTables tables;         // where its sample tables lie
+    Auxiliary auxiliary;        // of its stbl
+    bool chunks_walked = false;  // each chunk was checked whole (read_tables)
     // Fragments: where the next tfdt should start.
     std::optional<std::uint64_t> next_decode_time;
   };
@@ -167,7 +180,9 @@ class RuleChecker final : public Printer {
   void close_to(std::size_t level);
   void closed(const Open& box);
   void find(Severity severity, std::string_view rule, std::uint64_t offset, std::string message);
-  void decoded_track_box(const BoxRecord& box, Bytes payload, std::span<const Field> fields);
+  void decoded_track_box(const BoxRecord& box, std::span<const Field> fields);
+  void read_track_tables(ByteSource& file, Track& track);
+  void walk_chunks(ByteSource& file);
   void decoded_fragment_box(const BoxRecord& box, std::span<const Field> fields);
   void decoded_item_box(const BoxRecord& box, std::span<const Field> fields);
   void runs_end(std::optional<TopBox> mdat);
@@ -213,12 +228,9 @@ class RuleChecker final : public Printer {
     std::uint64_t samples = 0;  // of its runs
     std::uint64_t runs = 0;
   } traf_;
-  // The sample auxiliary information (senc, saiz, saio) of the stbl or traf
-  // being walked: (box offset, the count it states).
-  struct Auxiliary {
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> senc, saiz, saio;
-  } auxiliary_;
+  Auxiliary auxiliary_;  // of the stbl or traf being walked
   void auxiliary_end(const Open& holder);
+  void auxiliary_check(const Auxiliary& aux, const FourCC& holder, std::uint64_t samples, std::uint64_t units);
   std::vector<Run> runs_;  // of the moof walked last, waiting for its mdat
   std::vector<std::pair<std::uint64_t, std::uint64_t>> sidx_starts_;  // (sidx, a reference's start)
   std::vector<std::pair<std::uint64_t, std::uint64_t>> tfra_moofs_;   // (entry, moof offset)

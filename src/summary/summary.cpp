@@ -243,6 +243,7 @@ void SummaryCollector::file_read(std::string_view path, std::uint64_t size) {
 }
 
 void SummaryCollector::read_tables(ByteSource& file) {
+  problems_.read_tables(file);  // the health is --check's verdict, tables included
   for (TrackSummary& track : summary_.tracks) {
     if (track.tables.stts) track.times = time_sums(file, *track.tables.stts);
     if (track.tables.sizes) track.sizes = size_sums(file, *track.tables.sizes);
