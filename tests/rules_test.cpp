@@ -233,6 +233,12 @@ const Case CASES[] = {
        put32(b, chap + 8, 9);
        return chap;
      }},
+    {"tracks.audio_timescale", Severity::warning, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t mdhd = find_box(b, "mdhd", 1);
+       put32(b, mdhd + 20, 8001);  // the sound is sampled at 8000 Hz
+       return mdhd;
+     }},
     {"tracks.handler_entry", Severity::error, "real/ffmpeg_faststart.mp4",
      [](ByteVec& b) {
        rename(b, find_box(b, "hdlr") + 12, "soun");  // the video track's handler

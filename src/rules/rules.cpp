@@ -500,8 +500,14 @@ void RuleChecker::entry(const EntryRecord& entry) {
   owner_[depth] = FourCC{'[', ']', ' ', ' '};
   const std::span<const Field> fields = entry.fields;
   if (owner == "stsd"_4cc && !tracks_.empty() && !open_.empty()) {
+    // The rate is a decimal (16.16 fixed point): its whole part is enough here.
+    const Field* rate = field(fields, "sample_rate");
+    std::uint64_t hertz = rate == nullptr ? 0 : rate->kind == Field::Kind::number ? rate->number : 0;
+    if (rate != nullptr && rate->kind != Field::Kind::number) {
+      std::from_chars(rate->text.data(), rate->text.data() + rate->text.size(), hertz);
+    }
     tracks_.back().entries.push_back({code(text(fields, "format")), entry.offset,
-                                      number(fields, "data_reference").value_or(0), {}});
+                                      number(fields, "data_reference").value_or(0), hertz, {}});
   } else if (owner == "elst"_4cc && !tracks_.empty() && tracks_.back().edit_sum) {
     *tracks_.back().edit_sum += number(fields, "duration").value_or(0);
   } else if (owner == "iloc"_4cc) {
@@ -926,6 +932,13 @@ void RuleChecker::evaluate_tracks() {
           !has(e.boxes, kind->config[1])) {
         find(Severity::error, "tracks.codec_config", e.offset,
              name(e.format) + " sample entry has no " + name(kind->config[0]) + ": decoders lack its configuration");
+      }
+      // A sound track times its samples best in its own rate (1024 samples a
+      // frame is 1024 ticks); another timescale rounds each sample's time.
+      if (t.handler == "soun"_4cc && e.sample_rate != 0 && t.timescale && *t.timescale != 0 &&
+          *t.timescale % e.sample_rate != 0 && &e == &t.entries.front()) {
+        find(Severity::warning, "tracks.audio_timescale", t.mdhd_offset,
+             "sound track timescale " + n(*t.timescale) + " is not a multiple of its sample rate " + n(e.sample_rate));
       }
       if (t.dref_entries && (e.data_reference == 0 || e.data_reference > *t.dref_entries)) {
         find(Severity::error, "tables.data_reference", e.offset,

@@ -93,6 +93,7 @@ class RuleChecker final : public Printer {
     FourCC format{};
     std::uint64_t offset = 0;
     std::uint64_t data_reference = 0;
+    std::uint64_t sample_rate = 0;  // an audio entry's, in whole samples a second (0: none)
     std::vector<FourCC> boxes;  // every box inside it, at any depth
   };
   struct Sums {
