@@ -820,7 +820,9 @@ Findings RuleChecker::take() {
     return {};
   }
   std::vector<Finding> out = std::move(findings_);
-  for (const auto& [rule, count] : counts_) {
+  for (const auto& counted : counts_) {
+    const std::string_view rule = counted.first;
+    const std::uint64_t count = counted.second;
     if (count <= MAX_FINDINGS_PER_RULE) continue;
     const auto last = std::find_if(out.rbegin(), out.rend(), [&](const Finding& f) { return f.rule == rule; });
     out.push_back({Severity::info, rule, last->offset,
@@ -871,7 +873,8 @@ void RuleChecker::evaluate() {
     }
   }
   if (sidx_next_ || !sidx_starts_.empty()) {
-    for (const auto& [sidx, start] : sidx_starts_) {
+    for (const auto& reference : sidx_starts_) {
+      const std::uint64_t sidx = reference.first, start = reference.second;
       const bool boundary = start == file_size_ || std::any_of(top_.begin(), top_.end(), [&](const TopBox& t) {
                               return t.offset == start;
                             });
@@ -882,7 +885,8 @@ void RuleChecker::evaluate() {
       }
     }
   }
-  for (const auto& [entry, moof] : tfra_moofs_) {
+  for (const auto& pointer : tfra_moofs_) {
+    const std::uint64_t entry = pointer.first, moof = pointer.second;
     const bool found = std::any_of(top_.begin(), top_.end(), [&](const TopBox& t) {
       return t.offset == moof && t.type == "moof"_4cc;
     });
