@@ -249,28 +249,38 @@ void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, bo
   }
 }
 
-// --check: the --all listing into the recorder, then one line (or record) of
-// bounded length naming its first problem, as the program writes it.
+// --check --verbose: the --all listing into the recorder, then one line (or
+// record) of bounded length naming its first problem, and a line (or record) per
+// finding of the rules, as the program writes them.
 void check_check(const std::vector<std::uint8_t>& file, bool json) {
-  boxwalk::ProblemRecorder recorder;
+  boxwalk::CheckRecorder recorder;
   boxwalk::MemorySource source(file);
-  if (boxwalk::list_source("fuzz.mp4", source, recorder, boxwalk::Mode::all).outcome !=
+  const boxwalk::AfterWalk tables = [&recorder](boxwalk::ByteSource& bytes) { recorder.read_tables(bytes); };
+  if (boxwalk::list_source("fuzz.mp4", source, recorder, boxwalk::Mode::all, &tables).outcome !=
       boxwalk::ListResult::Outcome::listed) {
     fail("bytes in memory were not checked", file.size(), 0);
   }
   CheckingSink sink;
   std::ostream out(&sink);
   if (json) sink.expect_records();
-  boxwalk::write_check(out, json, "fuzz.mp4", recorder.first(), std::nullopt);
+  const boxwalk::Verdict verdict = recorder.take();
+  boxwalk::write_check(out, json, true, "fuzz.mp4", verdict, std::nullopt);
   if (!out) fail("the output stream failed", file.size(), sink.size());
   if (!sink.ends_with_line_feed())
     fail("the check line does not end with a line feed", file.size(), sink.size());
   if (sink.harmful_line_seen()) fail("a check line would act on a terminal", file.size(), sink.size());
   if (sink.bad_record_seen()) fail("a check record is not well formed", file.size(), sink.size());
-  if (sink.size() > MAX_CHECK_OUTPUT) fail("the check line outgrew its bound", file.size(), sink.size());
+  // Each rule lists a bounded number of findings, each of bounded length.
+  if (sink.size() > MAX_CHECK_OUTPUT * (1 + verdict.findings.size()))
+    fail("the check lines outgrew their bound", file.size(), sink.size());
+  if (verdict.findings.size() > (boxwalk::MAX_FINDINGS_PER_RULE + 1) * 64)
+    fail("more findings than the rules list", file.size(), sink.size());
   // A problem found in the listing is one the listing reported, at an offset in the file.
-  if (recorder.first() && recorder.first()->offset > file.size())
+  if (verdict.problem && verdict.problem->offset > file.size())
     fail("a problem lies past the end of the file", file.size(), sink.size());
+  for (const boxwalk::Finding& finding : verdict.findings) {
+    if (finding.offset > file.size()) fail("a finding lies past the end of the file", file.size(), sink.size());
+  }
 }
 
 }  // namespace

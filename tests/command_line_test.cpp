@@ -134,11 +134,11 @@ TEST(CommandLine, RunWithoutFiles) {
   EXPECT_EQ(version.err, "");
 
   // Refused before any file is read: the readable-looking path gets no File line.
-  const Ran unknown = run_args({"prog", "a.mp4", "--verbose"});
+  const Ran unknown = run_args({"prog", "a.mp4", "--loud"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.out, "");
   EXPECT_EQ(unknown.err,
-            "[boxwalk] ERROR: unknown option: --verbose\nTry 'boxwalk --help' for more information.\n");
+            "[boxwalk] ERROR: unknown option: --loud\nTry 'boxwalk --help' for more information.\n");
   const Ran grouped = run_args({"prog", "-az", "a.mp4"});
   EXPECT_EQ(grouped.status, 1);
   EXPECT_EQ(grouped.err, "[boxwalk] ERROR: unknown option: -z\nTry 'boxwalk --help' for more information.\n");

@@ -457,12 +457,15 @@ TEST(Salvage, ResynchronisesAnItemList) {
 TEST(Check, OneLinePerFile) {
   const auto dir = scratch_dir();
   const ByteVec ftyp = box("ftyp", cat({str("isom"), u32be(0)}));
+  // A movie header: version 0, two times, a timescale of 1000, no duration, and
+  // the rest (rate, volume, matrix, next track ID) zero.
+  const ByteVec mvhd = box("mvhd", cat({repeat(0, 12), u32be(1000), repeat(0, 84)}));
   const struct {
     const char* name;
     ByteVec bytes;
     const char* line;  // after "{path}: "
   } files[] = {
-      {"whole.mp4", cat({ftyp, box("moov", box("udta", {}))}), "ok"},
+      {"whole.mp4", cat({ftyp, box("moov", cat({mvhd, box("udta", {})}))}), "ok"},
       {"picture.mp4", cat({ByteVec{0xFF, 0xD8, 0xFF, 0xE0}, repeat(0, 20)}),
        "damaged: not an MP4 file: JPEG image @ 0"},
       {"empty.mp4", {}, "damaged: empty file @ 0"},
@@ -473,9 +476,10 @@ TEST(Check, OneLinePerFile) {
       {"killed.mp4", cat({ftyp, box_with_size(0, "mdat", repeat(1, 3))}),
        "damaged: no moov: a recording that was not finalised, its mdat running to the end @ 16"},
       // A media segment: its moov is in its initialisation segment, not missing.
+      // Its moof has no run, so nothing refers to the bytes of its mdat: a warning.
       {"segment.m4s", cat({box("styp", str("msdh")), box("moof", box("mfhd", repeat(0, 8))),
                            box_with_size(0, "mdat", repeat(1, 3))}),
-       "ok"},
+       "ok, 1 warning"},
       {"deep.mp4", cat({ftyp, box("moov", box("udta", box_with_size(90, "name", {})))}),
        "damaged: cut: name in moov/udta reaches 82 bytes past the end of the file @ 32"},
       {"zeros.mp4", cat({ftyp, box("moov", box("udta", box_with_size(0, "name", {}))), box("free", {})}),
@@ -547,6 +551,10 @@ TEST(Check, OneLinePerFile) {
   const RunResult json = run_boxwalk_args({"--check", "--json", whole, picture, cut, missing});
   EXPECT_EQ(json.out,
             "{\"record\":\"check\",\"path\":\"" + quoted(whole) + "\",\"status\":\"ok\"}\n"
+            // A finding of a rule follows its file's record: an info, which leaves it ok.
+            "{\"record\":\"finding\",\"path\":\"" + quoted(whole) + "\",\"severity\":\"info\","
+            "\"rule\":\"structure.movie\",\"offset\":16,\"message\":\"the moov holds no track: "
+            "there is nothing to play\"}\n"
             "{\"record\":\"check\",\"path\":\"" + quoted(picture) + "\",\"status\":\"other\","
             "\"format\":\"JPEG image\"}\n"
             "{\"record\":\"check\",\"path\":\"" + quoted(cut) + "\",\"status\":\"damaged\","

@@ -185,8 +185,9 @@ def check_many_items(boxwalk, path, name, size):
                 "primary": "true" if i == 1 else "false"}
         got = {k: field(line, k) for k in want}
         expect(got == want, "%s: item %d: %r" % (name, i, got))
+    # Each item's irot is not marked essential: one warning an item, all counted.
     status, check = run(boxwalk, ["--check"], path)
-    expect(status == 0 and check.endswith(": ok\n"), "%s --check: %s" % (name, check))
+    expect(status == 0 and check.endswith(": ok, %d warnings\n" % count), "%s --check: %s" % (name, check))
 
 
 FAULT_PROBLEMS = {
@@ -205,7 +206,7 @@ def check_fault(boxwalk, path, name):
     expect(status != 0 and check.split(": damaged: ", 1)[-1].startswith(where + problem + " @ "),
            "%s --check: %s" % (name, check))
     status, check = run(boxwalk, ["--check", "--json"], path)
-    record = json.loads(check)
+    record = json.loads(check.splitlines()[0])  # the check record; finding records follow it
     expect(record.get("status") == "damaged" and record.get("problem") == "item", "%s --check --json: %s" % (name, check))
 
 

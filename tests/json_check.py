@@ -340,6 +340,9 @@ def check_line(r):
     """The --check text line of one check record."""
     line = text_bytes(r, "path")
     if r["status"] == "ok":
+        warnings = r.get("warnings", 0)
+        if warnings:
+            return line + b": ok, %d warning%s\n" % (warnings, b"" if warnings == 1 else b"s")
         return line + b": ok\n"
     if r["status"] == "damaged":
         return line + b": damaged: " + r["message"].encode("utf-8") + b"\n"
@@ -348,23 +351,48 @@ def check_line(r):
     return line + b": unreadable: " + r["error"].encode("utf-8") + b"\n"
 
 
+def finding_line(r):
+    """The --check --verbose line of one finding record."""
+    return (text_bytes(r, "path") + b": " + r["severity"].encode() + b" " + r["rule"].encode() +
+            b" @ %d: " % r["offset"] + r["message"].encode("utf-8") + b"\n")
+
+
 def check_records(boxwalk, validator, path):
-    """Problems of the --check record of one file: it fits the schema and gives the text line."""
+    """Problems of the --check records of one file: the check record, then a finding
+    record per finding; they fit the schema and give the text line, and with the
+    findings the lines of --check --verbose."""
     text = run(boxwalk, ["--check"], path)
+    verbose = run(boxwalk, ["--check", "--verbose"], path)
     js = run(boxwalk, ["--check", "--json"], path)
     problems = []
-    if js.returncode != text.returncode or js.stderr != text.stderr:
-        problems.append("--check: status or standard error differ with --json")
+    if js.returncode != text.returncode or js.stderr != text.stderr or verbose.returncode != text.returncode:
+        problems.append("--check: status or standard error differ with --json or --verbose")
     lines = js.stdout.split(b"\n")
-    if len(lines) != 2 or lines[1] != b"":
-        return problems + ["--check --json: not one record: %r" % js.stdout]
-    record = json.loads(lines[0].decode("utf-8"), object_pairs_hook=unique_keys)
-    for error in validator.iter_errors(record):
-        problems.append("--check --json does not fit the schema: %s" % error.message)
+    if len(lines) < 2 or lines[-1] != b"":
+        return problems + ["--check --json: not records: %r" % js.stdout]
+    records = [json.loads(line.decode("utf-8"), object_pairs_hook=unique_keys) for line in lines[:-1]]
+    record, findings = records[0], records[1:]
+    for r in records:
+        for error in validator.iter_errors(r):
+            problems.append("--check --json does not fit the schema: %s" % error.message)
+    if record.get("record") != "check" or any(f.get("record") != "finding" for f in findings):
+        return problems + ["--check --json: not a check record and its findings: %r" % js.stdout]
     if record.get("message", " @ %d" % record.get("offset", 0)).endswith(" @ %d" % record.get("offset", 0)) is False:
         problems.append("--check --json: the message does not end with its offset")
     if check_line(record) != text.stdout:
         problems.append("--check: %r does not rebuild %r" % (check_line(record), text.stdout))
+    rebuilt = check_line(record) + b"".join(finding_line(f) for f in findings)
+    if rebuilt != verbose.stdout:
+        problems.append("--check --verbose: %r does not rebuild %r" % (rebuilt, verbose.stdout))
+    warnings = sum(1 for f in findings if f["severity"] == "warning")
+    if record["status"] == "ok" and warnings > record.get("warnings", 0):
+        problems.append("--check --json: %d warning records, %d counted" % (warnings, record.get("warnings", 0)))
+    errors = [f for f in findings if f["severity"] == "error"]
+    if record.get("problem") == "rule" and (not errors or errors[0]["rule"] != record.get("rule")
+                                            or errors[0]["offset"] != record.get("offset")):
+        problems.append("--check --json: the problem is not the first error finding")
+    if record["status"] == "ok" and errors:
+        problems.append("--check --json: an ok file with an error finding")
     return problems
 
 

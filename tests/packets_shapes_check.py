@@ -3,7 +3,8 @@
 built program:
 
 - at 64 KiB, in every mode (plain, --all, --json, --all --json, --check), from
-  the file and from a pipe: status 0, the same listing both ways (but for the
+  the file and from a pipe: status 0 (3 for --check when a shape's moov has
+  no mvhd), the same listing both ways (but for the
   name), the values still decoded (each shape's first and last lines under
   --all), and the output within a fixed number of bytes per input byte;
 - at 1 MiB with --all, from the file and from a pipe, under a 30,000 KiB
@@ -82,10 +83,14 @@ def main():
                     name = "%s %d %s" % (shape, size, " ".join(mode) or "plain")
                     status, listing, errors = run([program] + mode + [path], limited=limited)
                     piped = run([program] + mode + ["-"], stdin_bytes=data, limited=limited)
-                    if status != 0 or errors:
+                    # Some shapes hold a moov of metadata alone, with no mvhd: --check
+                    # finds that rule broken (status 3), and nothing else.
+                    no_mvhd = listing == path + ": damaged: structure.required: moov has no mvhd @ 28\n"
+                    expected = 3 if mode == ["--check"] and no_mvhd else 0
+                    if status != expected or errors:
                         failures.append("%s: status %d, %s" % (name, status, errors.strip()))
                         continue
-                    if piped != (0, listing.replace(path, "-"), ""):
+                    if piped != (expected, listing.replace(path, "-"), ""):
                         failures.append("%s: the pipe's listing differs from the file's" % name)
                     kind = "json" if "--json" in mode else "text"
                     if len(listing) > BOUND[kind] * len(data):

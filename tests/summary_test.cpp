@@ -197,7 +197,8 @@ TEST(Summary, TrackFromFixture) {
   EXPECT_EQ(streamable(s), false);  // mdat @ 40, moov @ 1921
   EXPECT_EQ(s.padding_bytes, 8u);
   EXPECT_EQ(s.media_bytes, 1881u);
-  EXPECT_EQ(s.health, "ok");
+  // The health is --check's verdict, which warns of the moov after the media.
+  EXPECT_EQ(s.health, "ok, 1 warning");
 }
 
 // The sample rate of an audio track whose configuration does not give one
@@ -372,7 +373,7 @@ TEST(Summary, JsonRecord) {
   write_summary_json(out, summary_of(fixture("tracks/h264_aac.mp4")));
   EXPECT_TRUE(out.starts_with("{\"record\":\"summary\",\"path\":\"clip.mp4\",\"kind\":\"movie\","
                               "\"size\":3442,"));
-  EXPECT_TRUE(out.ends_with("\"health\":\"ok\"}\n"));
+  EXPECT_TRUE(out.ends_with("\"health\":\"ok, 1 warning\"}\n"));
   EXPECT_EQ(out.find('\n'), out.size() - 1);
   EXPECT_NE(out.find("\"duration\":{\"seconds\":0.2,\"sources\":[{\"path\":\"moov/mvhd\",\"offset\":1929}]}"),
             std::string::npos);

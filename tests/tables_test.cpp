@@ -453,9 +453,11 @@ TEST(SummaryTables, SumsReadInWindowsFromFileAndPipe) {
     ASSERT_EQ(list_source("clip.mp4", source, collector, Mode::all, &after), ListResult{});
     check(collector.take(), "file");
     EXPECT_LE(source.largest, std::max(READ_AHEAD, TABLE_WINDOW));
-    // Two walks that read the tables' heads, and the sums that read stts and
-    // stsz once: less than the file and a few read-ahead blocks.
-    EXPECT_LT(source.total, file.size() + 4 * READ_AHEAD);
+    // Two walks that read the tables' heads, the sums that read stts and stsz
+    // once, and the health (--check's verdict), whose rules read every table
+    // once more for its counts and again in the walk of the chunks: less than
+    // three times the file and a few read-ahead blocks.
+    EXPECT_LT(source.total, 3 * file.size() + 4 * READ_AHEAD);
   }
   {
     PieceStream pipe(file);

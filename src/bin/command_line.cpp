@@ -40,9 +40,12 @@ void write_help(std::ostream& out, const std::string& program) {
       "  -a, --all      list every box of the file with its offset, open every container,\n",
       "                 list keys entries and decode every value the listing knows\n",
       "  -j, --json     one JSON object per line (JSON Lines) instead of text, for scripts\n",
-      "      --check    no listing: one line per file, PATH: ok, PATH: damaged: PROBLEM @ OFFSET\n",
-      "                 (the first problem --all reports), PATH: other format: FORMAT\n",
-      "                 or PATH: unreadable: ERROR\n",
+      "      --check    no listing: one line per file, PATH: ok (or ok, N warnings),\n",
+      "                 PATH: damaged: PROBLEM @ OFFSET (the first problem --all reports,\n",
+      "                 else the first error a conformance rule finds: RULE: WHAT @ OFFSET),\n",
+      "                 PATH: other format: FORMAT or PATH: unreadable: ERROR\n",
+      "  -v, --verbose  with --check: after each file's line, a line per rule it breaks,\n",
+      "                 PATH: SEVERITY RULE @ OFFSET: WHAT (the rules: docs/RULES.md)\n",
       "  -s, --summary  no listing: per file, its facts at a glance (kind, brands, duration,\n",
       "                 bitrate, layout, each track's codec string, size, frame rate, when and\n",
       "                 where it was recorded, --check's verdict), each with the boxes it is\n",
@@ -87,9 +90,11 @@ void write_held(std::ostream& out) {
 int run_check(const CommandLine& command, std::ostream& out, std::ostream& err) {
   bool unreadable = false;
   bool damaged = false;
-  ProblemRecorder recorder;
+  CheckRecorder recorder;
+  // The rules over the sample tables read them after each walk, in windows.
+  const AfterWalk tables = [&recorder](ByteSource& file) { recorder.read_tables(file); };
   for (const NativeChar* path : command.paths) {
-    const ListResult result = list_file(path, recorder, Mode::all);
+    const ListResult result = list_file(path, recorder, Mode::all, &tables);
     if (result_status(result) == 2) {
       // A file that shrank, or memory that ran out: the run ends, as a listing's does.
       write_held(out);
@@ -98,7 +103,7 @@ int run_check(const CommandLine& command, std::ostream& out, std::ostream& err) 
     }
     const bool failed = result.outcome == ListResult::Outcome::unreadable;
     const CheckStatus status =
-        write_check(out, command.json, argument_text(path), recorder.first(),
+        write_check(out, command.json, command.verbose, argument_text(path), recorder.take(),
                     failed ? std::optional<std::string>(result.error) : std::nullopt);
     write_held(out);
     unreadable = unreadable || status == CheckStatus::unreadable;
@@ -166,6 +171,8 @@ CommandLine parse_command_line(int argc, const NativeChar* const* argv) {
       command.json = true;
     } else if (is(arg, "--check")) {
       command.check = true;
+    } else if (is(arg, "--verbose")) {
+      command.verbose = true;
     } else if (is(arg, "--summary")) {
       command.summary = true;
     } else if (is(arg, "--csv")) {
@@ -187,6 +194,8 @@ CommandLine parse_command_line(int argc, const NativeChar* const* argv) {
           command.mode = Mode::all;
         } else if (*c == 'j') {
           command.json = true;
+        } else if (*c == 'v') {
+          command.verbose = true;
         } else if (*c == 's') {
           command.summary = true;
         } else if (*c == 'h') {
@@ -229,9 +238,12 @@ int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream
     case CommandLine::Action::list:
       break;
   }
-  if ((command.csv && !command.summary) || (command.summary && command.check)) {
+  if ((command.csv && !command.summary) || (command.summary && command.check) ||
+      (command.verbose && !command.check)) {
     write_line(err, std::string("[boxwalk] ERROR: ") +
-                        (command.csv ? "--csv needs --summary\n" : "--summary and --check do not go together\n"));
+                        (command.csv ? "--csv needs --summary\n"
+                         : command.verbose && !command.check ? "--verbose needs --check\n"
+                                                             : "--summary and --check do not go together\n"));
     write_line(err, "Try 'boxwalk --help' for more information.\n");
     return 1;
   }

@@ -21,6 +21,7 @@ struct CommandLine {
   Mode mode = Mode::plain;              // Mode::all with --all or -a
   bool json = false;                    // JSON Lines with --json or -j
   bool check = false;                   // one check line per file with --check
+  bool verbose = false;                 // with --check: a line per finding, --verbose or -v
   bool summary = false;                 // the facts at a glance with --summary or -s
   bool csv = false;                     // with --summary: a CSV table, with --csv
   std::vector<const NativeChar*> paths;  // in the order given

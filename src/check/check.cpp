@@ -147,45 +147,115 @@ void ProblemRecorder::keep(Problem problem) {
   }
 }
 
-CheckStatus write_check(std::ostream& out, bool json, std::string_view path,
-                        const std::optional<Problem>& problem,
-                        const std::optional<std::string>& error) {
-  const CheckStatus status = check_status(path, problem, error.has_value());
-  if (!json) {
-    std::string line(path);
-    switch (status) {
-      case CheckStatus::unreadable: line.append(": unreadable: ").append(*error); break;
-      case CheckStatus::other: line.append(": other format: ").append(problem->other_format); break;
-      case CheckStatus::damaged: line.append(": damaged: ").append(problem->text); break;
-      case CheckStatus::ok: line.append(": ok"); break;
-    }
-    write_line(out, line + "\n");
-    return status;
+namespace {
+
+const Finding* first_error(const std::vector<Finding>& findings) {
+  for (const Finding& f : findings) {
+    if (f.severity == Severity::error) return &f;
   }
-  std::string line = "{\"record\":\"check\",\"path\":";
+  return nullptr;
+}
+
+void append_text(std::string& line, std::string_view text) {
+  append_json_string(line, Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// The path as a JSON member, with its raw bytes beside it when it is not UTF-8.
+void append_path(std::string& line, std::string_view path) {
+  line.append("\"path\":");
   const Bytes path_bytes(reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
   if (!append_json_string(line, path_bytes)) {
-    // As in the file record: the raw bytes beside a path that is not UTF-8.
     line.append(",\"path_hex\":\"");
     append_hex(line, path_bytes, "");
     line.append("\"");
   }
+}
+
+}  // namespace
+
+Verdict CheckRecorder::take() {
+  Findings found = rules_.take();
+  Verdict verdict{problems_.first(), std::move(found.listed), found.warnings};
+  // A file that is another format has no rules to break.
+  if (verdict.problem && !verdict.problem->other_format.empty()) {
+    verdict.findings.clear();
+    verdict.warnings = 0;
+  }
+  if (!verdict.problem) {
+    if (const Finding* error = first_error(verdict.findings)) {
+      verdict.problem = Problem{"rule", error->offset,
+                                std::string(error->rule) + ": " + error->message + " @ " + std::to_string(error->offset),
+                                {}};
+    }
+  }
+  return verdict;
+}
+
+std::string verdict_words(std::string_view path, const Verdict& verdict) {
+  switch (check_status(path, verdict.problem, false)) {
+    case CheckStatus::other: return "other format: " + verdict.problem->other_format;
+    case CheckStatus::damaged: return "damaged: " + verdict.problem->text;
+    case CheckStatus::ok:
+    case CheckStatus::unreadable: break;
+  }
+  const std::uint64_t warnings = verdict.warnings;
+  if (warnings == 0) return "ok";
+  return "ok, " + std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+}
+
+CheckStatus write_check(std::ostream& out, bool json, bool verbose, std::string_view path,
+                        const Verdict& verdict, const std::optional<std::string>& error) {
+  const std::optional<Problem>& problem = verdict.problem;
+  const CheckStatus status = check_status(path, problem, error.has_value());
+  const std::span<const Finding> findings =
+      status == CheckStatus::unreadable ? std::span<const Finding>() : std::span<const Finding>(verdict.findings);
+  if (!json) {
+    std::string line(path);
+    if (status == CheckStatus::unreadable) {
+      line.append(": unreadable: ").append(*error);
+    } else {
+      line.append(": ").append(verdict_words(path, verdict));
+    }
+    write_line(out, line + "\n");
+    if (verbose) {
+      for (const Finding& f : findings) {
+        line.assign(path).append(": ").append(severity_name(f.severity)).append(" ").append(f.rule);
+        line.append(" @ ").append(std::to_string(f.offset)).append(": ").append(f.message).append("\n");
+        write_line(out, line);
+      }
+    }
+    return status;
+  }
+  std::string line = "{\"record\":\"check\",";
+  append_path(line, path);
   if (status == CheckStatus::unreadable) {
     line.append(",\"status\":\"unreadable\",\"error\":");
-    append_json_string(line, Bytes(reinterpret_cast<const std::uint8_t*>(error->data()), error->size()));
+    append_text(line, *error);
   } else if (status == CheckStatus::other) {
     line.append(",\"status\":\"other\",\"format\":");
-    append_json_string(line, Bytes(reinterpret_cast<const std::uint8_t*>(problem->other_format.data()),
-                                   problem->other_format.size()));
+    append_text(line, problem->other_format);
   } else if (status == CheckStatus::damaged) {
     line.append(",\"status\":\"damaged\",\"problem\":\"").append(problem->kind).append("\"");
+    if (problem->kind == "rule") {
+      if (const Finding* f = first_error(verdict.findings)) line.append(",\"rule\":\"").append(f->rule).append("\"");
+    }
     line.append(",\"offset\":").append(std::to_string(problem->offset)).append(",\"message\":");
-    append_json_string(line, Bytes(reinterpret_cast<const std::uint8_t*>(problem->text.data()),
-                                   problem->text.size()));
+    append_text(line, problem->text);
   } else {
     line.append(",\"status\":\"ok\"");
   }
+  if (status != CheckStatus::unreadable && verdict.warnings > 0) {
+    line.append(",\"warnings\":").append(std::to_string(verdict.warnings));
+  }
   write_line(out, line + "}\n");
+  for (const Finding& f : findings) {
+    line.assign("{\"record\":\"finding\",");
+    append_path(line, path);
+    line.append(",\"severity\":\"").append(severity_name(f.severity)).append("\",\"rule\":\"");
+    line.append(f.rule).append("\",\"offset\":").append(std::to_string(f.offset)).append(",\"message\":");
+    append_text(line, f.message);
+    write_line(out, line + "}\n");
+  }
   return status;
 }
 

@@ -7,8 +7,10 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/records.h"
+#include "rules/rules.h"
 
 namespace boxwalk {
 
@@ -84,14 +86,87 @@ class ProblemRecorder final : public Printer {
   std::optional<Problem> faulty_item_;
 };
 
-// Writes the check line of one file: "{path}: ok", "{path}: other format:
-// {format}", "{path}: damaged: {problem}" or "{path}: unreadable: {error}", or
-// with `json` its record: {"record":"check","path":...,"status":"ok"|"other"|
-// "damaged"|"unreadable", and for another format "format", for a damaged file
-// "problem" (its kind), "offset" and "message" (the words), for an unreadable
-// one "error"}. Returns the file's status (check_status).
-CheckStatus write_check(std::ostream& out, bool json, std::string_view path,
-                        const std::optional<Problem>& problem,
-                        const std::optional<std::string>& error);
+// What --check makes of a file's records: the first problem of its structure
+// (ProblemRecorder) and the findings of the rules (RuleChecker).
+struct Verdict {
+  std::optional<Problem> problem;  // the structure's, else the first error a rule found
+  std::vector<Finding> findings;  // as listed
+  std::uint64_t warnings = 0;      // all of them, listed or not
+};
+
+// Both recorders over one walk.
+class CheckRecorder final : public Printer {
+ public:
+  // The verdict of the file listed last.
+  Verdict take();
+  // Its sample tables, read after its walk (the listing's AfterWalk).
+  void read_tables(ByteSource& file) { rules_.read_tables(file); }
+
+  bool hold(std::size_t limit) override { return problems_.hold(limit) && rules_.hold(limit); }
+  void release(bool write) override {
+    problems_.release(write);
+    rules_.release(write);
+  }
+  void file_opened(std::string_view path) override {
+    problems_.file_opened(path);
+    rules_.file_opened(path);
+  }
+  void file_read(std::string_view path, std::uint64_t size) override { rules_.file_read(path, size); }
+  void file_failed(std::string_view, std::string_view) override {}
+  void next_file() override {}
+  void moov_box(const BoxRecord&) override {}
+  void container(const BoxRecord& box, bool skips_vfh) override {
+    problems_.container(box, skips_vfh);
+    rules_.container(box, skips_vfh);
+  }
+  void leaf(const BoxRecord& box, const ByteRun& payload) override {
+    problems_.leaf(box, payload);
+    rules_.leaf(box, payload);
+  }
+  void decoded(const BoxRecord& box, std::span<const DecodedValue> values) override {
+    problems_.decoded(box, values);
+    rules_.decoded(box, values);
+  }
+  void entry(const EntryRecord& entry) override {
+    problems_.entry(entry);
+    rules_.entry(entry);
+  }
+  void item(const ItemRecord& item) override {
+    problems_.item(item);
+    rules_.item(item);
+  }
+  void freeform(const FreeformRecord& item) override {
+    problems_.freeform(item);
+    rules_.freeform(item);
+  }
+  void key(const KeyRecord&) override {}
+  void xtra_tag(const XtraRecord&) override {}
+  void report(const ReportRecord& report) override {
+    problems_.report(report);
+    rules_.report(report);
+  }
+
+ private:
+  ProblemRecorder problems_;
+  RuleChecker rules_;
+};
+
+// The words after "{path}: " of a readable file's check line: "ok", "ok, 1
+// warning", "ok, 2 warnings", "damaged: {problem}" or "other format: {format}".
+std::string verdict_words(std::string_view path, const Verdict& verdict);
+
+// Writes the check line of one file: "{path}: ok" (", N warnings" when a rule
+// warns), "{path}: other format: {format}", "{path}: damaged: {problem}" or
+// "{path}: unreadable: {error}", or with `json` its record:
+// {"record":"check","path":...,"status":"ok"|"other"|"damaged"|"unreadable",
+// and for another format "format", for a damaged file "problem" (its kind,
+// "rule" when a rule found it, then "rule" names it), "offset" and "message"
+// (the words), for an unreadable one "error"; "warnings" when any}. With
+// `verbose` (text) a line per finding follows: "{path}: {severity} {rule} @
+// {offset}: {message}"; with `json` a finding record each, always:
+// {"record":"finding","path":...,"severity":...,"rule":...,"offset":...,
+// "message":...}. Returns the file's status (check_status).
+CheckStatus write_check(std::ostream& out, bool json, bool verbose, std::string_view path,
+                        const Verdict& verdict, const std::optional<std::string>& error);
 
 }  // namespace boxwalk

@@ -142,8 +142,7 @@ Summary SummaryCollector::take() {
   resolve_photo();
   Summary out = std::move(summary_);
   if (!out.error) {
-    const auto& problem = problems_.first();
-    out.health = problem ? "damaged: " + problem->text : "ok";
+    out.health = verdict_words(out.path, problems_.take());
   }
   summary_ = {};
   properties_.clear();
@@ -240,9 +239,13 @@ void SummaryCollector::file_opened(std::string_view path) {
   fragment_track_ = 0;
 }
 
-void SummaryCollector::file_read(std::string_view, std::uint64_t size) { summary_.size = size; }
+void SummaryCollector::file_read(std::string_view path, std::uint64_t size) {
+  summary_.size = size;
+  problems_.file_read(path, size);
+}
 
 void SummaryCollector::read_tables(ByteSource& file) {
+  problems_.read_tables(file);  // the health is --check's verdict, tables included
   for (TrackSummary& track : summary_.tracks) {
     if (track.tables.stts) track.times = time_sums(file, *track.tables.stts);
     if (track.tables.sizes) track.sizes = size_sums(file, *track.tables.sizes);

@@ -229,7 +229,7 @@ class SummaryCollector final : public Printer {
   void resolve_photo();
 
   Summary summary_;
-  ProblemRecorder problems_;
+  CheckRecorder problems_;  // its verdict is the health
   std::vector<Property> properties_;
   std::vector<std::pair<std::uint64_t, std::string>> associations_;  // ipma: item, "1* 2 3*"
   std::optional<std::size_t> ipma_depth_;

@@ -1,0 +1,1114 @@
+// rules.cpp: the conformance rules, each kept to the facts it needs.
+#include "rules/rules.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <charconv>
+#include <utility>
+
+#include "walk/box_types.h"
+#include "tables/track_tables.h"
+
+namespace boxwalk {
+
+namespace {
+
+constexpr FourCC TOP{};  // the parent of a top-level box
+
+const Field* field(std::span<const Field> fields, std::string_view name) {
+  for (const Field& f : fields) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+std::optional<std::uint64_t> number(std::span<const Field> fields, std::string_view name) {
+  const Field* f = field(fields, name);
+  if (f == nullptr) return std::nullopt;
+  if (f->kind == Field::Kind::number) return f->number;
+  if (f->kind == Field::Kind::signed_number) return static_cast<std::uint64_t>(f->signed_number);
+  return std::nullopt;
+}
+
+std::string text(std::span<const Field> fields, std::string_view name) {
+  const Field* f = field(fields, name);
+  return f == nullptr ? std::string() : f->text;
+}
+
+FourCC code(std::string_view text) {
+  FourCC type{' ', ' ', ' ', ' '};
+  for (std::size_t i = 0; i < 4 && i < text.size(); ++i) type[i] = static_cast<std::uint8_t>(text[i]);
+  return type;
+}
+
+// The numbers of a list as the decoders write it: "2 3", "2,3", "1* 2 3*" (an
+// asterisk after a number marks it, `marked`).
+std::vector<std::pair<std::uint64_t, bool>> numbers_in(std::string_view list) {
+  std::vector<std::pair<std::uint64_t, bool>> out;
+  std::size_t i = 0;
+  while (i < list.size()) {
+    if (list[i] < '0' || list[i] > '9') {
+      ++i;
+      continue;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(list.data() + i, list.data() + list.size(), value);
+    i = static_cast<std::size_t>(end - list.data());
+    if (error != std::errc()) continue;
+    const bool marked = i < list.size() && list[i] == '*';
+    out.emplace_back(value, marked);
+  }
+  return out;
+}
+
+std::vector<std::uint64_t> ids_of(const Field* f) {
+  std::vector<std::uint64_t> ids;
+  if (f == nullptr) return ids;
+  if (f->kind == Field::Kind::number) return {f->number};
+  for (const auto& [id, marked] : numbers_in(f->text)) ids.push_back(id);
+  return ids;
+}
+
+std::string name(const FourCC& type) { return type_text(type); }
+
+std::string n(std::uint64_t value) { return std::to_string(value); }
+
+bool has(std::span<const FourCC> types, const FourCC& type) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// Where a box may lie: its type and the types of the boxes allowed to hold it
+// (TOP: the file itself).
+struct Placement {
+  FourCC type;
+  std::array<FourCC, 2> parents;
+};
+constexpr Placement PLACEMENTS[] = {
+    {"ftyp"_4cc, {TOP, TOP}},   {"moov"_4cc, {TOP, TOP}},   {"moof"_4cc, {TOP, TOP}},
+    {"mfra"_4cc, {TOP, TOP}},   {"mvhd"_4cc, {"moov"_4cc, "moov"_4cc}},
+    {"trak"_4cc, {"moov"_4cc, "moov"_4cc}},                 {"mvex"_4cc, {"moov"_4cc, "moov"_4cc}},
+    {"trex"_4cc, {"mvex"_4cc, "mvex"_4cc}},                 {"mehd"_4cc, {"mvex"_4cc, "mvex"_4cc}},
+    {"tkhd"_4cc, {"trak"_4cc, "trak"_4cc}},                 {"tref"_4cc, {"trak"_4cc, "trak"_4cc}},
+    {"edts"_4cc, {"trak"_4cc, "trak"_4cc}},                 {"mdia"_4cc, {"trak"_4cc, "trak"_4cc}},
+    {"elst"_4cc, {"edts"_4cc, "edts"_4cc}},                 {"mdhd"_4cc, {"mdia"_4cc, "mdia"_4cc}},
+    {"minf"_4cc, {"mdia"_4cc, "mdia"_4cc}},                 {"stbl"_4cc, {"minf"_4cc, "minf"_4cc}},
+    {"dinf"_4cc, {"minf"_4cc, "meta"_4cc}},                 {"dref"_4cc, {"dinf"_4cc, "dinf"_4cc}},
+    {"stsd"_4cc, {"stbl"_4cc, "stbl"_4cc}},                 {"stts"_4cc, {"stbl"_4cc, "stbl"_4cc}},
+    {"ctts"_4cc, {"stbl"_4cc, "stbl"_4cc}},                 {"stsc"_4cc, {"stbl"_4cc, "stbl"_4cc}},
+    {"stsz"_4cc, {"stbl"_4cc, "stbl"_4cc}},                 {"stz2"_4cc, {"stbl"_4cc, "stbl"_4cc}},
+    {"stco"_4cc, {"stbl"_4cc, "stbl"_4cc}},                 {"co64"_4cc, {"stbl"_4cc, "stbl"_4cc}},
+    {"stss"_4cc, {"stbl"_4cc, "stbl"_4cc}},                 {"mfhd"_4cc, {"moof"_4cc, "moof"_4cc}},
+    {"traf"_4cc, {"moof"_4cc, "moof"_4cc}},                 {"tfhd"_4cc, {"traf"_4cc, "traf"_4cc}},
+    {"tfdt"_4cc, {"traf"_4cc, "traf"_4cc}},                 {"trun"_4cc, {"traf"_4cc, "traf"_4cc}},
+    {"tfra"_4cc, {"mfra"_4cc, "mfra"_4cc}},                 {"mfro"_4cc, {"mfra"_4cc, "mfra"_4cc}},
+    {"pitm"_4cc, {"meta"_4cc, "meta"_4cc}},                 {"iloc"_4cc, {"meta"_4cc, "meta"_4cc}},
+    {"iinf"_4cc, {"meta"_4cc, "meta"_4cc}},                 {"iprp"_4cc, {"meta"_4cc, "meta"_4cc}},
+    {"iref"_4cc, {"meta"_4cc, "meta"_4cc}},                 {"idat"_4cc, {"meta"_4cc, "meta"_4cc}},
+    {"ipco"_4cc, {"iprp"_4cc, "iprp"_4cc}},                 {"ipma"_4cc, {"iprp"_4cc, "iprp"_4cc}},
+};
+
+// The children a box must hold: each a list of types any one of which will do.
+struct Required {
+  FourCC parent;
+  std::array<FourCC, 2> child;
+};
+constexpr Required REQUIRED[] = {
+    {"moov"_4cc, {"mvhd"_4cc, "mvhd"_4cc}}, {"trak"_4cc, {"tkhd"_4cc, "tkhd"_4cc}},
+    {"trak"_4cc, {"mdia"_4cc, "mdia"_4cc}}, {"mdia"_4cc, {"mdhd"_4cc, "mdhd"_4cc}},
+    {"mdia"_4cc, {"hdlr"_4cc, "hdlr"_4cc}}, {"mdia"_4cc, {"minf"_4cc, "minf"_4cc}},
+    {"stbl"_4cc, {"stsd"_4cc, "stsd"_4cc}}, {"stbl"_4cc, {"stts"_4cc, "stts"_4cc}},
+    {"stbl"_4cc, {"stsc"_4cc, "stsc"_4cc}}, {"stbl"_4cc, {"stsz"_4cc, "stz2"_4cc}},
+    {"stbl"_4cc, {"stco"_4cc, "co64"_4cc}}, {"moof"_4cc, {"mfhd"_4cc, "mfhd"_4cc}},
+    {"traf"_4cc, {"tfhd"_4cc, "tfhd"_4cc}}, {"sinf"_4cc, {"frma"_4cc, "frma"_4cc}},
+    {"sinf"_4cc, {"schm"_4cc, "schm"_4cc}}, {"iprp"_4cc, {"ipco"_4cc, "ipco"_4cc}},
+};
+
+// Boxes that may appear once in their parent; a pair counts as one kind (a
+// table of chunk offsets is stco or co64, never both).
+constexpr Required ONCE[] = {
+    {TOP, {"ftyp"_4cc, "ftyp"_4cc}},        {"moov"_4cc, {"mvhd"_4cc, "mvhd"_4cc}},
+    {"moov"_4cc, {"mvex"_4cc, "mvex"_4cc}}, {"trak"_4cc, {"tkhd"_4cc, "tkhd"_4cc}},
+    {"trak"_4cc, {"mdia"_4cc, "mdia"_4cc}}, {"trak"_4cc, {"edts"_4cc, "edts"_4cc}},
+    {"trak"_4cc, {"tref"_4cc, "tref"_4cc}}, {"mdia"_4cc, {"mdhd"_4cc, "mdhd"_4cc}},
+    {"mdia"_4cc, {"hdlr"_4cc, "hdlr"_4cc}}, {"mdia"_4cc, {"minf"_4cc, "minf"_4cc}},
+    {"minf"_4cc, {"stbl"_4cc, "stbl"_4cc}}, {"minf"_4cc, {"dinf"_4cc, "dinf"_4cc}},
+    {"stbl"_4cc, {"stsd"_4cc, "stsd"_4cc}}, {"stbl"_4cc, {"stts"_4cc, "stts"_4cc}},
+    {"stbl"_4cc, {"ctts"_4cc, "ctts"_4cc}}, {"stbl"_4cc, {"stsc"_4cc, "stsc"_4cc}},
+    {"stbl"_4cc, {"stsz"_4cc, "stz2"_4cc}}, {"stbl"_4cc, {"stco"_4cc, "co64"_4cc}},
+    {"stbl"_4cc, {"stss"_4cc, "stss"_4cc}}, {"moof"_4cc, {"mfhd"_4cc, "mfhd"_4cc}},
+    {"traf"_4cc, {"tfhd"_4cc, "tfhd"_4cc}}, {"traf"_4cc, {"tfdt"_4cc, "tfdt"_4cc}},
+    {"meta"_4cc, {"hdlr"_4cc, "hdlr"_4cc}}, {"meta"_4cc, {"pitm"_4cc, "pitm"_4cc}},
+    {"meta"_4cc, {"iloc"_4cc, "iloc"_4cc}}, {"meta"_4cc, {"iinf"_4cc, "iinf"_4cc}},
+    {"meta"_4cc, {"iprp"_4cc, "iprp"_4cc}}, {"meta"_4cc, {"iref"_4cc, "iref"_4cc}},
+    {"meta"_4cc, {"idat"_4cc, "idat"_4cc}}, {"iprp"_4cc, {"ipco"_4cc, "ipco"_4cc}},
+    {"sinf"_4cc, {"frma"_4cc, "frma"_4cc}}, {"sinf"_4cc, {"schm"_4cc, "schm"_4cc}},
+};
+
+// Sample entries and what they hold: the handler they belong under, and the
+// configuration box a decoder needs (two types when either will do; the first
+// of them none when there is none to ask for).
+struct EntryKind {
+  FourCC format;
+  FourCC handler;
+  std::array<FourCC, 2> config;
+};
+constexpr FourCC NONE{};
+constexpr EntryKind ENTRY_KINDS[] = {
+    {"avc1"_4cc, "vide"_4cc, {"avcC"_4cc, "avcC"_4cc}}, {"avc3"_4cc, "vide"_4cc, {NONE, NONE}},
+    {"hvc1"_4cc, "vide"_4cc, {"hvcC"_4cc, "hvcC"_4cc}}, {"hev1"_4cc, "vide"_4cc, {"hvcC"_4cc, "hvcC"_4cc}},
+    {"vvc1"_4cc, "vide"_4cc, {"vvcC"_4cc, "vvcC"_4cc}}, {"av01"_4cc, "vide"_4cc, {"av1C"_4cc, "av1C"_4cc}},
+    {"vp08"_4cc, "vide"_4cc, {"vpcC"_4cc, "vpcC"_4cc}}, {"vp09"_4cc, "vide"_4cc, {"vpcC"_4cc, "vpcC"_4cc}},
+    {"mp4v"_4cc, "vide"_4cc, {"esds"_4cc, "esds"_4cc}}, {"dvh1"_4cc, "vide"_4cc, {"hvcC"_4cc, "hvcC"_4cc}},
+    {"s263"_4cc, "vide"_4cc, {NONE, NONE}},             {"mp4a"_4cc, "soun"_4cc, {"esds"_4cc, "esds"_4cc}},
+    {"Opus"_4cc, "soun"_4cc, {"dOps"_4cc, "dOps"_4cc}}, {"fLaC"_4cc, "soun"_4cc, {"dfLa"_4cc, "dfLa"_4cc}},
+    {"ac-3"_4cc, "soun"_4cc, {"dac3"_4cc, "dac3"_4cc}}, {"ec-3"_4cc, "soun"_4cc, {"dec3"_4cc, "dec3"_4cc}},
+    {"ac-4"_4cc, "soun"_4cc, {"dac4"_4cc, "dac4"_4cc}}, {"alac"_4cc, "soun"_4cc, {"alac"_4cc, "alac"_4cc}},
+    {"samr"_4cc, "soun"_4cc, {NONE, NONE}},             {"sawb"_4cc, "soun"_4cc, {NONE, NONE}},
+    {"mha1"_4cc, "soun"_4cc, {"mhaC"_4cc, "mhaC"_4cc}},
+};
+
+const EntryKind* entry_kind(const FourCC& format) {
+  for (const EntryKind& kind : ENTRY_KINDS) {
+    if (kind.format == format) return &kind;
+  }
+  return nullptr;
+}
+
+// Item types whose items are images, which need an ispe.
+bool image_item(const FourCC& type) {
+  static constexpr FourCC TYPES[] = {"hvc1"_4cc, "av01"_4cc, "avc1"_4cc, "jpeg"_4cc, "grid"_4cc,
+                                     "iovl"_4cc, "iden"_4cc, "vvc1"_4cc, "j2k1"_4cc, "unci"_4cc};
+  return std::find(std::begin(TYPES), std::end(TYPES), type) != std::end(TYPES);
+}
+
+// Item types whose data is coded and so must be located.
+bool coded_item(const FourCC& type) {
+  return image_item(type) && type != "iden"_4cc;
+}
+
+// Properties that change what is shown, which a reader must not pass over.
+bool transformative(const FourCC& type) {
+  return type == "irot"_4cc || type == "imir"_4cc || type == "clap"_4cc;
+}
+
+constexpr std::uint64_t PADDING_LIMIT = 64 << 10;  // bytes, and a tenth of the file
+
+}  // namespace
+
+std::string_view severity_name(Severity severity) {
+  switch (severity) {
+    case Severity::error: return "error";
+    case Severity::warning: return "warning";
+    case Severity::info: return "info";
+  }
+  return "error";
+}
+
+void RuleChecker::reset() { *this = RuleChecker(); }
+
+void RuleChecker::find(Severity severity, std::string_view rule, std::uint64_t offset,
+                       std::string message) {
+  auto count = std::find_if(counts_.begin(), counts_.end(), [&](const auto& c) { return c.first == rule; });
+  if (count == counts_.end()) count = counts_.insert(counts_.end(), {rule, 0});
+  if (severity == Severity::error) ++errors_;
+  if (severity == Severity::warning) ++warnings_;
+  if (++count->second <= MAX_FINDINGS_PER_RULE) findings_.push_back({severity, rule, offset, std::move(message)});
+}
+
+RuleChecker::Track* RuleChecker::track_of(std::span<const FourCC> path) {
+  if (path.size() < 2 || path[0] != "moov"_4cc || path[1] != "trak"_4cc || tracks_.empty()) return nullptr;
+  return &tracks_.back();
+}
+
+void RuleChecker::close_to(std::size_t level) {
+  while (!open_.empty() && open_.back().level >= level) {
+    const Open box = std::move(open_.back());
+    open_.pop_back();
+    closed(box);
+  }
+}
+
+void RuleChecker::closed(const Open& box) {
+  for (const Required& rule : REQUIRED) {
+    if (!box.whole || rule.parent != box.type || has(box.children, rule.child[0]) || has(box.children, rule.child[1])) {
+      continue;
+    }
+    // A protection scheme is told by its own rule; sinf is counted here too.
+    find(Severity::error, rule.parent == "sinf"_4cc ? "protection.scheme" : "structure.required",
+         box.offset,
+         name(box.type) + " has no " + name(rule.child[0]) +
+             (rule.child[1] != rule.child[0] ? " or " + name(rule.child[1]) : std::string()));
+  }
+  if (box.type == "traf"_4cc || box.type == "stbl"_4cc) auxiliary_end(box);
+  if (box.type == "sinf"_4cc && sinf_) {
+    static constexpr FourCC COMMON[] = {"cenc"_4cc, "cbc1"_4cc, "cens"_4cc, "cbcs"_4cc};
+    if (std::find(std::begin(COMMON), std::end(COMMON), sinf_->scheme) != std::end(COMMON) && !sinf_->tenc) {
+      find(Severity::error, "protection.tenc", box.offset,
+           "the " + name(sinf_->scheme) + " scheme has no tenc: readers cannot tell the key or the IV size");
+    }
+    sinf_.reset();
+  }
+}
+
+void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> values) {
+  const std::size_t level = box.path.size();
+  if (level == 0) return;
+  close_to(level);
+  owner_.resize(box.depth + 1);
+  owner_[box.depth] = box.type;
+  const FourCC parent = level >= 2 ? box.path[level - 2] : TOP;
+  for (const Placement& rule : PLACEMENTS) {
+    if (rule.type == box.type && !has(rule.parents, parent)) {
+      find(Severity::error, "structure.placement", box.offset,
+           name(box.type) + " lies in " + (parent == TOP ? std::string("the file") : name(parent)) +
+               ", where readers do not look for it (its place: " +
+               (rule.parents[0] == TOP ? std::string("the top level") : name(rule.parents[0])) + ")");
+      break;
+    }
+  }
+  // Counted against its parent: the open box one level up, or the file.
+  std::vector<FourCC>* siblings = nullptr;
+  std::vector<FourCC> top;
+  if (level == 1) {
+    for (const TopBox& t : top_) top.push_back(t.type);
+    siblings = &top;
+  } else if (!open_.empty() && open_.back().level == level - 1) {
+    siblings = &open_.back().children;
+  }
+  if (siblings != nullptr) {
+    for (const Required& rule : ONCE) {
+      if (rule.parent != parent || (box.type != rule.child[0] && box.type != rule.child[1])) continue;
+      if (has(*siblings, rule.child[0]) || has(*siblings, rule.child[1])) {
+        find(Severity::error, "structure.once", box.offset,
+             "a second " + name(box.type) + " in " +
+                 (parent == TOP ? std::string("the file") : name(parent)) + ": readers take only one");
+      }
+    }
+    if (level > 1) siblings->push_back(box.type);
+  }
+  if (level == 1) {
+    top_.push_back({box.type, box.offset, box.size, false, box.missing == 0});
+    if (box.type == "mdat"_4cc) runs_end(top_.back());
+    if (box.type == "moof"_4cc) {
+      runs_end(std::nullopt);
+      if (moofs_++ == 0) first_moof_ = box.offset;
+      moof_offset_ = box.offset;
+    }
+    if (box.type == "mfra"_4cc) {
+      mfra_offset_ = box.offset;
+      mfra_size_ = box.size;
+    }
+    if (box.type == "idat"_4cc) idat_size_.reset();
+  }
+  if (box.type == "idat"_4cc && level == 2 && box.path[0] == "meta"_4cc) {
+    idat_size_ = box.size - std::min<std::uint64_t>(box.size, box.header_length);
+  }
+  if (box.type == "trak"_4cc && level == 2 && box.path[0] == "moov"_4cc) {
+    tracks_.push_back({});
+    tracks_.back().offset = box.offset;
+  }
+  if (box.type == "mvex"_4cc && level == 2) mvex_ = true;
+  if (box.type == "traf"_4cc) traf_ = Fragment{};
+  if (box.type == "traf"_4cc || box.type == "stbl"_4cc) auxiliary_ = {};
+  if (box.type == "sinf"_4cc) sinf_ = Protection{box.offset, {}, false};
+  if (box.type == "tenc"_4cc && sinf_) sinf_->tenc = true;
+  // A sample table is read after the walk (read_tables): where it lies is kept.
+  if (Track* track = track_of(box.path);
+      track != nullptr && level >= 2 && box.path[level - 2] == "stbl"_4cc && box.size >= box.header_length) {
+    track->tables.note({box.type, box.offset + box.header_length, box.size - box.header_length});
+    const FourCC t = box.type;
+    if (t == "stts"_4cc) track->stts.offset = box.offset;
+    if (t == "ctts"_4cc) track->ctts.offset = box.offset;
+    if (t == "ctts"_4cc) track->has_ctts = true;
+    if (t == "stsz"_4cc || t == "stz2"_4cc) track->stsz.offset = box.offset;
+    if (t == "stsz"_4cc || t == "stz2"_4cc) track->has_stsz = true;
+    if (t == "stco"_4cc || t == "co64"_4cc) track->chunk_offset_box = box.offset;
+    if (t == "stsc"_4cc) track->stsc_offset = box.offset;
+    if (t == "stss"_4cc) track->stss_offset = box.offset;
+  }
+  // A box inside a sample entry belongs to the entry walked last.
+  if (Track* track = track_of(box.path); track != nullptr && !track->entries.empty()) {
+    const auto stsd = std::find(box.path.begin(), box.path.end(), "stsd"_4cc);
+    if (stsd != box.path.end() && stsd + 1 != box.path.end()) track->entries.back().boxes.push_back(box.type);
+  }
+  if (values.empty() || values.front().fields.empty()) return;
+  const std::span<const Field> fields = values.front().fields;
+  decoded_track_box(box, fields);
+  decoded_fragment_box(box, fields);
+  decoded_item_box(box, fields);
+}
+
+void RuleChecker::container(const BoxRecord& box, bool) {
+  box_seen(box, {});
+  open_.push_back({box.type, box.offset, box.size, box.path.size(), box.missing == 0, {}});
+}
+
+void RuleChecker::leaf(const BoxRecord& box, const ByteRun&) { box_seen(box, {}); }
+
+void RuleChecker::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
+  box_seen(box, values);
+}
+
+void RuleChecker::report(const ReportRecord& report) {
+  if (report.kind == ReportRecord::Kind::not_mp4 || report.kind == ReportRecord::Kind::empty_file) {
+    not_mp4_ = true;
+  }
+}
+
+// The tables of a track, each read entry by entry while its payload is at
+// hand: only counts, sums and bounds are kept.
+void RuleChecker::decoded_track_box(const BoxRecord& box, std::span<const Field> fields) {
+  const FourCC type = box.type;
+  if (type == "mvhd"_4cc && box.path.size() == 2) {
+    movie_timescale_ = number(fields, "timescale");
+    movie_duration_ = number(fields, "duration").value_or(0);
+    next_track_id_ = number(fields, "next_track");
+    mvhd_offset_ = box.offset;
+    if (movie_timescale_ == 0u) find(Severity::error, "tables.timescale", box.offset, "mvhd timescale is 0");
+    return;
+  }
+  Track* track = track_of(box.path);
+  if (track == nullptr) return;
+  if (type == "tkhd"_4cc) {
+    track->id = number(fields, "track");
+    track->tkhd_offset = box.offset;
+    track->tkhd_duration = number(fields, "duration").value_or(0);
+  } else if (type == "mdhd"_4cc) {
+    track->timescale = number(fields, "timescale");
+    track->mdhd_duration = number(fields, "duration").value_or(0);
+    track->mdhd_offset = box.offset;
+    if (track->timescale == 0u) find(Severity::error, "tables.timescale", box.offset, "mdhd timescale is 0");
+  } else if (type == "hdlr"_4cc && box.path.size() == 4 && box.path[2] == "mdia"_4cc) {
+    track->handler = code(text(fields, "handler"));
+    track->hdlr_offset = box.offset;
+  } else if (type == "dref"_4cc) {
+    track->dref_entries = number(fields, "entries");
+    track->dref_offset = box.offset;
+  } else if (type == "elst"_4cc) {
+    track->elst_offset = box.offset;
+    track->edit_sum = 0;  // the entries follow, one level below
+  } else if (type == "tref"_4cc) {
+    // its children carry the references
+  } else if (box.path.size() >= 2 && box.path[box.path.size() - 2] == "tref"_4cc) {
+    const Field* ids = field(fields, "tracks");
+    std::vector<std::uint64_t> list;
+    if (ids != nullptr && ids->text != "none") list = ids_of(ids);
+    track->references.push_back({type, box.offset, std::move(list)});
+  } else if (type == "schm"_4cc && sinf_) {
+    sinf_->scheme = code(text(fields, "scheme"));
+  }
+}
+
+void RuleChecker::decoded_fragment_box(const BoxRecord& box, std::span<const Field> fields) {
+  const FourCC type = box.type;
+  if (type == "trex"_4cc) {
+    trex_.push_back({number(fields, "track").value_or(0), number(fields, "duration").value_or(0),
+                     number(fields, "size").value_or(0)});
+  } else if (type == "mfhd"_4cc) {
+    const std::uint64_t sequence = number(fields, "sequence").value_or(0);
+    if (sequence_ && sequence <= *sequence_) {
+      find(Severity::error, "fragments.sequence", box.offset,
+           "mfhd sequence " + n(sequence) + " does not follow the previous fragment's " + n(*sequence_));
+    }
+    sequence_ = sequence;
+  } else if (type == "tfhd"_4cc) {
+    traf_.track = number(fields, "track").value_or(0);
+    traf_.tfhd_offset = box.offset;
+    traf_.duration = number(fields, "duration");
+    traf_.size = number(fields, "size");
+    if (const auto base = number(fields, "base_data_offset")) {
+      traf_.base = base;
+    } else if (const Field* moof = field(fields, "base_is_moof"); moof != nullptr && moof->boolean) {
+      traf_.base = moof_offset_;
+    }
+    for (const Trex& t : trex_) {
+      if (t.track != traf_.track) continue;
+      traf_.trex = true;
+      if (!traf_.duration) traf_.duration = t.duration;
+      if (!traf_.size) traf_.size = t.size;
+    }
+  } else if (type == "tfdt"_4cc) {
+    const std::uint64_t time = number(fields, "base_decode_time").value_or(0);
+    for (Track& track : tracks_) {
+      if (track.id != traf_.track) continue;
+      if (track.next_decode_time && *track.next_decode_time != time) {
+        find(Severity::warning, "fragments.decode_time", box.offset,
+             "tfdt of track " + n(traf_.track) + " starts at " + n(time) + ", the previous fragments end at " +
+                 n(*track.next_decode_time));
+      }
+      track.next_decode_time = time;
+    }
+  } else if (type == "trun"_4cc) {
+    const std::uint64_t samples = number(fields, "samples").value_or(0);
+    const auto duration = number(fields, "duration");
+    const auto size = number(fields, "size");
+    if ((!duration && !traf_.duration) || (!size && !traf_.size)) {
+      find(Severity::error, "fragments.defaults", box.offset,
+           "trun of track " + n(traf_.track) + " states no sample " + (!size && !traf_.size ? "size" : "duration") +
+               ", and neither tfhd nor a trex gives a default");
+    }
+    traf_.samples += samples;
+    ++traf_.runs;
+    const std::uint64_t time = duration ? *duration : samples * traf_.duration.value_or(0);
+    for (Track& track : tracks_) {
+      if (track.id == traf_.track && track.next_decode_time) *track.next_decode_time += time;
+    }
+    const auto data_offset = number(fields, "data_offset");
+    if (traf_.base && data_offset) {
+      const std::uint64_t start = *traf_.base + *data_offset;
+      runs_.push_back({box.offset, start, start + (size ? *size : samples * traf_.size.value_or(0))});
+    }
+  } else if (type == "senc"_4cc || type == "saiz"_4cc) {
+    (type == "senc"_4cc ? auxiliary_.senc : auxiliary_.saiz) =
+        std::pair{box.offset, number(fields, "samples").value_or(0)};
+  } else if (type == "saio"_4cc) {
+    auxiliary_.saio = std::pair{box.offset, number(fields, "entries").value_or(0)};
+  } else if (type == "mfro"_4cc) {
+    const std::uint64_t size = number(fields, "size").value_or(0);
+    if (mfra_size_ != size) {
+      find(Severity::error, "fragments.mfro", box.offset,
+           "mfro gives the mfra's size as " + n(size) + ", the mfra is " + n(mfra_size_) + " bytes");
+    }
+  } else if (type == "sidx"_4cc) {
+    sidx_offset_ = box.offset;
+    sidx_next_ = box.offset + box.size + number(fields, "first_offset").value_or(0);
+    sidx_starts_.emplace_back(box.offset, *sidx_next_);
+  }
+}
+
+void RuleChecker::decoded_item_box(const BoxRecord& box, std::span<const Field> fields) {
+  if (box.path.empty() || box.path[0] != "meta"_4cc) return;
+  const FourCC type = box.type;
+  if (type == "infe"_4cc) {
+    items_.push_back({number(fields, "item").value_or(0), code(text(fields, "item_type")), box.offset});
+  } else if (type == "pitm"_4cc) {
+    primary_ = std::pair{box.offset, number(fields, "item").value_or(0)};
+  } else if (box.path.size() == 4 && box.path[2] == "ipco"_4cc) {
+    properties_.push_back(type);
+  } else if (box.path.size() == 3 && box.path[1] == "iref"_4cc) {
+    std::vector<std::uint64_t> ids{number(fields, "from").value_or(0)};
+    for (const std::uint64_t id : ids_of(field(fields, "to"))) ids.push_back(id);
+    item_references_.push_back({box.offset, type, std::move(ids)});
+  }
+}
+
+void RuleChecker::entry(const EntryRecord& entry) {
+  const std::size_t depth = entry.depth;
+  const FourCC owner = depth >= 1 && depth - 1 < owner_.size() ? owner_[depth - 1] : FourCC{};
+  owner_.resize(depth + 1);
+  owner_[depth] = FourCC{'[', ']', ' ', ' '};
+  const std::span<const Field> fields = entry.fields;
+  if (owner == "stsd"_4cc && !tracks_.empty() && !open_.empty()) {
+    // The rate is a decimal (16.16 fixed point): its whole part is enough here.
+    const Field* rate = field(fields, "sample_rate");
+    std::uint64_t hertz = rate == nullptr ? 0 : rate->kind == Field::Kind::number ? rate->number : 0;
+    if (rate != nullptr && rate->kind != Field::Kind::number) {
+      std::from_chars(rate->text.data(), rate->text.data() + rate->text.size(), hertz);
+    }
+    tracks_.back().entries.push_back({code(text(fields, "format")), entry.offset,
+                                      number(fields, "data_reference").value_or(0), hertz, {}});
+  } else if (owner == "elst"_4cc && !tracks_.empty() && tracks_.back().edit_sum) {
+    *tracks_.back().edit_sum += number(fields, "duration").value_or(0);
+  } else if (owner == "iloc"_4cc) {
+    Extent e;
+    e.at = entry.offset;
+    e.item = number(fields, "item").value_or(0);
+    const std::string how = text(fields, "construction");
+    e.in_file = how == "file" || how.empty();
+    e.in_idat = how == "idat";
+    e.data_reference = number(fields, "data_reference").value_or(0);  // 0: this file
+    iloc_entry_ = e;
+    extents_.push_back(e);  // the item is located, even with no extent
+    extents_.back().length = UINT64_MAX;  // marks the entry itself
+  } else if (depth >= 2 && depth - 2 < owner_.size() && owner_[depth - 2] == "iloc"_4cc && iloc_entry_) {
+    Extent e = *iloc_entry_;
+    e.offset = number(fields, "idat_offset").value_or(number(fields, "offset").value_or(0));
+    e.length = number(fields, "length").value_or(0);
+    if (!field(fields, "offset") && !field(fields, "idat_offset")) e.in_file = e.in_idat = false;
+    extents_.push_back(e);
+  } else if (owner == "ipma"_4cc) {
+    Association a{entry.offset, number(fields, "item").value_or(0), {}};
+    for (const auto& [index, essential] : numbers_in(text(fields, "properties"))) {
+      a.properties.emplace_back(index, essential);
+    }
+    associations_.push_back(std::move(a));
+  } else if (owner == "tfra"_4cc) {
+    tfra_moofs_.emplace_back(entry.offset, number(fields, "moof_offset").value_or(0));
+  } else if (owner == "sidx"_4cc && sidx_next_) {
+    *sidx_next_ += number(fields, "size").value_or(0);
+    sidx_starts_.emplace_back(sidx_offset_, *sidx_next_);
+  }
+}
+
+void RuleChecker::item(const ItemRecord& item) {
+  box_seen(item.box, {});
+  if (!item.data || item.key_index) return;
+  const FourCC key = item.box.type;
+  const std::uint32_t type = item.data->type_indicator;
+  const Bytes value = item.data->value.bytes;
+  const std::uint64_t at = item.box.offset;
+  if (key == "trkn"_4cc || key == "disk"_4cc) {
+    const std::size_t least = key == "trkn"_4cc ? 8 : 6;
+    if (type != 0 || value.size() < least - 2) {
+      find(Severity::error, "metadata.value", at,
+           name(key) + " holds type " + n(type) + " of " + n(value.size()) + " bytes, where readers expect type 0 of " +
+               n(least) + " bytes (a number and a count)");
+    }
+  } else if (key == "tmpo"_4cc) {
+    if (type != 21 || value.size() != 2) {
+      find(Severity::error, "metadata.value", at,
+           "tmpo holds type " + n(type) + " of " + n(value.size()) +
+               " bytes, where readers expect type 21 of 2 bytes");
+    }
+  } else if (key == "covr"_4cc) {
+    const auto starts = [&](std::initializer_list<std::uint8_t> head) {
+      return value.size() >= head.size() && std::equal(head.begin(), head.end(), value.begin());
+    };
+    const bool jpeg = starts({0xFF, 0xD8, 0xFF});
+    const bool png = starts({0x89, 'P', 'N', 'G'});
+    const bool bmp = starts({'B', 'M'});
+    const char* says = type == 13 ? "JPEG" : type == 14 ? "PNG" : type == 27 ? "BMP" : nullptr;
+    const bool fits = (type == 13 && jpeg) || (type == 14 && png) || (type == 27 && bmp);
+    if (says != nullptr && !fits) {
+      find(Severity::error, "metadata.value", at,
+           std::string("covr declares a ") + says + " image (type " + n(type) + "), its bytes are " +
+               (jpeg ? "a JPEG" : png ? "a PNG" : bmp ? "a BMP" : "no image readers know"));
+    }
+  }
+}
+
+// The auxiliary information of a track's samples (their IVs and subsample
+// maps) against the samples of the stbl or traf that holds it.
+void RuleChecker::auxiliary_end(const Open& holder) {
+  if (holder.type == "traf"_4cc) {
+    auxiliary_check(auxiliary_, holder.type, traf_.samples, traf_.runs);
+  } else if (!tracks_.empty()) {
+    tracks_.back().auxiliary = auxiliary_;  // its samples are counted after the walk
+  }
+  auxiliary_ = {};
+}
+
+void RuleChecker::auxiliary_check(const Auxiliary& aux, const FourCC& holder, std::uint64_t samples,
+                                  std::uint64_t units) {
+  const std::string where = name(holder) + " has " + n(samples) + " samples";
+  for (const auto& [box, told] : {std::pair{"senc", aux.senc}, std::pair{"saiz", aux.saiz}}) {
+    if (told && told->second != samples) {
+      find(Severity::error, "protection.auxiliary", told->first,
+           std::string(box) + " describes " + n(told->second) + " samples, its " + where);
+    }
+  }
+  if (aux.saio && aux.saio->second != 1 && aux.saio->second != units) {
+    find(Severity::error, "protection.auxiliary", aux.saio->first,
+         "saio gives " + n(aux.saio->second) + " offsets, for 1 or the " + n(units) +
+             (holder == "traf"_4cc ? " runs" : " chunks") + " of its " + name(holder));
+  }
+}
+
+// The runs of the moof walked last, against the mdat that follows it (none:
+// another moof or the end came first).
+void RuleChecker::runs_end(std::optional<TopBox> mdat) {
+  for (const Run& run : runs_) {
+    const bool inside = mdat && run.start >= mdat->offset + 8 && run.end <= mdat->offset + mdat->size;
+    if (!inside) {
+      find(Severity::error, "fragments.run_data", run.at,
+           "trun data [" + n(run.start) + ", " + n(run.end) + ") is not inside " +
+               (mdat ? "the mdat @ " + n(mdat->offset) + " that follows its moof" : std::string("an mdat after its moof")));
+    }
+    if (mdat && run.start < mdat->offset + mdat->size && run.end > mdat->offset) top_.back().referenced = true;
+  }
+  runs_.clear();
+}
+
+namespace {
+
+// A table whose count does not fit its bytes: the finding that says so.
+std::optional<std::string> table_fault(const TableReader& reader, const TableBox& box) {
+  if (reader.fault() == TableFault::header_cut) {
+    return name(box.type) + " is too short for its entry count (" + n(box.length) + " bytes)";
+  }
+  if (reader.fault() == TableFault::entries_cut) {
+    return name(box.type) + " counts " + n(reader.declared()) + " entries, its bytes hold " + n(reader.fitting());
+  }
+  return std::nullopt;
+}
+
+// Two chunk times further apart than this, in seconds, are poorly interleaved.
+constexpr double INTERLEAVE_SECONDS = 1.0;
+
+}  // namespace
+
+void RuleChecker::read_tables(ByteSource& file) {
+  for (Track& track : tracks_) read_track_tables(file, track);
+  walk_chunks(file);
+}
+
+// Each table read entry by entry: counts, sums and order, as the rules need them.
+void RuleChecker::read_track_tables(ByteSource& file, Track& track) {
+  const TrackTables& t = track.tables;
+  const auto faulty = [&](const TableReader& reader, const TableBox& box, std::uint64_t at) {
+    const auto fault = table_fault(reader, box);
+    if (fault) find(Severity::error, "tables.entry_count", at, *fault);
+    return fault.has_value();
+  };
+  if (t.stts) {
+    TimeRuns runs(file, *t.stts);
+    Sums sums{track.stts.offset, 0, 0, false};
+    while (const auto run = runs.next()) {
+      sums.samples += run->samples;
+      sums.duration += std::uint64_t{run->samples} * run->duration;
+    }
+    sums.read = !faulty(runs, *t.stts, track.stts.offset);
+    track.stts = sums;
+  }
+  if (t.ctts) {
+    OffsetRuns runs(file, *t.ctts);
+    Sums sums{track.ctts.offset, 0, 0, false};
+    while (const auto run = runs.next()) sums.samples += run->samples;
+    sums.read = !faulty(runs, *t.ctts, track.ctts.offset);
+    track.ctts = sums;
+  }
+  if (t.sizes) {
+    SampleSizes sizes(file, *t.sizes);
+    track.stsz.samples = sizes.declared();
+    // A table of sizes is read to its end only to know that its bytes hold it.
+    while (sizes.constant() == 0 && sizes.next()) {
+    }
+    track.stsz.read = !faulty(sizes, *t.sizes, track.stsz.offset);
+  }
+  if (t.offsets) {
+    ChunkOffsets offsets(file, *t.offsets);
+    while (const auto at = offsets.next()) {
+      track.lowest_chunk = std::min(track.lowest_chunk, *at);
+      track.highest_chunk = std::max(track.highest_chunk, *at);
+    }
+    if (!faulty(offsets, *t.offsets, track.chunk_offset_box)) track.chunks = offsets.declared();
+  }
+  if (t.stsc) {
+    ChunkRuns runs(file, *t.stsc);
+    std::uint64_t previous = 0, i = 0;
+    bool sound = true;
+    while (const auto run = runs.next()) {
+      ++i;
+      const std::uint64_t first = run->first_chunk;
+      if ((i == 1 && first != 1) || (i > 1 && first <= previous)) {
+        find(Severity::error, "tables.stsc_chunks", track.stsc_offset,
+             "stsc entry " + n(i) + " begins at chunk " + n(first) +
+                 (i == 1 ? ", not at chunk 1" : ", not after chunk " + n(previous)));
+        sound = false;
+        break;
+      }
+      if (run->samples == 0) {
+        find(Severity::error, "tables.stsc_chunks", track.stsc_offset,
+             "stsc entry " + n(i) + " gives its chunks 0 samples");
+        sound = false;
+        break;
+      }
+      previous = first;
+    }
+    if (!faulty(runs, *t.stsc, track.stsc_offset) && sound) track.last_first_chunk = previous;
+  }
+  if (t.stss) {
+    SyncSamples sync(file, *t.stss);
+    std::uint64_t previous = 0, i = 0;
+    while (const auto sample = sync.next()) {
+      ++i;
+      if (*sample <= previous) {
+        find(Severity::error, "tables.sync_samples", track.stss_offset,
+             "stss entry " + n(i) + " names sample " + n(*sample) +
+                 (previous == 0 ? ", and samples count from 1" : ", not after sample " + n(previous)));
+        previous = 0;
+        break;
+      }
+      previous = *sample;
+    }
+    faulty(sync, *t.stss, track.stss_offset);
+    track.last_sync = previous;
+  }
+}
+
+// The chunks of every track in file order (each track's walk merged by
+// offset): each must lie whole in an mdat, none may overlap another, and a
+// track's chunk should not be far in time from the other tracks' chunks around
+// it. Each track's samples are walked once; the memory is a few windows a track.
+void RuleChecker::walk_chunks(ByteSource& file) {
+  struct Cursor {
+    Track* track;
+    SampleWalk walk;
+    std::optional<Sample> pending;
+    // The chunk it stands at: where it lies and when its first sample is decoded.
+    std::uint64_t start = 0, end = 0;
+    double time = 0;
+    bool at_chunk = false;
+    bool told = false;  // its interleaving was told
+  };
+  std::vector<Cursor> cursors;
+  for (Track& track : tracks_) {
+    if (!track.chunks || *track.chunks == 0 || !track.timescale || *track.timescale == 0 || !track.tables.stts) continue;
+    cursors.push_back({&track, SampleWalk(file, track.tables), std::nullopt});
+    track.chunks_walked = true;
+  }
+  const auto advance = [](Cursor& c) {
+    std::optional<Sample> first = c.pending ? c.pending : c.walk.next();
+    c.pending.reset();
+    c.at_chunk = first.has_value();
+    if (!first) return;
+    c.start = first->offset;
+    c.end = first->offset + first->size;
+    c.time = static_cast<double>(first->decode_time) / static_cast<double>(*c.track->timescale);
+    while (auto sample = c.walk.next()) {
+      if (sample->chunk != first->chunk) {
+        c.pending = sample;
+        break;
+      }
+      c.end = std::max(c.end, sample->offset + sample->size);
+    }
+  };
+  for (Cursor& c : cursors) advance(c);
+  std::uint64_t last_end = 0;
+  const Track* last = nullptr;  // the track of the chunk before, and when it starts
+  double last_time = 0;
+  bool ordered = true;
+  while (true) {
+    Cursor* next = nullptr;
+    for (Cursor& c : cursors) {
+      if (c.at_chunk && (next == nullptr || c.start < next->start)) next = &c;
+    }
+    if (next == nullptr) break;
+    Track& track = *next->track;
+    if (next->start < file_size_) {
+      const bool inside = std::any_of(top_.begin(), top_.end(), [&](const TopBox& b) {
+        return b.type == "mdat"_4cc && next->start >= b.offset + 8 && next->end <= b.offset + b.size;
+      });
+      if (!inside) {
+        find(Severity::error, "tables.chunk_in_mdat", track.chunk_offset_box,
+             "a chunk of track " + n(track.id.value_or(0)) + " [" + n(next->start) + ", " + n(next->end) +
+                 ") is not inside an mdat");
+      }
+    }
+    if (ordered && last != nullptr && next->start < last_end) {
+      find(Severity::error, "tables.chunk_overlap", track.chunk_offset_box,
+           "a chunk of track " + n(track.id.value_or(0)) + " at " + n(next->start) + " overlaps one of track " +
+               n(last->id.value_or(0)) + " that ends at " + n(last_end));
+    }
+    if (ordered && last != nullptr && last != next->track && !next->told &&
+        std::abs(next->time - last_time) > INTERLEAVE_SECONDS) {
+      next->told = true;
+      find(Severity::warning, "layout.interleave", track.chunk_offset_box,
+           "track " + n(track.id.value_or(0)) + "'s chunk at " + n(next->start) + " starts at " +
+               std::to_string(next->time).substr(0, std::to_string(next->time).find('.') + 4) + " s, beside track " +
+               n(last->id.value_or(0)) + "'s at " +
+               std::to_string(last_time).substr(0, std::to_string(last_time).find('.') + 4) +
+               " s: a player reading in order must hold the difference");
+    }
+    last_end = next->end;
+    last = next->track;
+    last_time = next->time;
+    const std::uint64_t previous = next->start;
+    advance(*next);
+    // A track whose chunks go back in the file cannot be merged in file order.
+    if (next->at_chunk && next->start < previous) ordered = false;
+  }
+}
+
+Findings RuleChecker::take() {
+  close_to(0);
+  runs_end(std::nullopt);
+  if (!not_mp4_) evaluate();
+  if (not_mp4_) {
+    reset();
+    return {};
+  }
+  std::vector<Finding> out = std::move(findings_);
+  for (const auto& counted : counts_) {
+    const std::string_view rule = counted.first;
+    const std::uint64_t count = counted.second;
+    if (count <= MAX_FINDINGS_PER_RULE) continue;
+    const auto last = std::find_if(out.rbegin(), out.rend(), [&](const Finding& f) { return f.rule == rule; });
+    out.push_back({Severity::info, rule, last->offset,
+                   std::to_string(count - MAX_FINDINGS_PER_RULE) + " more findings of this rule, not listed"});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Finding& a, const Finding& b) { return a.offset < b.offset; });
+  Findings found{std::move(out), errors_, warnings_};
+  reset();
+  return found;
+}
+
+void RuleChecker::evaluate() {
+  if (top_.empty()) return;
+  const auto first = [&](const FourCC& type) -> const TopBox* {
+    for (const TopBox& t : top_) {
+      if (t.type == type) return &t;
+    }
+    return nullptr;
+  };
+  const TopBox* ftyp = first("ftyp"_4cc);
+  const TopBox* moov = first("moov"_4cc);
+  const TopBox* meta = first("meta"_4cc);
+  if (ftyp != nullptr && ftyp != &top_.front()) {
+    find(Severity::error, "structure.ftyp_first", ftyp->offset,
+         "ftyp comes after " + name(top_.front().type) + " @ " + n(top_.front().offset) +
+             ": readers that look at the first box do not know the file");
+  } else if (ftyp == nullptr && first("styp"_4cc) == nullptr) {
+    find(Severity::warning, "structure.ftyp_first", top_.front().offset,
+         "no ftyp: readers must guess the brand (" + name(top_.front().type) + " comes first)");
+  }
+  if (moov == nullptr && meta == nullptr && moofs_ == 0) {
+    find(Severity::error, "structure.movie", top_.front().offset, "no moov, no movie fragments and no meta");
+  } else if (moov != nullptr && moov->whole && tracks_.empty() && moofs_ == 0) {
+    find(Severity::info, "structure.movie", moov->offset, "the moov holds no track: there is nothing to play");
+  }
+  if (moov != nullptr && moofs_ > 0) {
+    if (!mvex_) {
+      find(Severity::error, "fragments.mvex", first_moof_,
+           "movie fragments follow a moov with no mvex: readers do not look for them");
+    } else {
+      for (const Track& track : tracks_) {
+        if (!track.id) continue;
+        const bool found = std::any_of(trex_.begin(), trex_.end(), [&](const Trex& t) { return t.track == *track.id; });
+        if (!found) {
+          find(Severity::error, "fragments.trex", track.offset, "track " + n(*track.id) + " has no trex in mvex");
+        }
+      }
+    }
+  }
+  if (sidx_next_ || !sidx_starts_.empty()) {
+    for (const auto& reference : sidx_starts_) {
+      const std::uint64_t sidx = reference.first, start = reference.second;
+      const bool boundary = start == file_size_ || std::any_of(top_.begin(), top_.end(), [&](const TopBox& t) {
+                              return t.offset == start;
+                            });
+      if (!boundary) {
+        find(Severity::error, "fragments.sidx", sidx,
+             "a sidx reference starts or ends at " + n(start) + ", which is not where a box begins");
+        break;
+      }
+    }
+  }
+  for (const auto& pointer : tfra_moofs_) {
+    const std::uint64_t entry = pointer.first, moof = pointer.second;
+    const bool found = std::any_of(top_.begin(), top_.end(), [&](const TopBox& t) {
+      return t.offset == moof && t.type == "moof"_4cc;
+    });
+    if (!found) {
+      find(Severity::error, "fragments.tfra", entry, "tfra entry points at " + n(moof) + ", where no moof begins");
+    }
+  }
+  evaluate_tracks();
+  evaluate_items();
+  evaluate_layout();
+}
+
+void RuleChecker::evaluate_tracks() {
+  std::uint64_t longest = 0;
+  for (std::size_t i = 0; i < tracks_.size(); ++i) {
+    const Track& t = tracks_[i];
+    if (t.id) {
+      if (*t.id == 0) find(Severity::error, "tracks.id", t.tkhd_offset, "track ID 0, which no track may have");
+      for (std::size_t j = 0; j < i; ++j) {
+        if (tracks_[j].id == t.id) {
+          find(Severity::error, "tracks.id", t.tkhd_offset, "track ID " + n(*t.id) + " is the ID of an earlier track too");
+          break;
+        }
+      }
+      if (next_track_id_ && *next_track_id_ != 0 && *t.id >= *next_track_id_) {
+        find(Severity::warning, "tracks.next_id", t.tkhd_offset,
+             "track ID " + n(*t.id) + " is not below mvhd's next track ID " + n(*next_track_id_));
+      }
+    }
+    for (const Track::Reference& ref : t.references) {
+      for (const std::uint64_t id : ref.ids) {
+        const bool found = std::any_of(tracks_.begin(), tracks_.end(), [&](const Track& o) { return o.id == id; });
+        if (!found && id != 0) {
+          find(Severity::error, "tracks.reference", ref.offset,
+               name(ref.type) + " refers to track " + n(id) + ", which the file does not have");
+        }
+      }
+    }
+    for (const SampleEntry& e : t.entries) {
+      const EntryKind* kind = entry_kind(e.format);
+      const bool misplaced =
+          kind != nullptr && (t.handler == "vide"_4cc || t.handler == "soun"_4cc) && t.handler != kind->handler;
+      if (misplaced) {
+        find(Severity::error, "tracks.handler_entry", e.offset,
+             name(e.format) + " sample entry in a track whose handler is " + name(t.handler) +
+                 ", where it belongs under " + name(kind->handler));
+      }
+      // An entry under another kind's handler is read in that kind's layout, so
+      // its boxes are not where its format puts them: that fault is told above.
+      if (!misplaced && kind != nullptr && kind->config[0] != NONE && !has(e.boxes, kind->config[0]) &&
+          !has(e.boxes, kind->config[1])) {
+        find(Severity::error, "tracks.codec_config", e.offset,
+             name(e.format) + " sample entry has no " + name(kind->config[0]) + ": decoders lack its configuration");
+      }
+      // A sound track times its samples best in its own rate (1024 samples a
+      // frame is 1024 ticks); another timescale rounds each sample's time.
+      if (t.handler == "soun"_4cc && e.sample_rate != 0 && t.timescale && *t.timescale != 0 &&
+          *t.timescale % e.sample_rate != 0 && &e == &t.entries.front()) {
+        find(Severity::warning, "tracks.audio_timescale", t.mdhd_offset,
+             "sound track timescale " + n(*t.timescale) + " is not a multiple of its sample rate " + n(e.sample_rate));
+      }
+      if (t.dref_entries && (e.data_reference == 0 || e.data_reference > *t.dref_entries)) {
+        find(Severity::error, "tables.data_reference", e.offset,
+             name(e.format) + " sample entry names data reference " + n(e.data_reference) + ", dref has " +
+                 n(*t.dref_entries));
+      }
+    }
+    if (t.stsz.read) auxiliary_check(t.auxiliary, "stbl"_4cc, t.stsz.samples, t.chunks.value_or(0));
+    if (t.stts.read && t.has_stsz && t.stsz.read && t.stts.samples != t.stsz.samples) {
+      find(Severity::error, "tables.sample_count", t.stsz.offset,
+           "stsz counts " + n(t.stsz.samples) + " samples, stts " + n(t.stts.samples));
+    }
+    if (t.has_ctts && t.ctts.read && t.has_stsz && t.stsz.read && t.ctts.samples != t.stsz.samples) {
+      find(Severity::error, "tables.composition_count", t.ctts.offset,
+           "ctts counts " + n(t.ctts.samples) + " samples, stsz " + n(t.stsz.samples));
+    }
+    if (t.chunks && t.last_first_chunk > *t.chunks) {
+      find(Severity::error, "tables.stsc_chunks", t.stsc_offset,
+           "stsc names chunk " + n(t.last_first_chunk) + ", the chunk offsets count " + n(*t.chunks));
+    }
+    if (t.stsz.read && t.last_sync > t.stsz.samples) {
+      find(Severity::error, "tables.sync_samples", t.stss_offset,
+           "stss names sample " + n(t.last_sync) + ", the track has " + n(t.stsz.samples));
+    }
+    if (t.chunks && *t.chunks > 0 && t.highest_chunk >= file_size_) {
+      find(Severity::error, "tables.chunk_in_file", t.chunk_offset_box,
+           "a chunk begins at " + n(t.highest_chunk) + ", past the end of the file (" + n(file_size_) + " bytes)");
+    } else if (t.chunks && *t.chunks > 0 && !t.chunks_walked) {
+      for (const std::uint64_t at : {t.lowest_chunk, t.highest_chunk}) {
+        const bool inside = std::any_of(top_.begin(), top_.end(), [&](const TopBox& b) {
+          return b.type == "mdat"_4cc && at >= b.offset + 8 && at < b.offset + b.size;
+        });
+        if (!inside) {
+          find(Severity::error, "tables.chunk_in_mdat", t.chunk_offset_box,
+               "a chunk begins at " + n(at) + ", which is not inside an mdat");
+          break;
+        }
+      }
+    }
+    if (t.stts.read && t.stsz.read && t.stsz.samples > 0 && t.mdhd_duration != t.stts.duration) {
+      find(Severity::error, "tables.media_duration", t.mdhd_offset,
+           "mdhd duration " + n(t.mdhd_duration) + ", the samples of stts last " + n(t.stts.duration));
+    }
+    // Each duration is rounded to the movie's timescale on its own: a tick apart is the same.
+    if (t.edit_sum && (t.tkhd_duration > *t.edit_sum + 1 || *t.edit_sum > t.tkhd_duration + 1)) {
+      find(Severity::warning, "tables.edit_duration", t.tkhd_offset,
+           "tkhd duration " + n(t.tkhd_duration) + ", the edit list lasts " + n(*t.edit_sum));
+    }
+    longest = std::max(longest, t.tkhd_duration);
+  }
+  if (movie_timescale_ && longest > movie_duration_ && movie_duration_ != 0) {
+    find(Severity::warning, "tables.movie_duration", mvhd_offset_,
+         "mvhd duration " + n(movie_duration_) + " is shorter than the longest track's " + n(longest));
+  }
+}
+
+void RuleChecker::evaluate_items() {
+  if (items_.empty()) return;
+  const auto item_exists = [&](std::uint64_t id) {
+    return std::any_of(items_.begin(), items_.end(), [&](const ItemInfo& i) { return i.id == id; });
+  };
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (items_[j].id == items_[i].id) {
+        find(Severity::error, "items.id", items_[i].offset, "item ID " + n(items_[i].id) + " is the ID of an earlier item too");
+        break;
+      }
+    }
+  }
+  if (primary_ && !item_exists(primary_->second)) {
+    find(Severity::error, "items.primary", primary_->first,
+         "pitm names item " + n(primary_->second) + ", which iinf does not list");
+  }
+  for (const ItemInfo& info : items_) {
+    if (coded_item(info.type)) {
+      const bool located = std::any_of(extents_.begin(), extents_.end(), [&](const Extent& e) { return e.item == info.id; });
+      if (!located) {
+        find(Severity::error, "items.location", info.offset,
+             name(info.type) + " item " + n(info.id) + " has no iloc entry: its data cannot be found");
+      }
+    }
+    if (image_item(info.type)) {
+      bool size = false;
+      for (const Association& a : associations_) {
+        if (a.item != info.id) continue;
+        for (const auto& [index, essential] : a.properties) {
+          if (index >= 1 && index <= properties_.size() && properties_[index - 1] == "ispe"_4cc) size = true;
+        }
+      }
+      if (!size) {
+        find(Severity::error, "items.ispe", info.offset,
+             name(info.type) + " item " + n(info.id) + " has no ispe: its size is unknown");
+      }
+    }
+  }
+  for (const Extent& e : extents_) {
+    if (e.length == UINT64_MAX) continue;
+    if (e.in_file && e.data_reference == 0 && (e.offset > file_size_ || e.length > file_size_ - e.offset)) {
+      find(Severity::error, "items.extent", e.at,
+           "an extent of item " + n(e.item) + " [" + n(e.offset) + ", +" + n(e.length) +
+               ") reaches past the end of the file (" + n(file_size_) + " bytes)");
+    } else if (e.in_idat && (!idat_size_ || e.offset > *idat_size_ || e.length > *idat_size_ - e.offset)) {
+      find(Severity::error, "items.extent", e.at,
+           "an extent of item " + n(e.item) + " reaches past the end of the idat (" + n(idat_size_.value_or(0)) +
+               " bytes)");
+    }
+  }
+  for (const Association& a : associations_) {
+    for (const auto& [index, essential] : a.properties) {
+      if (index > properties_.size()) {
+        find(Severity::error, "items.property_index", a.offset,
+             "item " + n(a.item) + " is given property " + n(index) + ", ipco holds " + n(properties_.size()));
+      } else if (index >= 1 && transformative(properties_[index - 1]) && !essential) {
+        find(Severity::warning, "items.essential", a.offset,
+             "item " + n(a.item) + ": " + name(properties_[index - 1]) +
+                 " is not marked essential, so a reader may show the image untransformed");
+      }
+    }
+  }
+  for (const ItemReference& ref : item_references_) {
+    for (const std::uint64_t id : ref.ids) {
+      if (!item_exists(id)) {
+        find(Severity::error, "items.reference", ref.offset,
+             name(ref.type) + " names item " + n(id) + ", which iinf does not list");
+      }
+    }
+  }
+}
+
+void RuleChecker::evaluate_layout() {
+  std::optional<std::uint64_t> first_mdat;
+  std::uint64_t padding = 0, padding_at = 0;
+  for (TopBox& b : top_) {
+    if (b.type == "mdat"_4cc) {
+      if (!first_mdat) first_mdat = b.offset;
+      for (const Track& t : tracks_) {
+        if (t.chunks && *t.chunks > 0 && t.lowest_chunk < b.offset + b.size && t.highest_chunk >= b.offset) {
+          b.referenced = true;
+        }
+      }
+      for (const Extent& e : extents_) {
+        if (e.in_file && e.length != UINT64_MAX && e.offset < b.offset + b.size && e.offset + e.length > b.offset) {
+          b.referenced = true;
+        }
+      }
+      if (!b.referenced && b.size > 8) {
+        find(Severity::warning, "layout.unreferenced_media", b.offset,
+             "no sample or item refers to the " + n(b.size - 8) + " bytes of this mdat");
+      }
+    } else if (b.type == "moov"_4cc && first_mdat && !tracks_.empty()) {
+      find(Severity::warning, "layout.moov_after_media", b.offset,
+           "moov comes after the mdat @ " + n(*first_mdat) + ": a player must read to the end before it can play");
+    } else if (b.type == "free"_4cc || b.type == "skip"_4cc) {
+      if (padding == 0) padding_at = b.offset;
+      padding += b.size;
+    }
+  }
+  if (padding > PADDING_LIMIT && padding > file_size_ / 10) {
+    find(Severity::warning, "layout.padding", padding_at,
+         n(padding) + " bytes of free and skip boxes, " + n(padding * 100 / std::max<std::uint64_t>(file_size_, 1)) +
+             "% of the file");
+  }
+}
+
+}  // namespace boxwalk

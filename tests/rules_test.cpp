@@ -1,0 +1,499 @@
+// rules_test.cpp: the conformance rules of --check. Each case takes a file a
+// real writer made (tests/data), changes the few bytes that break one rule, and
+// expects that rule at the offset of the box that breaks it, and no error from
+// any other rule; the files as the writers made them break no rule.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/check.h"
+#include "mp4_bytes.h"
+#include "listing/file_listing.h"
+
+namespace boxwalk {
+namespace {
+
+using test::ByteVec;
+
+ByteVec fixture(const std::string& name) {
+  std::ifstream in(std::string(BOXWALK_SOURCE_DIR) + "/tests/data/" + name, std::ios::binary);
+  ByteVec bytes{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_FALSE(bytes.empty()) << name;
+  return bytes;
+}
+
+std::uint32_t u32_at(const ByteVec& b, std::size_t at) {
+  return static_cast<std::uint32_t>(b.at(at) << 24 | b.at(at + 1) << 16 | b.at(at + 2) << 8 | b.at(at + 3));
+}
+
+void put32(ByteVec& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+void put16(ByteVec& b, std::size_t at, std::uint16_t v) {
+  b.at(at) = static_cast<std::uint8_t>(v >> 8);
+  b.at(at + 1) = static_cast<std::uint8_t>(v);
+}
+
+// The offset of the `nth` (from 0) box of `type` found by following box
+// headers from `start`: each box of a path is looked for inside the one
+// before, the boxes between them passed over or opened when `type` is not
+// found at their level. Boxes in sample entries are found by their type's bytes
+// after the entry's fixed fields, which the path cannot name.
+std::size_t find_box(const ByteVec& b, std::string_view type, std::size_t nth = 0) {
+  std::size_t seen = 0;
+  for (std::size_t at = 4; at + 4 <= b.size(); ++at) {
+    if (std::equal(type.begin(), type.end(), b.begin() + static_cast<std::ptrdiff_t>(at))) {
+      const std::uint32_t size = u32_at(b, at - 4);
+      if (size >= 8 && at - 4 + size <= b.size() && seen++ == nth) return at - 4;
+    }
+  }
+  ADD_FAILURE() << "no " << type << " #" << nth;
+  return 0;
+}
+
+void rename(ByteVec& b, std::size_t box, std::string_view type) {
+  std::copy(type.begin(), type.end(), b.begin() + static_cast<std::ptrdiff_t>(box + 4));
+}
+
+Verdict verdict_of(const ByteVec& bytes) {
+  CheckRecorder recorder;
+  MemorySource source(Bytes(bytes.data(), bytes.size()));
+  const AfterWalk tables = [&recorder](ByteSource& file) { recorder.read_tables(file); };
+  EXPECT_EQ(list_source("case.mp4", source, recorder, Mode::all, &tables).outcome, ListResult::Outcome::listed);
+  return recorder.take();
+}
+
+std::string listed(const Verdict& verdict) {
+  std::string out;
+  for (const Finding& f : verdict.findings) {
+    out += std::string(severity_name(f.severity)) + " " + std::string(f.rule) + " @ " +
+           std::to_string(f.offset) + ": " + f.message + "\n";
+  }
+  return out;
+}
+
+struct Case {
+  std::string_view rule;
+  Severity severity;
+  std::string_view base;  // under tests/data
+  // Breaks the rule in `bytes`; returns the offset the finding must name.
+  std::function<std::size_t(ByteVec& bytes)> breaks;
+};
+
+// Full-box payload offsets below: a box's header is 8 bytes, a full box's
+// version and flags 4 more.
+const Case CASES[] = {
+    {"structure.ftyp_first", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       // The free box after the moov claims to be the ftyp, the ftyp to be free space.
+       rename(b, 0, "free");
+       const std::size_t free = find_box(b, "free", 1);
+       rename(b, free, "ftyp");
+       return free;
+     }},
+    {"structure.movie", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       rename(b, find_box(b, "moov"), "xoov");
+       return 0;
+     }},
+    {"structure.placement", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t url = find_box(b, "url ");
+       rename(b, url, "trex");  // a trex inside dref
+       return url;
+     }},
+    {"structure.required", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       rename(b, find_box(b, "stsc"), "free");
+       return find_box(b, "stbl");
+     }},
+    {"structure.once", Severity::error, "tracks/h264_aac.mp4",
+     [](ByteVec& b) {
+       // A copy of the mvhd after it; the moov, last in the file, grows by it.
+       const std::size_t moov = find_box(b, "moov");
+       const std::size_t mvhd = find_box(b, "mvhd");
+       const std::size_t size = u32_at(b, mvhd);
+       const ByteVec copy(b.begin() + static_cast<std::ptrdiff_t>(mvhd),
+                          b.begin() + static_cast<std::ptrdiff_t>(mvhd + size));
+       b.insert(b.begin() + static_cast<std::ptrdiff_t>(mvhd + size), copy.begin(), copy.end());
+       put32(b, moov, u32_at(b, moov) + static_cast<std::uint32_t>(size));
+       return mvhd + size;
+     }},
+    {"tables.entry_count", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t stts = find_box(b, "stts");
+       put32(b, stts + 12, 2);  // two entries in the bytes of one
+       return stts;
+     }},
+    {"tables.sample_count", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t stsz = find_box(b, "stsz");
+       put32(b, stsz + 16, u32_at(b, stsz + 16) - 1);  // counts one sample fewer
+       return stsz;
+     }},
+    {"tables.composition_count", Severity::error, "tracks/h264_aac.mp4",
+     [](ByteVec& b) {
+       const std::size_t ctts = find_box(b, "ctts");
+       put32(b, ctts + 16, u32_at(b, ctts + 16) + 1);
+       return ctts;
+     }},
+    {"tables.stsc_chunks", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t stsc = find_box(b, "stsc");
+       put32(b, stsc + 16, 2);  // the first entry begins at chunk 2
+       return stsc;
+     }},
+    {"tables.sync_samples", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t stss = find_box(b, "stss");
+       put32(b, stss + 16, 3);  // the track has 2 samples
+       return stss;
+     }},
+    {"tables.chunk_in_file", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t stco = find_box(b, "stco");
+       put32(b, stco + 20, static_cast<std::uint32_t>(b.size()));
+       return stco;
+     }},
+    {"tables.chunk_in_mdat", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t stco = find_box(b, "stco");
+       put32(b, stco + 16, 100);  // inside the moov
+       return stco;
+     }},
+    {"tables.chunk_in_mdat", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t stsz = find_box(b, "stsz", 1);  // the sound track's 3 sizes
+       put32(b, stsz + 28, u32_at(b, stsz + 28) + 1000);  // its last chunk ends past the mdat
+       return find_box(b, "stco", 1);
+     }},
+    {"tables.chunk_overlap", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t video = find_box(b, "stco");
+       const std::size_t sound = find_box(b, "stco", 1);
+       put32(b, sound + 16, u32_at(b, video + 16));  // the first sound chunk where the first video chunk is
+       return sound;
+     }},
+    {"layout.interleave", Severity::warning, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t mdhd = find_box(b, "mdhd", 1);
+       put32(b, mdhd + 20, 100);  // the sound's 1024-tick samples last 10.24 s, not 0.128 s
+       return find_box(b, "stco", 1);
+     }},
+    {"tables.media_duration", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t mdhd = find_box(b, "mdhd");
+       put32(b, mdhd + 24, u32_at(b, mdhd + 24) + 1);
+       return mdhd;
+     }},
+    {"tables.edit_duration", Severity::warning, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t tkhd = find_box(b, "tkhd");
+       put32(b, tkhd + 28, u32_at(b, tkhd + 28) - 2);  // the edits last 2 ticks longer
+       return tkhd;
+     }},
+    {"tables.movie_duration", Severity::warning, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t mvhd = find_box(b, "mvhd");
+       put32(b, mvhd + 24, u32_at(b, mvhd + 24) - 1);
+       return mvhd;
+     }},
+    {"tables.timescale", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t mdhd = find_box(b, "mdhd", 1);
+       put32(b, mdhd + 20, 0);
+       return mdhd;
+     }},
+    {"tables.data_reference", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t entry = find_box(b, "mp4a");
+       put16(b, entry + 14, 2);  // dref has 1 entry
+       return entry;
+     }},
+    {"tracks.id", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t tkhd = find_box(b, "tkhd", 1);
+       put32(b, tkhd + 20, 1);
+       return tkhd;
+     }},
+    {"tracks.next_id", Severity::warning, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       put32(b, find_box(b, "mvhd") + 8 + 96, 2);  // track 2 is in use
+       return find_box(b, "tkhd", 1);
+     }},
+    {"tracks.reference", Severity::error, "real/ffmpeg_chapters.m4a",
+     [](ByteVec& b) {
+       const std::size_t chap = find_box(b, "chap");
+       put32(b, chap + 8, 9);
+       return chap;
+     }},
+    {"tracks.audio_timescale", Severity::warning, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t mdhd = find_box(b, "mdhd", 1);
+       put32(b, mdhd + 20, 8001);  // the sound is sampled at 8000 Hz
+       return mdhd;
+     }},
+    {"tracks.handler_entry", Severity::error, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       rename(b, find_box(b, "hdlr") + 12, "soun");  // the video track's handler
+       return find_box(b, "mp4v");
+     }},
+    {"tracks.codec_config", Severity::error, "tracks/h264_aac.mp4",
+     [](ByteVec& b) {
+       rename(b, find_box(b, "avcC"), "xvcC");
+       return find_box(b, "avc1");
+     }},
+    {"layout.moov_after_media", Severity::warning, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       // ftyp moov free mdat becomes ftyp free mdat moov, the chunk offsets moved with the media.
+       const std::size_t moov = find_box(b, "moov");
+       const std::size_t moov_end = moov + u32_at(b, moov);
+       const ByteVec moved(b.begin() + static_cast<std::ptrdiff_t>(moov),
+                           b.begin() + static_cast<std::ptrdiff_t>(moov_end));
+       b.erase(b.begin() + static_cast<std::ptrdiff_t>(moov), b.begin() + static_cast<std::ptrdiff_t>(moov_end));
+       const std::size_t at = b.size();
+       b.insert(b.end(), moved.begin(), moved.end());
+       for (std::size_t n = 0; n < 2; ++n) {
+         const std::size_t stco = find_box(b, "stco", n);
+         for (std::size_t i = 0; i < u32_at(b, stco + 12); ++i) {
+           const std::size_t entry = stco + 16 + 4 * i;
+           put32(b, entry, u32_at(b, entry) - static_cast<std::uint32_t>(moved.size()));
+         }
+       }
+       return at;
+     }},
+    {"layout.unreferenced_media", Severity::warning, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       const std::size_t end = b.size();
+       const ByteVec mdat = test::box("mdat", test::repeat(7, 16));
+       b.insert(b.end(), mdat.begin(), mdat.end());
+       return end;
+     }},
+    {"layout.padding", Severity::warning, "real/ffmpeg_faststart.mp4",
+     [](ByteVec& b) {
+       // Told at the first free box, 8 bytes after the moov.
+       const ByteVec free = test::box("free", test::repeat(0, 70000));
+       b.insert(b.end(), free.begin(), free.end());
+       return find_box(b, "free");
+     }},
+    {"fragments.mvex", Severity::error, "tracks/fragmented.mp4",
+     [](ByteVec& b) {
+       rename(b, find_box(b, "mvex"), "free");
+       return find_box(b, "moof");
+     }},
+    {"fragments.trex", Severity::error, "tracks/fragmented.mp4",
+     [](ByteVec& b) {
+       rename(b, find_box(b, "trex", 1), "free");
+       return find_box(b, "trak", 1);
+     }},
+    {"fragments.sequence", Severity::error, "tracks/fragmented.mp4",
+     [](ByteVec& b) {
+       const std::size_t mfhd = find_box(b, "mfhd", 1);
+       put32(b, mfhd + 12, 1);
+       return mfhd;
+     }},
+    {"fragments.decode_time", Severity::warning, "tracks/fragmented.mp4",
+     [](ByteVec& b) {
+       const std::size_t tfdt = find_box(b, "tfdt", 2);  // track 1's second
+       put32(b, tfdt + 16, u32_at(b, tfdt + 16) + 1);
+       return tfdt;
+     }},
+    {"fragments.run_data", Severity::error, "tracks/fragmented.mp4",
+     [](ByteVec& b) {
+       const std::size_t trun = find_box(b, "trun");
+       put32(b, trun + 16, u32_at(b, trun + 16) + 100000);
+       return trun;
+     }},
+    {"fragments.sidx", Severity::error, "tracks/fragmented_sidx.mp4",
+     [](ByteVec& b) {
+       const std::size_t sidx = find_box(b, "sidx");
+       const std::size_t reference = sidx + 8 + 4 + 8 + (b.at(sidx + 8) == 0 ? 8 : 16) + 4;
+       put32(b, reference, u32_at(b, reference) + 1);
+       return sidx;
+     }},
+    {"fragments.tfra", Severity::error, "tracks/fragmented_sidx.mp4",
+     [](ByteVec& b) {
+       const std::size_t tfra = find_box(b, "tfra");
+       const std::size_t entry = tfra + 24;
+       const std::size_t moof = entry + (b.at(tfra + 8) == 1 ? 8 + 4 : 4);  // the low half of the offset
+       put32(b, moof, u32_at(b, moof) + 1);
+       return entry;
+     }},
+    {"fragments.mfro", Severity::error, "tracks/fragmented_sidx.mp4",
+     [](ByteVec& b) {
+       const std::size_t mfro = find_box(b, "mfro");
+       put32(b, mfro + 12, u32_at(b, mfro + 12) + 1);
+       return mfro;
+     }},
+    {"items.primary", Severity::error, "real/heifenc.heic",
+     [](ByteVec& b) {
+       const std::size_t pitm = find_box(b, "pitm");
+       put16(b, pitm + 12, 9);
+       return pitm;
+     }},
+    {"items.location", Severity::error, "real/heifenc.heic",
+     [](ByteVec& b) {
+       put16(b, find_box(b, "iloc") + 16, 7);  // the first entry locates item 7, not 1
+       return find_box(b, "infe");
+     }},
+    {"items.id", Severity::error, "real/heifenc.heic",
+     [](ByteVec& b) {
+       const std::size_t infe = find_box(b, "infe", 2);
+       put16(b, infe + 12, 2);  // the XMP item takes the Exif item's ID
+       put16(b, find_box(b, "cdsc", 1) + 8, 2);  // and its reference follows (iref v0: no version)
+       return infe;
+     }},
+    {"items.property_index", Severity::error, "real/heifenc.heic",
+     [](ByteVec& b) {
+       const std::size_t ipma = find_box(b, "ipma");
+       b.at(ipma + 8 + 4 + 4 + 2 + 1 + 3) = 0x89;  // the fourth association: property 9 of 4
+       return ipma + 8 + 8;
+     }},
+    {"items.ispe", Severity::error, "real/heifenc.heic",
+     [](ByteVec& b) {
+       const std::size_t ipma = find_box(b, "ipma");
+       b.at(ipma + 8 + 4 + 4 + 2 + 1 + 1) = 0x04;  // pixi in place of ispe
+       return find_box(b, "infe");
+     }},
+    {"items.essential", Severity::warning, "real/avifenc.avif",
+     [](ByteVec& b) {
+       // The fourth property (an ICC colr), which item 1 takes as not essential,
+       // becomes a rotation and free space.
+       std::size_t property = find_box(b, "ipco") + 8;
+       for (int i = 0; i < 3; ++i) property += u32_at(b, property);
+       const std::uint32_t size = u32_at(b, property);
+       const ByteVec irot = test::box("irot", {1});
+       std::copy(irot.begin(), irot.end(), b.begin() + static_cast<std::ptrdiff_t>(property));
+       put32(b, property + irot.size(), size - static_cast<std::uint32_t>(irot.size()));
+       rename(b, property + irot.size(), "free");
+       return find_box(b, "ipma") + 8 + 8;
+     }},
+    {"items.reference", Severity::error, "real/heifenc.heic",
+     [](ByteVec& b) {
+       const std::size_t cdsc = find_box(b, "cdsc");
+       put16(b, cdsc + 12, 9);  // from item 2 (+8), one reference (+10), to item 9
+       return cdsc;
+     }},
+    {"metadata.value", Severity::error, "real/ffmpeg_cover.m4a",
+     [](ByteVec& b) {
+       const std::size_t covr = find_box(b, "covr");
+       b.at(covr + 8 + 16) = 0;  // the JPEG's first byte
+       return covr;
+     }},
+    {"protection.scheme", Severity::error, "tracks/encrypted.mp4",
+     [](ByteVec& b) {
+       rename(b, find_box(b, "schm"), "free");
+       return find_box(b, "sinf");
+     }},
+    {"protection.auxiliary", Severity::error, "tracks/encrypted.mp4",
+     [](ByteVec& b) {
+       const std::size_t saiz = find_box(b, "saiz");  // default size 0, 5 samples
+       put32(b, saiz + 13, 4);  // sizes for 4 samples of 5
+       return saiz;
+     }},
+    {"protection.auxiliary", Severity::error, "tracks/encrypted.mp4",
+     [](ByteVec& b) {
+       const std::size_t senc = find_box(b, "senc", 1);  // 11 samples
+       put32(b, senc + 12, 12);
+       return senc;
+     }},
+    {"protection.tenc", Severity::error, "tracks/encrypted.mp4",
+     [](ByteVec& b) {
+       rename(b, find_box(b, "tenc"), "free");
+       return find_box(b, "sinf");
+     }},
+};
+
+TEST(Rules, EachBrokenRuleFoundAtItsBox) {
+  for (const Case& c : CASES) {
+    ByteVec bytes = fixture(std::string(c.base));
+    const Verdict before = verdict_of(bytes);
+    const std::size_t offset = c.breaks(bytes);
+    const Verdict after = verdict_of(bytes);
+    SCOPED_TRACE(std::string(c.rule) + " in " + std::string(c.base) + "\n" + listed(after));
+    // The rule was kept before the change.
+    for (const Finding& f : before.findings) EXPECT_NE(f.rule, c.rule);
+    bool found = false;
+    for (const Finding& f : after.findings) {
+      if (f.rule == c.rule && f.offset == offset && f.severity == c.severity) found = true;
+      if (f.rule != c.rule) {
+        EXPECT_NE(f.severity, Severity::error) << f.rule;
+      }
+    }
+    EXPECT_TRUE(found) << "no " << c.rule << " @ " << offset;
+    // An error makes the file damaged, with the first error as its problem; a
+    // warning leaves it ok.
+    if (c.severity == Severity::error) {
+      ASSERT_TRUE(after.problem);
+      if (after.problem->kind == "rule") {
+        EXPECT_EQ(after.problem->text.rfind(std::string(c.rule) + ": ", 0), 0u);
+      }
+    } else {
+      EXPECT_FALSE(after.problem);
+      EXPECT_GT(after.warnings, before.warnings);
+    }
+  }
+}
+
+// What each real writer's file yields: no error, and the warnings listed here
+// (each explained in docs/RULES.md).
+TEST(Rules, RealWritersBreakNoRule) {
+  const struct {
+    const char* file;
+    std::vector<std::string_view> warnings;
+  } files[] = {
+      {"real/atomicparsley.3gp", {}},
+      {"real/atomicparsley.m4a", {}},
+      {"real/atomicparsley_more.m4a", {}},
+      {"real/avifenc.avif", {}},
+      {"real/avifenc_grid.avif", {}},
+      {"real/exiftool.avif", {}},
+      {"real/exiftool.heic", {}},
+      {"real/exiftool_keys.mov", {}},
+      {"real/exiftool_over_ffmpeg_keys.mov", {}},
+      {"real/exiftool_udta_xmp.mov", {}},
+      {"real/exiftool_xmp.mp4", {}},
+      {"real/exiftool_xtra.m4a", {}},
+      {"real/ffmpeg.3gp", {"layout.moov_after_media"}},
+      {"real/ffmpeg_chapters.m4a", {"layout.moov_after_media"}},
+      {"real/ffmpeg_cover.m4a", {"layout.moov_after_media"}},
+      {"real/ffmpeg_faststart.mp4", {}},
+      {"real/ffmpeg_keys.mov", {}},
+      {"real/ffmpeg_meta.mov", {"layout.moov_after_media"}},
+      {"real/ffmpeg_moov_last.mp4", {"layout.moov_after_media"}},
+      {"real/heifenc.heic", {}},
+      {"real/heifenc_alpha.heic", {}},
+      {"real/mutagen.m4a", {"layout.moov_after_media"}},
+      {"tracks/av1_opus.mp4", {"layout.moov_after_media"}},
+      {"tracks/dash_init.m4s", {}},
+      {"tracks/dash_segment.m4s", {}},
+      {"tracks/edit_list.mp4", {"layout.moov_after_media"}},
+      {"tracks/encrypted.mp4", {"layout.moov_after_media"}},
+      {"tracks/fragmented.mp4", {"tracks.next_id"}},
+      {"tracks/fragmented_sidx.mp4", {}},
+      {"tracks/h264_aac.mp4", {"layout.moov_after_media"}},
+      {"tracks/hevc_ac3.mp4", {"layout.moov_after_media"}},
+      {"tracks/mpeg4_eac3.mp4", {"layout.moov_after_media"}},
+      {"tracks/rotated.mp4", {"layout.moov_after_media"}},
+      {"tracks/stream_boxes.mp4", {"tracks.next_id"}},
+      {"tracks/timecode_alac.mov", {"layout.moov_after_media"}},
+      {"tracks/vp9_flac.mp4", {"layout.moov_after_media"}},
+  };
+  for (const auto& f : files) {
+    const Verdict verdict = verdict_of(fixture(f.file));
+    std::vector<std::string_view> rules;
+    for (const Finding& finding : verdict.findings) rules.push_back(finding.rule);
+    EXPECT_EQ(rules, f.warnings) << f.file << "\n" << listed(verdict);
+    EXPECT_FALSE(verdict.problem) << f.file;
+    EXPECT_EQ(verdict.warnings, f.warnings.size()) << f.file;
+  }
+}
+
+}  // namespace
+}  // namespace boxwalk
