@@ -68,8 +68,10 @@ void fact_line(std::string& out, std::string_view name, const Fact& fact) {
 
 std::string kbps(double bits) { return number_text(bits / 1000, 1) + " kb/s"; }
 
-std::string fps(const FrameRate& rate) {
-  if (!rate.bounded()) return number_text(rate.average, 3) + " fps average over the fragments";
+std::string fps(const FrameRate& rate, bool fragments) {
+  if (!rate.bounded()) {
+    return number_text(rate.average, 3) + (fragments ? " fps average over the fragments" : " fps average");
+  }
   if (rate.constant()) return number_text(rate.average, 3) + " fps, constant";
   return number_text(rate.average, 3) + " fps average, " + number_text(rate.minimum, 3) +
          " min, " + number_text(rate.maximum, 3) + " max, variable";
@@ -247,8 +249,8 @@ void write_summary_text(std::string& out, const Summary& summary) {
       if (track.mirror) size += ", mirrored";
       line(out, "size", size, {track.entry, track.tkhd});
       if (const auto rate = frame_rate(track)) {
-        line(out, "frame rate", fps(*rate),
-             {rate->bounded() || !summary.first_moof ? track.stts : *summary.first_moof});
+        const bool fragments = !rate->bounded() && track.fragment_samples != 0 && summary.first_moof;
+        line(out, "frame rate", fps(*rate, fragments), {fragments ? *summary.first_moof : track.stts});
       }
     }
     if (track.handler == "soun") {
