@@ -253,6 +253,9 @@ TEST(Summary, DurationFromMovieHeaderOrFragmentHeader) {
       {1500, 2500, 1.5, "moov/mvhd"},  // mvhd states it: mehd is not needed
       {0, 2500, 2.5, "moov/mvex/mehd"},
       {0, std::nullopt, std::nullopt, ""},
+      {0xFFFFFFFF, std::nullopt, std::nullopt, ""},  // all ones: not known
+      {0xFFFFFFFF, 2500, 2.5, "moov/mvex/mehd"},
+      {0xFFFFFFFE, std::nullopt, 4294967.294, "moov/mvhd"},
   };
   for (const Case& c : cases) {
     const Summary s = summary_of(movie(c.mvhd, c.mehd));
@@ -531,6 +534,39 @@ ByteVec esds(std::uint8_t rate_index, std::uint8_t configuration) {
   const ByteVec es = cat({ByteVec{0x03, static_cast<std::uint8_t>(3 + decoder.size() + 3), 0, 1, 0},
                           decoder, ByteVec{0x06, 0x01, 0x02}});
   return box("esds", cat({u32be(0), es}));
+}
+
+// An image sequence (handler pict) is a track of pictures: its size and frame
+// rate are a video's, and its tkhd's duration of all ones is not known.
+TEST(Summary, ImageSequenceTrack) {
+  const ByteVec tkhd = box("tkhd", cat({u32be(0), u32be(0), u32be(0), u32be(1), u32be(0),
+                                        u32be(0xFFFFFFFF), repeat(0, 60), u32be(128 << 16), u32be(96 << 16)}));
+  const ByteVec mdhd = box("mdhd", cat({u32be(0), u32be(0), u32be(0), u32be(2), u32be(4),
+                                        u16be(0x55C4), u16be(0)}));
+  const ByteVec hdlr = box("hdlr", cat({u32be(0), u32be(0), str("pict"), repeat(0, 12), str("P"),
+                                        repeat(0, 1)}));
+  const ByteVec entry = box("av01", cat({repeat(0, 6), u16be(1), repeat(0, 16), u16be(128), u16be(96),
+                                         u32be(0x00480000), u32be(0x00480000), u32be(0), u16be(1),
+                                         repeat(0, 32), u16be(24), u16be(0xFFFF)}));
+  const ByteVec stts = box("stts", cat({u32be(0), u32be(1), u32be(2), u32be(2)}));
+  const ByteVec stbl = box("stbl", cat({box("stsd", cat({u32be(0), u32be(1), entry})), stts}));
+  const ByteVec file = cat({box("ftyp", cat({str("avis"), u32be(0), str("avis")})),
+                            box("moov", box("trak", cat({tkhd, box("mdia", cat({mdhd, hdlr,
+                                box("minf", stbl)}))})))});
+  const Summary s = summary_of(file, "seq.avif");
+  ASSERT_EQ(s.tracks.size(), 1u);
+  EXPECT_TRUE(visual(s.tracks[0]));
+  EXPECT_EQ(s.tracks[0].width, 128u);
+  const auto rate = frame_rate(s.tracks[0]);
+  ASSERT_TRUE(rate);
+  EXPECT_TRUE(rate->constant());
+  EXPECT_DOUBLE_EQ(rate->average, 1.0);
+  const auto seconds = track_seconds(s.tracks[0], 1000);
+  ASSERT_TRUE(seconds);  // the media's two seconds, not 2^32 - 1 ticks
+  EXPECT_DOUBLE_EQ(*seconds, 2.0);
+  std::string json;
+  write_summary_json(json, s);
+  EXPECT_NE(json.find("\"width\":128,\"height\":96"), std::string::npos) << json;
 }
 
 TEST(Summary, ChannelsAndRateFromConfiguration) {

@@ -108,6 +108,12 @@ void configured(TrackSummary& track, std::uint64_t channels, std::uint64_t sampl
   if (sample_rate != 0 && track.sample_rate != 2 * sample_rate) track.sample_rate = sample_rate;
 }
 
+// A header's duration of all ones, in 32 or 64 bits, says it is not known
+// (an image sequence that loops forever writes it): 0, as when not stated.
+std::uint64_t known_duration(std::uint64_t duration) {
+  return duration == UINT32_MAX || duration == UINT64_MAX ? 0 : duration;
+}
+
 // The channels of an MPEG-4 audio channel configuration: 7 is 7.1, and 11 to
 // 14 are layouts added later (0: stated in the stream, not here).
 std::uint64_t aac_channels(std::uint64_t configuration) {
@@ -342,7 +348,7 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
   if (type == type_of("mvhd") && !summary_.mvhd && !fields.empty()) {
     summary_.mvhd = source;
     summary_.movie_timescale = number(fields, "timescale");
-    summary_.movie_duration = number(fields, "duration");
+    summary_.movie_duration = known_duration(number(fields, "duration"));
     const std::string created = text(fields, "created");
     if (!created.empty() && !unset_date(created)) summary_.created.add(created, source);
     return;
@@ -394,7 +400,7 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
     track.display_width = decimal(text(fields, "width")).value_or(static_cast<double>(number(fields, "width")));
     track.display_height = decimal(text(fields, "height")).value_or(static_cast<double>(number(fields, "height")));
     track.rotation = number(fields, "rotation");
-    track.presentation_duration = number(fields, "duration");
+    track.presentation_duration = known_duration(number(fields, "duration"));
     if (const Field* f = field(fields, "mirror")) track.mirror = f->boolean;
   } else if (type == type_of("mdhd")) {
     track.mdhd = source;
@@ -662,6 +668,8 @@ std::string kind_of(const Summary& summary) {
   return "other";
 }
 
+bool visual(const TrackSummary& track) { return track.handler == "vide" || track.handler == "pict"; }
+
 std::optional<double> track_seconds(const TrackSummary& track, std::uint64_t movie_timescale) {
   if (track.presentation_duration != 0 && movie_timescale != 0) {
     return static_cast<double>(track.presentation_duration) / static_cast<double>(movie_timescale);
@@ -708,7 +716,7 @@ std::optional<double> track_bitrate(const TrackSummary& track) {
 }
 
 std::optional<FrameRate> frame_rate(const TrackSummary& track) {
-  if (track.handler != "vide" || track.timescale == 0) return std::nullopt;
+  if (!visual(track) || track.timescale == 0) return std::nullopt;
   const double scale = static_cast<double>(track.timescale);
   if (track.times && track.times->samples != 0 && track.times->duration != 0) {
     const TimeSums& t = *track.times;

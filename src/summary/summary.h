@@ -175,6 +175,8 @@ struct FrameRate {
   bool bounded() const { return maximum != 0; }
   bool constant() const { return bounded() && minimum == maximum; }
 };
+// A track of pictures: video, or an image sequence (pict).
+bool visual(const TrackSummary& track);
 // Samples in the sample table and the fragments.
 std::uint64_t sample_count(const TrackSummary& track);
 std::optional<FrameRate> frame_rate(const TrackSummary& track);

@@ -239,7 +239,7 @@ void write_summary_text(std::string& out, const Summary& summary) {
                               : track.codec_name + ", " + track.codec_string;
       line(out, "codec", codec, {track.config.path.empty() ? track.entry : track.config});
     }
-    if (track.handler == "vide") {
+    if (visual(track)) {
       std::string size = std::to_string(track.width) + "x" + std::to_string(track.height) +
                          " coded, " + display_size(track) + " displayed";
       if (track.h_spacing != 0 && track.h_spacing != track.v_spacing) {
@@ -418,7 +418,7 @@ void write_summary_json(std::string& out, const Summary& summary) {
     string_field(out, "handler_name", track.handler_name);
     string_field(out, "codec", track.codec_name);
     string_field(out, "codec_string", track.codec_string);
-    if (track.handler == "vide") {
+    if (visual(track)) {
       count_field(out, "width", track.width);
       count_field(out, "height", track.height);
       number_field(out, "display_width", track.display_width);
