@@ -668,7 +668,9 @@ std::string kind_of(const Summary& summary) {
   return "other";
 }
 
-bool visual(const TrackSummary& track) { return track.handler == "vide" || track.handler == "pict"; }
+bool visual(const TrackSummary& track) {
+  return track.handler == "vide" || track.handler == "pict" || track.handler == "auxv";
+}
 
 std::optional<double> track_seconds(const TrackSummary& track, std::uint64_t movie_timescale) {
   if (track.presentation_duration != 0 && movie_timescale != 0) {

@@ -175,7 +175,7 @@ struct FrameRate {
   bool bounded() const { return maximum != 0; }
   bool constant() const { return bounded() && minimum == maximum; }
 };
-// A track of pictures: video, or an image sequence (pict).
+// A track of pictures: video, an image sequence (pict) or its alpha (auxv).
 bool visual(const TrackSummary& track);
 // Samples in the sample table and the fragments.
 std::uint64_t sample_count(const TrackSummary& track);
