@@ -15,14 +15,16 @@ conversions:
   r_frame_rate   when the summary says the rate is constant, within 0.1 % of it
   nb_frames      the sample count, equal
   duration       the media's duration less the first edit's skipped start
-                 (media_time), no longer than that edit: ffprobe's stream
+                 (media_time), no longer than that edit (a fragmented file's
+                 edit of duration 0: the media's whole): ffprobe's stream
                  covers what the edit list shows, within 2 ms. Where ffprobe
                  takes mdhd's duration and the samples' sum differs, the note
                  shows the mdhd bytes
   bit_rate       the track's bitrate (sample bytes over the media's duration),
                  within 2 %; not for a fragmented file with sidx, where ffprobe
                  counts the first fragment's bytes alone; for AC-3 and E-AC-3
-                 ffprobe's is the nominal rate in dac3/dec3, compared with it
+                 ffprobe's is the nominal rate in dac3/dec3, compared with it;
+                 where ffprobe's equals esds's average bitrate instead, a note
   channels, sample_rate  equal
   rotation       ffprobe's display matrix rotation is counter-clockwise: the
                  summary's (clockwise) is (-rotation) mod 360
@@ -255,7 +257,8 @@ def compare(summary, probe, made=None, boxes=None, notes=None):
                     problems.append(f"{name}: constant rate {rate['average']} != ffprobe "
                                     f"{stream['r_frame_rate']}")
             if rotation_of(stream) != track.get("rotation"):
-                tkhd = boxes.in_track(tkhd_offset(track), "tkhd") if boxes else []
+                tkhd = [r for r in (boxes.records if boxes else []) if r.get("type") == "tkhd"
+                        and r.get("offset") == tkhd_offset(track)]
                 if rotation_of(stream) % 90 != 0 and tkhd:
                     notes.append(f"{name}: ffprobe's rotation {rotation_of(stream)} from a matrix "
                                  f"that turns by no multiple of 90: "
@@ -302,6 +305,11 @@ def compare(summary, probe, made=None, boxes=None, notes=None):
             edit_seconds = None
             if edit is not None and mvhd_scale(boxes):
                 edit_seconds = edit["fields"]["duration"] / mvhd_scale(boxes)
+            if edit is not None and edit["fields"]["duration"] == 0 and summary["layout"]["fragments"]:
+                # A fragmented file's edit of no duration spans whatever the
+                # fragments bring; ffprobe then does not take the skip off.
+                edit_seconds = None
+                expected = track["media_duration"]
             if edit_seconds is None or expected < edit_seconds - 0.002:
                 made.add((tid, "media_duration"))  # else the edit, not the media, ends it
             if edit_seconds is not None:
@@ -341,6 +349,12 @@ def compare(summary, probe, made=None, boxes=None, notes=None):
                     notes.append(f"{name}: ffprobe's bit_rate {stream['bit_rate']} is the nominal "
                                  f"rate in {nominal[0]['type']}, the summary's {track['bitrate']} "
                                  f"the samples': {boxes.show(nominal[0])}")
+            elif (esds := boxes.in_track(tkhd_offset(track), "esds") if boxes else []) and \
+                    boxes.fields(esds[0]).get("avg_bitrate") == int(stream["bit_rate"]) and \
+                    not close(float(stream["bit_rate"]), track["bitrate"], relative=0.02):
+                notes.append(f"{name}: ffprobe's bit_rate {stream['bit_rate']} is esds's average "
+                             f"bitrate, the summary's {track['bitrate']} the samples': "
+                             f"{boxes.show(esds[0])}")
             elif scale.get("timescale", 0) > 1 << 31 and float(stream.get("duration", 0)) == 0:
                 notes.append(f"{name}: ffprobe's bit_rate {stream['bit_rate']} over a duration it "
                              f"dropped: {boxes.show(mdhd)}")

@@ -536,37 +536,39 @@ ByteVec esds(std::uint8_t rate_index, std::uint8_t configuration) {
   return box("esds", cat({u32be(0), es}));
 }
 
-// An image sequence (handler pict) is a track of pictures: its size and frame
+// An image sequence (handler pict) and its alpha (auxv) are tracks of pictures: its size and frame
 // rate are a video's, and its tkhd's duration of all ones is not known.
 TEST(Summary, ImageSequenceTrack) {
-  const ByteVec tkhd = box("tkhd", cat({u32be(0), u32be(0), u32be(0), u32be(1), u32be(0),
-                                        u32be(0xFFFFFFFF), repeat(0, 60), u32be(128 << 16), u32be(96 << 16)}));
-  const ByteVec mdhd = box("mdhd", cat({u32be(0), u32be(0), u32be(0), u32be(2), u32be(4),
-                                        u16be(0x55C4), u16be(0)}));
-  const ByteVec hdlr = box("hdlr", cat({u32be(0), u32be(0), str("pict"), repeat(0, 12), str("P"),
-                                        repeat(0, 1)}));
-  const ByteVec entry = box("av01", cat({repeat(0, 6), u16be(1), repeat(0, 16), u16be(128), u16be(96),
-                                         u32be(0x00480000), u32be(0x00480000), u32be(0), u16be(1),
-                                         repeat(0, 32), u16be(24), u16be(0xFFFF)}));
-  const ByteVec stts = box("stts", cat({u32be(0), u32be(1), u32be(2), u32be(2)}));
-  const ByteVec stbl = box("stbl", cat({box("stsd", cat({u32be(0), u32be(1), entry})), stts}));
-  const ByteVec file = cat({box("ftyp", cat({str("avis"), u32be(0), str("avis")})),
-                            box("moov", box("trak", cat({tkhd, box("mdia", cat({mdhd, hdlr,
-                                box("minf", stbl)}))})))});
-  const Summary s = summary_of(file, "seq.avif");
-  ASSERT_EQ(s.tracks.size(), 1u);
-  EXPECT_TRUE(visual(s.tracks[0]));
-  EXPECT_EQ(s.tracks[0].width, 128u);
-  const auto rate = frame_rate(s.tracks[0]);
-  ASSERT_TRUE(rate);
-  EXPECT_TRUE(rate->constant());
-  EXPECT_DOUBLE_EQ(rate->average, 1.0);
-  const auto seconds = track_seconds(s.tracks[0], 1000);
-  ASSERT_TRUE(seconds);  // the media's two seconds, not 2^32 - 1 ticks
-  EXPECT_DOUBLE_EQ(*seconds, 2.0);
-  std::string json;
-  write_summary_json(json, s);
-  EXPECT_NE(json.find("\"width\":128,\"height\":96"), std::string::npos) << json;
+  for (const std::string_view handler : {"pict", "auxv"}) {
+    const ByteVec tkhd = box("tkhd", cat({u32be(0), u32be(0), u32be(0), u32be(1), u32be(0),
+                                          u32be(0xFFFFFFFF), repeat(0, 60), u32be(128 << 16), u32be(96 << 16)}));
+    const ByteVec mdhd = box("mdhd", cat({u32be(0), u32be(0), u32be(0), u32be(2), u32be(4),
+                                          u16be(0x55C4), u16be(0)}));
+    const ByteVec hdlr = box("hdlr", cat({u32be(0), u32be(0), str(handler), repeat(0, 12), str("P"),
+                                          repeat(0, 1)}));
+    const ByteVec entry = box("av01", cat({repeat(0, 6), u16be(1), repeat(0, 16), u16be(128), u16be(96),
+                                           u32be(0x00480000), u32be(0x00480000), u32be(0), u16be(1),
+                                           repeat(0, 32), u16be(24), u16be(0xFFFF)}));
+    const ByteVec stts = box("stts", cat({u32be(0), u32be(1), u32be(2), u32be(2)}));
+    const ByteVec stbl = box("stbl", cat({box("stsd", cat({u32be(0), u32be(1), entry})), stts}));
+    const ByteVec file = cat({box("ftyp", cat({str("avis"), u32be(0), str("avis")})),
+                              box("moov", box("trak", cat({tkhd, box("mdia", cat({mdhd, hdlr,
+                                  box("minf", stbl)}))})))});
+    const Summary s = summary_of(file, "seq.avif");
+    ASSERT_EQ(s.tracks.size(), 1u) << handler;
+    EXPECT_TRUE(visual(s.tracks[0]));
+    EXPECT_EQ(s.tracks[0].width, 128u);
+    const auto rate = frame_rate(s.tracks[0]);
+    ASSERT_TRUE(rate);
+    EXPECT_TRUE(rate->constant());
+    EXPECT_DOUBLE_EQ(rate->average, 1.0);
+    const auto seconds = track_seconds(s.tracks[0], 1000);
+    ASSERT_TRUE(seconds);  // the media's two seconds, not 2^32 - 1 ticks
+    EXPECT_DOUBLE_EQ(*seconds, 2.0);
+    std::string json;
+    write_summary_json(json, s);
+    EXPECT_NE(json.find("\"width\":128,\"height\":96"), std::string::npos) << handler << json;
+  }
 }
 
 TEST(Summary, ChannelsAndRateFromConfiguration) {
