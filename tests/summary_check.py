@@ -23,8 +23,7 @@ conversions:
   bit_rate       the track's bitrate (sample bytes over the media's duration),
                  within 2 %; not for a fragmented file with sidx, where ffprobe
                  counts the first fragment's bytes alone; for AC-3 and E-AC-3
-                 ffprobe's is the nominal rate in dac3/dec3, compared with it;
-                 where ffprobe's equals esds's average bitrate instead, a note
+                 ffprobe's is the nominal rate in dac3/dec3, compared with it
   channels, sample_rate  equal
   rotation       ffprobe's display matrix rotation is counter-clockwise: the
                  summary's (clockwise) is (-rotation) mod 360
@@ -349,12 +348,6 @@ def compare(summary, probe, made=None, boxes=None, notes=None):
                     notes.append(f"{name}: ffprobe's bit_rate {stream['bit_rate']} is the nominal "
                                  f"rate in {nominal[0]['type']}, the summary's {track['bitrate']} "
                                  f"the samples': {boxes.show(nominal[0])}")
-            elif (esds := boxes.in_track(tkhd_offset(track), "esds") if boxes else []) and \
-                    boxes.fields(esds[0]).get("avg_bitrate") == int(stream["bit_rate"]) and \
-                    not close(float(stream["bit_rate"]), track["bitrate"], relative=0.02):
-                notes.append(f"{name}: ffprobe's bit_rate {stream['bit_rate']} is esds's average "
-                             f"bitrate, the summary's {track['bitrate']} the samples': "
-                             f"{boxes.show(esds[0])}")
             elif scale.get("timescale", 0) > 1 << 31 and float(stream.get("duration", 0)) == 0:
                 notes.append(f"{name}: ffprobe's bit_rate {stream['bit_rate']} over a duration it "
                              f"dropped: {boxes.show(mdhd)}")
