@@ -25,6 +25,7 @@
 #   LIBRARY=n       small tagged files in the folder of rows 10 and 13 (default 10000)
 #   TOPS=n          top-level boxes of row 12 (default 100000)
 #   SAMPLES=n       samples in the moov of rows 15 (default 2000000)
+#   PROBE_SHARE=n   rows 16 time ffprobe on every nth file of the library and scale (default 50)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -325,6 +326,30 @@ else
 fi
 run_rows 1 "$json_library" ${library_peers[@]+"${library_peers[@]}"}
 
+# Rows 16: the same library summarised in one run, against mediainfo over the
+# folder and ffprobe run once per file. ffprobe runs on every
+# $((LIBRARY / PROBE_SHARE))th file alone; its row's time is that, times the share.
+PROBE_SHARE=${PROBE_SHARE:-50}
+add_row "16 $LIBRARY files: boxwalk --summary --json" "$SLOW_RUNS" 1 \
+  find "$work/library" -name '*.m4a' -exec "$bin" --summary --json {} +
+summary_library=$last_row
+summary_peers=()
+if have mediainfo; then
+  add_row "16 $LIBRARY files: mediainfo JSON" 1 0 mediainfo --Output=JSON "$work/library"
+  summary_mediainfo=$last_row
+  summary_peers+=("$last_row")
+fi
+if have ffprobe; then
+  find "$work/library" -name '*.m4a' | sort | awk -v n="$PROBE_SHARE" 'NR % n == 1' >"$work/probe_share.txt"
+  add_row "16 $LIBRARY files: ffprobe per file (1/$PROBE_SHARE of them)" 1 0 \
+    xargs -a "$work/probe_share.txt" -n 1 ffprobe -v error -show_format -show_streams -of json
+  summary_ffprobe=$last_row
+  summary_peers+=("$last_row")
+else
+  skipped+=("ffprobe row (not installed)")
+fi
+run_rows 1 "$summary_library" ${summary_peers[@]+"${summary_peers[@]}"}
+
 # Rows 11: one long leaf, then many small boxes, from 256 KiB to 8 MiB: the
 # time per MiB stays flat, plain and with --all. Row 12: 100,000 small
 # top-level boxes with --all.
@@ -496,6 +521,18 @@ if [[ -n ${library_exiftool:-} ]]; then
   library_exiftool=$(row "10 $LIBRARY files: exiftool -j -r")
   check "--json: a library of $LIBRARY files at $(ratio "${row_secs[library_exiftool]}" "${row_secs[json_library]}" %.0f)x exiftool's throughput (>= 20)" \
     "b >= 20 * a" a="${row_secs[json_library]}" b="${row_secs[library_exiftool]}"
+fi
+summary_library=$(row "16 $LIBRARY files: boxwalk --summary --json")
+if [[ -n ${summary_mediainfo:-} ]]; then
+  summary_mediainfo=$(row "16 $LIBRARY files: mediainfo JSON")
+  check "--summary --json: $LIBRARY files at $(ratio "${row_secs[summary_mediainfo]}" "${row_secs[summary_library]}" %.0f)x mediainfo's throughput (>= 50)" \
+    "b >= 50 * a" a="${row_secs[summary_library]}" b="${row_secs[summary_mediainfo]}"
+fi
+if [[ -n ${summary_ffprobe:-} ]]; then
+  summary_ffprobe=$(row "16 $LIBRARY files: ffprobe per file (1/$PROBE_SHARE of them)")
+  probe_all=$(awk -v a="${row_secs[summary_ffprobe]}" -v n="$PROBE_SHARE" 'BEGIN { print a * n }')
+  check "--summary --json: $LIBRARY files at $(ratio "$probe_all" "${row_secs[summary_library]}" %.0f)x the throughput of ffprobe run per file (>= 500; ffprobe timed on 1/$PROBE_SHARE of the files, scaled)" \
+    "b >= 500 * a" a="${row_secs[summary_library]}" b="$probe_all"
 fi
 json_images=$(row "14 $LIBRARY HEIC: boxwalk --all --json")
 if [[ -n ${images_exiftool:-} ]]; then

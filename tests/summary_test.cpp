@@ -162,8 +162,39 @@ TEST(Summary, FrameRateConstantOrVariable) {
   EXPECT_DOUBLE_EQ(rate->minimum, 8.0);
   EXPECT_DOUBLE_EQ(rate->average, 12.8);
   EXPECT_DOUBLE_EQ(rate->maximum, 25.6);
+  track.times = TimeSums{3, 1024, 0, 512};  // a last sample of no duration bounds nothing
+  rate = frame_rate(track);
+  ASSERT_TRUE(rate);
+  EXPECT_FALSE(rate->bounded());
+  EXPECT_DOUBLE_EQ(rate->average, 37.5);
   track.handler = "soun";
   EXPECT_FALSE(frame_rate(track));
+}
+
+// The trex of an mvex that comes before its trak still gives the runs of the
+// fragments their samples' duration and size.
+TEST(Summary, FragmentDefaultsFromAnEarlierTrex) {
+  const ByteVec tkhd = box("tkhd", cat({u32be(0), u32be(0), u32be(0), u32be(1), u32be(0), u32be(0),
+                                        repeat(0, 60), u32be(0), u32be(0)}));
+  const ByteVec mdhd = box("mdhd", cat({u32be(0), u32be(0), u32be(0), u32be(2500), u32be(0),
+                                        u16be(0x55C4), u16be(0)}));
+  const ByteVec hdlr = box("hdlr", cat({u32be(0), u32be(0), str("vide"), repeat(0, 12), str("V"),
+                                        repeat(0, 1)}));
+  const ByteVec trex = box("trex", cat({u32be(0), u32be(1), u32be(1), u32be(83), u32be(400), u32be(0)}));
+  const ByteVec moof = box("moof", box("traf", cat({box("tfhd", cat({u32be(0x020000), u32be(1)})),
+                                                    box("trun", cat({u32be(0), u32be(30)}))})));
+  const ByteVec file = cat({box("ftyp", cat({str("iso5"), u32be(0), str("iso5")})),
+                            box("moov", cat({box("mvex", trex), box("trak", cat({tkhd,
+                                box("mdia", cat({mdhd, hdlr}))}))})),
+                            moof, moof});
+  const Summary s = summary_of(file);
+  ASSERT_EQ(s.tracks.size(), 1u);
+  EXPECT_EQ(s.tracks[0].fragment_samples, 60u);
+  EXPECT_EQ(s.tracks[0].fragment_duration, 60u * 83);
+  EXPECT_EQ(s.tracks[0].fragment_bytes, 60u * 400);
+  const auto rate = frame_rate(s.tracks[0]);
+  ASSERT_TRUE(rate);
+  EXPECT_DOUBLE_EQ(rate->average, 2500.0 / 83);
 }
 
 TEST(Summary, TrackFromFixture) {
@@ -242,6 +273,9 @@ TEST(Summary, DurationFromMovieHeaderOrFragmentHeader) {
       {1500, 2500, 1.5, "moov/mvhd"},  // mvhd states it: mehd is not needed
       {0, 2500, 2.5, "moov/mvex/mehd"},
       {0, std::nullopt, std::nullopt, ""},
+      {0xFFFFFFFF, std::nullopt, std::nullopt, ""},  // all ones: not known
+      {0xFFFFFFFF, 2500, 2.5, "moov/mvex/mehd"},
+      {0xFFFFFFFE, std::nullopt, 4294967.294, "moov/mvhd"},
   };
   for (const Case& c : cases) {
     const Summary s = summary_of(movie(c.mvhd, c.mehd));
@@ -490,6 +524,103 @@ TEST(Summary, EditsEncryptionCoverArtChapters) {
   EXPECT_EQ(s.tracks[0].codec_string, "avc1.42C00A");  // the original format, not encv
   const Summary cover = summary_of(fixture("real/ffmpeg_cover.m4a"));
   EXPECT_EQ(cover.cover_formats, (std::vector<std::string>{"JPEG 16x8"}));
+}
+
+// A movie of one sound track whose first sample entry is `format` with the
+// channels and 16.16 rate given, and `config` (a whole box) inside it.
+ByteVec sound_movie(std::string_view format, std::uint16_t channels, std::uint16_t rate,
+                    const ByteVec& config) {
+  const ByteVec tkhd = box("tkhd", cat({u32be(0), u32be(0), u32be(0), u32be(1), u32be(0), u32be(0),
+                                        repeat(0, 60), u32be(0), u32be(0)}));
+  const ByteVec mdhd = box("mdhd", cat({u32be(0), u32be(0), u32be(0), u32be(48000), u32be(0),
+                                        u16be(0x55C4), u16be(0)}));
+  const ByteVec hdlr = box("hdlr", cat({u32be(0), u32be(0), str("soun"), repeat(0, 12), str("S"),
+                                        repeat(0, 1)}));
+  const ByteVec entry = box(format, cat({repeat(0, 6), u16be(1), repeat(0, 8), u16be(channels),
+                                         u16be(16), u32be(0), u16be(rate), u16be(0), config}));
+  const ByteVec stsd = box("stsd", cat({u32be(0), u32be(1), entry}));
+  return cat({box("ftyp", cat({str("M4A "), u32be(0), str("isom")})),
+              box("moov", box("trak", cat({tkhd, box("mdia", cat({mdhd, hdlr,
+                  box("minf", box("stbl", stsd))}))})))});
+}
+
+// An esds of MPEG-4 audio whose AudioSpecificConfig is object type 2 (AAC
+// LC) at the rate index and channel configuration given.
+ByteVec esds(std::uint8_t rate_index, std::uint8_t configuration) {
+  const ByteVec specific = {0x05, 0x02, static_cast<std::uint8_t>(0x10 | (rate_index >> 1)),
+                            static_cast<std::uint8_t>((rate_index & 1) << 7 | configuration << 3)};
+  const ByteVec decoder = cat({ByteVec{0x04, static_cast<std::uint8_t>(13 + specific.size()), 0x40, 0x15},
+                               repeat(0, 3), u32be(128000), u32be(128000), specific});
+  const ByteVec es = cat({ByteVec{0x03, static_cast<std::uint8_t>(3 + decoder.size() + 3), 0, 1, 0},
+                          decoder, ByteVec{0x06, 0x01, 0x02}});
+  return box("esds", cat({u32be(0), es}));
+}
+
+// An image sequence (handler pict) and its alpha (auxv) are tracks of pictures: its size and frame
+// rate are a video's, and its tkhd's duration of all ones is not known.
+TEST(Summary, ImageSequenceTrack) {
+  for (const std::string_view handler : {"pict", "auxv"}) {
+    const ByteVec tkhd = box("tkhd", cat({u32be(0), u32be(0), u32be(0), u32be(1), u32be(0),
+                                          u32be(0xFFFFFFFF), repeat(0, 60), u32be(128 << 16), u32be(96 << 16)}));
+    const ByteVec mdhd = box("mdhd", cat({u32be(0), u32be(0), u32be(0), u32be(2), u32be(4),
+                                          u16be(0x55C4), u16be(0)}));
+    const ByteVec hdlr = box("hdlr", cat({u32be(0), u32be(0), str(handler), repeat(0, 12), str("P"),
+                                          repeat(0, 1)}));
+    const ByteVec entry = box("av01", cat({repeat(0, 6), u16be(1), repeat(0, 16), u16be(128), u16be(96),
+                                           u32be(0x00480000), u32be(0x00480000), u32be(0), u16be(1),
+                                           repeat(0, 32), u16be(24), u16be(0xFFFF)}));
+    const ByteVec stts = box("stts", cat({u32be(0), u32be(1), u32be(2), u32be(2)}));
+    const ByteVec stbl = box("stbl", cat({box("stsd", cat({u32be(0), u32be(1), entry})), stts}));
+    const ByteVec file = cat({box("ftyp", cat({str("avis"), u32be(0), str("avis")})),
+                              box("moov", box("trak", cat({tkhd, box("mdia", cat({mdhd, hdlr,
+                                  box("minf", stbl)}))})))});
+    const Summary s = summary_of(file, "seq.avif");
+    ASSERT_EQ(s.tracks.size(), 1u) << handler;
+    EXPECT_TRUE(visual(s.tracks[0]));
+    EXPECT_EQ(s.tracks[0].width, 128u);
+    const auto rate = frame_rate(s.tracks[0]);
+    ASSERT_TRUE(rate);
+    EXPECT_TRUE(rate->constant());
+    EXPECT_DOUBLE_EQ(rate->average, 1.0);
+    const auto seconds = track_seconds(s.tracks[0], 1000);
+    ASSERT_TRUE(seconds);  // the media's two seconds, not 2^32 - 1 ticks
+    EXPECT_DOUBLE_EQ(*seconds, 2.0);
+    std::string json;
+    write_summary_json(json, s);
+    EXPECT_NE(json.find("\"width\":128,\"height\":96"), std::string::npos) << handler << json;
+  }
+}
+
+TEST(Summary, ChannelsAndRateFromConfiguration) {
+  // A 96 kHz STREAMINFO: the rate is 20 bits, then 3 bits of channels - 1 and
+  // 5 of bits per sample - 1.
+  const ByteVec streaminfo = cat({u16be(4096), u16be(4096), repeat(0, 6), ByteVec{0x17, 0x70, 0x02, 0xF0},
+                                  repeat(0, 4), repeat(0, 16)});
+  const ByteVec dfla = box("dfLa", cat({u32be(0), ByteVec{0x80, 0, 0, 34}, streaminfo}));
+  struct Case {
+    std::string_view what;
+    ByteVec file;
+    std::uint64_t channels, sample_rate;
+  };
+  const Case cases[] = {
+      {"AAC 7.1 is configuration 7", sound_movie("mp4a", 8, 48000, esds(3, 7)), 8, 48000},
+      {"AAC configuration 6 is 5.1", sound_movie("mp4a", 2, 48000, esds(3, 6)), 6, 48000},
+      {"AAC configuration 11 is 6.1", sound_movie("mp4a", 2, 48000, esds(3, 11)), 7, 48000},
+      {"AAC configuration 13 is 22.2", sound_movie("mp4a", 2, 48000, esds(3, 13)), 24, 48000},
+      {"AAC configuration 0 leaves the entry's", sound_movie("mp4a", 2, 48000, esds(3, 0)), 2, 48000},
+      {"the configuration's rate wins", sound_movie("mp4a", 2, 44100, esds(5, 1)), 1, 32000},
+      {"an entry's twice the core's stands", sound_movie("mp4a", 2, 44100, esds(7, 2)), 2, 44100},
+      {"FLAC at 96 kHz", sound_movie("fLaC", 2, 48000, dfla), 2, 96000},
+      {"AMR is mono", sound_movie("samr", 2, 8000, {}), 1, 8000},
+      {"AMR-WB is mono", sound_movie("sawb", 2, 16000, {}), 1, 16000},
+      {"PCM keeps its entry's", sound_movie("sowt", 6, 44100, {}), 6, 44100},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(c.file, "sound.m4a");
+    ASSERT_EQ(s.tracks.size(), 1u) << c.what;
+    EXPECT_EQ(s.tracks[0].channels, c.channels) << c.what;
+    EXPECT_EQ(s.tracks[0].sample_rate, c.sample_rate) << c.what;
+  }
 }
 
 TEST(Summary, ColourNames) {

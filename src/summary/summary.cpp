@@ -3,6 +3,7 @@
 #include "summary/summary.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -100,12 +101,26 @@ bool unset_date(std::string_view word) {
   return word.starts_with("1904-01-01T00:00:00") || word.starts_with("1970-01-01T00:00:00");
 }
 
-// The channels a codec configuration states win over the sample entry's, which
-// writers often leave at 2 (0: not stated). Its sample rate fills in only a
-// missing one: an HE-AAC configuration states the core's, half the output's.
+// The channels and sample rate a codec configuration states win over the
+// sample entry's, which writers often leave at 2 channels and whose 16-bit rate
+// cannot hold 96 kHz (0: not stated). An entry's rate twice the configuration's
+// stands: HE-AAC's configuration may state its core's rate, half the output's.
 void configured(TrackSummary& track, std::uint64_t channels, std::uint64_t sample_rate) {
   if (channels != 0) track.channels = channels;
-  if (track.sample_rate == 0) track.sample_rate = sample_rate;
+  if (sample_rate != 0 && track.sample_rate != 2 * sample_rate) track.sample_rate = sample_rate;
+}
+
+// A header's duration of all ones, in 32 or 64 bits, says it is not known
+// (an image sequence that loops forever writes it): 0, as when not stated.
+std::uint64_t known_duration(std::uint64_t duration) {
+  return duration == UINT32_MAX || duration == UINT64_MAX ? 0 : duration;
+}
+
+// The channels of an MPEG-4 audio channel configuration: 7 is 7.1, and 11 to
+// 14 are layouts added later (0: stated in the stream, not here).
+std::uint64_t aac_channels(std::uint64_t configuration) {
+  constexpr std::array<std::uint8_t, 15> CHANNELS = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8};
+  return configuration < CHANNELS.size() ? CHANNELS[configuration] : 0;
 }
 
 }  // namespace
@@ -345,7 +360,7 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
   if (type == type_of("mvhd") && !summary_.mvhd && !fields.empty()) {
     summary_.mvhd = source;
     summary_.movie_timescale = number(fields, "timescale");
-    summary_.movie_duration = number(fields, "duration");
+    summary_.movie_duration = known_duration(number(fields, "duration"));
     const std::string created = text(fields, "created");
     if (!created.empty() && !unset_date(created)) summary_.created.add(created, source);
     return;
@@ -356,6 +371,8 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
     return;
   }
   if (type == type_of("trex")) {
+    // mvex may come before the trak it speaks of: kept until a run needs it.
+    trex_.push_back({number(fields, "track"), number(fields, "duration"), number(fields, "size")});
     if (TrackSummary* track = track_with(number(fields, "track"))) {
       track->trex_duration = number(fields, "duration");
       track->trex_size = number(fields, "size");
@@ -373,6 +390,11 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
     if (track == nullptr) return;
     const std::uint64_t samples = number(fields, "samples");
     track->fragment_samples += samples;
+    for (const auto& [id, duration, size] : trex_) {
+      if (id != track->id || track->trex_duration != 0 || track->trex_size != 0) continue;
+      track->trex_duration = duration;
+      track->trex_size = size;
+    }
     const std::uint64_t default_duration =
         fragment_duration_ != 0 ? fragment_duration_ : track->trex_duration;
     const std::uint64_t default_size = fragment_size_ != 0 ? fragment_size_ : track->trex_size;
@@ -390,7 +412,7 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
     track.display_width = decimal(text(fields, "width")).value_or(static_cast<double>(number(fields, "width")));
     track.display_height = decimal(text(fields, "height")).value_or(static_cast<double>(number(fields, "height")));
     track.rotation = number(fields, "rotation");
-    track.presentation_duration = number(fields, "duration");
+    track.presentation_duration = known_duration(number(fields, "duration"));
     if (const Field* f = field(fields, "mirror")) track.mirror = f->boolean;
   } else if (type == type_of("mdhd")) {
     track.mdhd = source;
@@ -438,7 +460,7 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
       string = mpeg4_codec_string(format, object, detail);
       name = text(fields, "audio_object");
       if (name.empty()) name = text(fields, "object");
-      configured(track, number(fields, "channel_config"), number(fields, "sample_rate"));
+      configured(track, aac_channels(number(fields, "channel_config")), number(fields, "sample_rate"));
     } else if (type == type_of("dac3")) {
       name = "AC-3";
       configured(track, number(fields, "channels") + (text(fields, "lfe") == "true" ? 1 : 0),
@@ -537,6 +559,8 @@ void SummaryCollector::entry(const EntryRecord& entry) {
   track.height = number(fields, "height");
   track.channels = number(fields, "channels");
   track.sample_rate = number(fields, "sample_rate");
+  // AMR is mono; its entry's channel count is a fixed 2 that means nothing.
+  if (track.format == type_of("samr") || track.format == type_of("sawb")) track.channels = 1;
   track.codec_string = plain_codec_string(track.format);
   track.codec_name = type_text(track.format);
 }
@@ -654,6 +678,10 @@ std::string kind_of(const Summary& summary) {
   return "other";
 }
 
+bool visual(const TrackSummary& track) {
+  return track.handler == "vide" || track.handler == "pict" || track.handler == "auxv";
+}
+
 std::optional<double> track_seconds(const TrackSummary& track, std::uint64_t movie_timescale) {
   if (track.presentation_duration != 0 && movie_timescale != 0) {
     return static_cast<double>(track.presentation_duration) / static_cast<double>(movie_timescale);
@@ -700,11 +728,12 @@ std::optional<double> track_bitrate(const TrackSummary& track) {
 }
 
 std::optional<FrameRate> frame_rate(const TrackSummary& track) {
-  if (track.handler != "vide" || track.timescale == 0) return std::nullopt;
+  if (!visual(track) || track.timescale == 0) return std::nullopt;
   const double scale = static_cast<double>(track.timescale);
   if (track.times && track.times->samples != 0 && track.times->duration != 0) {
     const TimeSums& t = *track.times;
-    if (t.shortest == 0) return std::nullopt;
+    // A sample of no duration (often the last) bounds nothing: the average alone.
+    if (t.shortest == 0) return FrameRate{0, static_cast<double>(t.samples) * scale / static_cast<double>(t.duration), 0};
     return FrameRate{scale / static_cast<double>(t.longest),
                      static_cast<double>(t.samples) * scale / static_cast<double>(t.duration),
                      scale / static_cast<double>(t.shortest)};

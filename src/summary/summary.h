@@ -178,6 +178,8 @@ struct FrameRate {
   bool bounded() const { return maximum != 0; }
   bool constant() const { return bounded() && minimum == maximum; }
 };
+// A track of pictures: video, an image sequence (pict) or its alpha (auxv).
+bool visual(const TrackSummary& track);
 // Samples in the sample table and the fragments.
 std::uint64_t sample_count(const TrackSummary& track);
 std::optional<FrameRate> frame_rate(const TrackSummary& track);
@@ -242,6 +244,12 @@ class SummaryCollector final : public Printer {
   std::uint64_t fragment_track_ = 0;     // tfhd's track in the traf being walked
   std::uint64_t fragment_duration_ = 0;  // tfhd's defaults (0: none)
   std::uint64_t fragment_size_ = 0;
+  struct TrexDefaults {
+    std::uint64_t track = 0;
+    std::uint64_t duration = 0;
+    std::uint64_t size = 0;
+  };
+  std::vector<TrexDefaults> trex_;  // every trex seen: track, default duration and size
 };
 
 // A box type as the summary names it: printable ASCII, the copyright sign

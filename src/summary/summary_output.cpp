@@ -68,8 +68,10 @@ void fact_line(std::string& out, std::string_view name, const Fact& fact) {
 
 std::string kbps(double bits) { return number_text(bits / 1000, 1) + " kb/s"; }
 
-std::string fps(const FrameRate& rate) {
-  if (!rate.bounded()) return number_text(rate.average, 3) + " fps average over the fragments";
+std::string fps(const FrameRate& rate, bool fragments) {
+  if (!rate.bounded()) {
+    return number_text(rate.average, 3) + (fragments ? " fps average over the fragments" : " fps average");
+  }
   if (rate.constant()) return number_text(rate.average, 3) + " fps, constant";
   return number_text(rate.average, 3) + " fps average, " + number_text(rate.minimum, 3) +
          " min, " + number_text(rate.maximum, 3) + " max, variable";
@@ -237,7 +239,7 @@ void write_summary_text(std::string& out, const Summary& summary) {
                               : track.codec_name + ", " + track.codec_string;
       line(out, "codec", codec, {track.config.path.empty() ? track.entry : track.config});
     }
-    if (track.handler == "vide") {
+    if (visual(track)) {
       std::string size = std::to_string(track.width) + "x" + std::to_string(track.height) +
                          " coded, " + display_size(track) + " displayed";
       if (track.h_spacing != 0 && track.h_spacing != track.v_spacing) {
@@ -247,8 +249,8 @@ void write_summary_text(std::string& out, const Summary& summary) {
       if (track.mirror) size += ", mirrored";
       line(out, "size", size, {track.entry, track.tkhd});
       if (const auto rate = frame_rate(track)) {
-        line(out, "frame rate", fps(*rate),
-             {rate->bounded() || !summary.first_moof ? track.stts : *summary.first_moof});
+        const bool fragments = !rate->bounded() && track.fragment_samples != 0 && summary.first_moof;
+        line(out, "frame rate", fps(*rate, fragments), {fragments ? *summary.first_moof : track.stts});
       }
     }
     if (track.handler == "soun") {
@@ -416,7 +418,7 @@ void write_summary_json(std::string& out, const Summary& summary) {
     string_field(out, "handler_name", track.handler_name);
     string_field(out, "codec", track.codec_name);
     string_field(out, "codec_string", track.codec_string);
-    if (track.handler == "vide") {
+    if (visual(track)) {
       count_field(out, "width", track.width);
       count_field(out, "height", track.height);
       number_field(out, "display_width", track.display_width);
