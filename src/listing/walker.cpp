@@ -144,7 +144,9 @@ void walk_contents(Walk& w, const BoxRecord& box, Role role) {
   if (box.depth + 1 > MAX_DEPTH) {
     // Bounds the stack and the output: nested 8-byte boxes would otherwise make
     // the indentation, and so the listing, grow with the square of the file size.
-    report_too_deep(w.out, box.depth + 1, child_start, box.path);
+    // A meta too short for its version and flags has its children past its
+    // end: the report stays inside the box.
+    report_too_deep(w.out, box.depth + 1, std::min(child_start, box_end), box.path);
     return;
   }
   // The item lists of a meta are named by the keys beside them, before or after:
