@@ -205,8 +205,10 @@ TEST(NestingBound, CostliestEightBytes) {
   const ByteVec metas = nested_traks(62, cat({box("meta", {}), box("meta", {})}));
   const std::string meta_line = std::string(128, ' ') + "meta (size=8 (skip 4 byte vfh))\n";
   const std::string refusal = std::string(130, ' ') + "[nesting too deep @ ";
+  // The second meta ends the file (at 528): its children would start 4 bytes
+  // past it, and the report says the file's end instead.
   EXPECT_EQ(listing(in_udta(metas)), udta_head(metas.size()) + trak_lines(62, 16) + meta_line +
-                                         refusal + "524]\n" + meta_line + refusal + "532]\n");
+                                         refusal + "524]\n" + meta_line + refusal + "528]\n");
   EXPECT_EQ((meta_line + refusal + "]\n").size(), 160u + 152u);
 }
 

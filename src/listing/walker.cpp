@@ -145,8 +145,8 @@ void walk_contents(Walk& w, const BoxRecord& box, Role role) {
     // Bounds the stack and the output: nested 8-byte boxes would otherwise make
     // the indentation, and so the listing, grow with the square of the file size.
     // A meta too short for its version and flags has its children past its
-    // end: the report stays inside the box.
-    report_too_deep(w.out, box.depth + 1, std::min(child_start, box_end), box.path);
+    // end; where it ends the file, the report still lies in the file.
+    report_too_deep(w.out, box.depth + 1, std::min(child_start, w.file.size()), box.path);
     return;
   }
   // The item lists of a meta are named by the keys beside them, before or after:
