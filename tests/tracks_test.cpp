@@ -682,6 +682,15 @@ TEST(Fragments, Boxes) {
   EXPECT_EQ(shown(decode_fragment_box("trun"_4cc, bytes_of(durations), 30000, 1000)),
             "samples=2 duration=3003 duration_seconds=3.003");
   EXPECT_EQ(shown(decode_fragment_box("trun"_4cc, bytes_of(durations), 30000, 0)), "samples=2 duration=3003");
+  // trex and tfhd defaults count in the media timescale of the track they name.
+  const ByteVec trex = cat({VFH, u32be(1), u32be(1), u32be(1001), u32be(0), u32be(0)});
+  EXPECT_EQ(shown(decode_fragment_box("trex"_4cc, bytes_of(trex), 1000, 30000)),
+            "track=1 sample_description=1 duration=1001 duration_seconds=0.033 size=0 flags=0x00000000");
+  EXPECT_EQ(shown(decode_fragment_box("trex"_4cc, bytes_of(trex), 1000, 0)),
+            "track=1 sample_description=1 duration=1001 size=0 flags=0x00000000");
+  const ByteVec tfhd = cat({vfh(0, 0x8), u32be(2), u32be(1024)});
+  EXPECT_EQ(shown(decode_fragment_box("tfhd"_4cc, bytes_of(tfhd), 1000, 48000)),
+            "track=2 duration=1024 duration_seconds=0.021");
   EXPECT_EQ(shown(decode_fragment_box("trun"_4cc, bytes_of(cat({vfh(0, 0x200), u32be(1), u32be(9)})), 30000, 1000)),
             "samples=1 size=9");
 }

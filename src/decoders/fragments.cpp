@@ -50,20 +50,29 @@ std::optional<DecodedBox> fields_only(Fields fields, const ByteReader& c) {
   return out;
 }
 
-std::optional<DecodedBox> trex(Bytes p) {
+// A default sample duration, also in seconds when its track's media timescale is known.
+void add_duration(Fields& f, std::uint32_t duration, std::uint32_t media_timescale) {
+  f.push_back(Field::of_number("duration", duration));
+  if (media_timescale != 0) {
+    f.push_back(Field::of_decimal("duration_seconds", seconds_text(duration, media_timescale)));
+  }
+}
+
+std::optional<DecodedBox> trex(Bytes p, std::uint32_t media_timescale) {
   ByteReader c = after_header(p);
-  Fields f{Field::of_number("track", c.u32()), Field::of_number("sample_description", c.u32()),
-           Field::of_number("duration", c.u32()), Field::of_number("size", c.u32())};
+  Fields f{Field::of_number("track", c.u32()), Field::of_number("sample_description", c.u32())};
+  add_duration(f, c.u32(), media_timescale);
+  f.push_back(Field::of_number("size", c.u32()));
   f.push_back(Field::of_word("flags", sample_flags_text(static_cast<std::uint32_t>(c.u32()))));
   return fields_only(std::move(f), c);
 }
 
-std::optional<DecodedBox> tfhd(Bytes p, const FullHeader& h) {
+std::optional<DecodedBox> tfhd(Bytes p, const FullHeader& h, std::uint32_t media_timescale) {
   ByteReader c = after_header(p);
   Fields f{Field::of_number("track", c.u32())};
   if (h.flags & 0x1u) f.push_back(Field::of_number("base_data_offset", c.u64()));
   if (h.flags & 0x2u) f.push_back(Field::of_number("sample_description", c.u32()));
-  if (h.flags & 0x8u) f.push_back(Field::of_number("duration", c.u32()));
+  if (h.flags & 0x8u) add_duration(f, c.u32(), media_timescale);
   if (h.flags & 0x10u) f.push_back(Field::of_number("size", c.u32()));
   if (h.flags & 0x20u) {
     f.push_back(Field::of_word("flags", sample_flags_text(static_cast<std::uint32_t>(c.u32()))));
@@ -286,8 +295,8 @@ std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes p, std::
     ByteReader c = after_header(p);
     return fields_only({Field::of_number("size", c.u32())}, c);
   }
-  if (type == "trex"_4cc) return trex(p);
-  if (type == "tfhd"_4cc) return tfhd(p, *h);
+  if (type == "trex"_4cc) return trex(p, media_timescale);
+  if (type == "tfhd"_4cc) return tfhd(p, *h, media_timescale);
   if (type == "trun"_4cc) return trun(p, *h, media_timescale);
   if (type == "sidx"_4cc) return sidx(p, *h);
   if (type == "tfra"_4cc) return tfra(p, *h);

@@ -35,6 +35,7 @@ std::string sample_flags_text(std::uint32_t flags);
 // a trun's samples are also given in seconds (fragment_duration_seconds,
 // base_decode_time_seconds, duration_seconds) when the timescale they count in
 // is known (not 0): the movie's, and the track's media.
+// trex and tfhd name their track: `media_timescale` is then that track's.
 std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes payload,
                                               std::uint32_t movie_timescale = 0,
                                               std::uint32_t media_timescale = 0);

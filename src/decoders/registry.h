@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "bytes/box.h"
@@ -34,6 +36,9 @@ struct Timescales {
 struct Context {
   FourCC handler{};
   Timescales timescales{};
+  // Each track's media timescale by its track ID, as the walk has met them
+  // (for trex and tfhd, which name their track).
+  std::span<const std::pair<std::uint32_t, std::uint32_t>> track_timescales{};
 };
 
 // What a decoder that tells its own lines is handed: the box, the payload bytes

@@ -248,7 +248,7 @@ void list_child(Walk& w, const CursorBox& found, std::size_t depth,
       w.out.decoded(box, {});
       break;
     case Role::decoded:
-      if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out, nested_walk(w), Context{w.handler, w.timescales})) {
+      if (w.mode == Mode::all && list_decoded_leaf(w.file, box, row, w.out, nested_walk(w), Context{w.handler, w.timescales, w.track_timescales})) {
         note_timescales(w, box, row);
         break;
       }
