@@ -24,7 +24,8 @@ conversions:
                  within 2 %; not for a fragmented file with sidx, where ffprobe
                  counts the first fragment's bytes alone; for AC-3 and E-AC-3
                  ffprobe's is the nominal rate in dac3/dec3, compared with it
-  channels, sample_rate  equal
+  channels, sample_rate  equal; not for an iamf entry, which leaves both 0
+                 (ffprobe then guesses the rate from the media timescale)
   rotation       ffprobe's display matrix rotation is counter-clockwise: the
                  summary's (clockwise) is (-rotation) mod 360
   channels, sample_rate  0 from ffprobe is "not known", equal to none
@@ -44,7 +45,8 @@ Audio track, by ID, after these conversions:
   FrameRate_Mode  CFR when the summary's rate is constant, VFR when variable
   FrameCount      not the sample count: the presented duration over the mean
                   sample duration, duration * samples / media duration,
-                  within 1
+                  within 1; for PCM it counts chunks, and its SamplingCount
+                  equals the summary's samples instead
   Duration        the track's duration (tkhd) within 1.5 ms
   Language        the summary's, when mediainfo states one and the summary's
                   is not "und"; Macintosh language code 0 (mac:0) is English
@@ -271,12 +273,22 @@ def compare(summary, probe, made=None, boxes=None, notes=None):
                       "sample_rate": int(stream.get("sample_rate", 0))}
             for key, value in theirs.items():
                 ours = track.get(key) or 0
+                entry = next((s for s in track.get("sources", []) if "/stsd/" in s["path"]), None)
+                if entry and entry["path"].endswith("/iamf"):
+                    # An IAMF entry leaves its channel count and rate 0: they are in
+                    # the IA sequence header, in the samples. Not compared.
+                    made.discard((tid, key))
+                    if value != ours:
+                        notes.append(f"{name}: ffprobe's {key} {value} is its guess (the media "
+                                     f"timescale for a rate) where the iamf entry states {ours}: "
+                                     f"{hex_at(boxes.path, entry['offset'], 36) if boxes else ''}")
+                    continue
                 if value == ours or (value == 0 and key not in stream):
                     continue
-                entry = next((s for s in track.get("sources", []) if "/stsd/" in s["path"]), None)
                 if value == 0 and ours == 0:
                     continue
                 if value == 0:
+                    made.discard((tid, key))
                     notes.append(f"{name}: ffprobe has no {key} (0) where the summary has {ours}")
                 elif key == "sample_rate" and value == 2 * ours and \
                         track.get("codec_string") == "mp4a.40.2" and entry:
@@ -319,8 +331,10 @@ def compare(summary, probe, made=None, boxes=None, notes=None):
             elif not close(theirs, expected, absolute=0.002):
                 stated = (scale.get("duration", 0) / scale["timescale"]
                           if scale.get("timescale") else None)
-                if stated is not None and close(theirs, stated - track.get("edit_start", 0),
-                                                absolute=0.002):
+                # (Only where there are samples to sum: a track without any has
+                # no duration of its own to differ from mdhd's.)
+                if stated is not None and track.get("samples") and \
+                        close(theirs, stated - track.get("edit_start", 0), absolute=0.002):
                     notes.append(f"{name}: ffprobe's duration {theirs} is mdhd's, the summary's "
                                  f"media duration {track['media_duration']} the samples' sum: "
                                  f"{boxes.show(mdhd)}")
@@ -460,7 +474,14 @@ def compare_info(summary, info, made=None, notes=None):
                 if (mode == "CFR") != bool(rate.get("constant")):
                     problems.append(f"{name}: constant {rate.get('constant')} != mediainfo {mode}")
         count = number_of(t.get("FrameCount"))
-        if count is not None and track.get("samples") and track.get("media_duration") and "duration" in track:
+        if t.get("Format") == "PCM" and number_of(t.get("SamplingCount")) is not None and track.get("samples"):
+            # For PCM mediainfo's FrameCount counts chunks; its SamplingCount
+            # counts the samples, one a sample of each channel.
+            made.add((tid, "samples"))
+            if number_of(t["SamplingCount"]) != track["samples"]:
+                problems.append(f"{name}: samples {track['samples']} != mediainfo SamplingCount "
+                                f"{t['SamplingCount']}")
+        elif count is not None and track.get("samples") and track.get("media_duration") and "duration" in track:
             # Within 1: too loose to catch a count off by one, which nb_frames does.
             shown = track["duration"] * track["samples"] / track["media_duration"]
             if abs(shown - count) > 1:
