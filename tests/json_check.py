@@ -8,7 +8,8 @@ compared byte for byte with what the program prints without --json. So both
 outputs state the same facts, in the same order, and nothing is lost. The
 --check record of each file rebuilds its --check line; its --summary record,
 which no text line rebuilds, is checked against the schema, the text block's
-path and health lines, --check's verdict and the --csv row.
+path, health and chapter lines, --check's verdict and the --csv row (its
+recorded columns the record's first values).
 
     json_check.py BOXWALK PATH...
     json_check.py --self-test BOXWALK PATH...   (altered records must be caught)

@@ -542,6 +542,33 @@ TEST(Summary, RecordedFromPhotoExif) {
       << csv;
 }
 
+// The position as the block, the record and the CSV row write it: degrees to
+// six places, metres to three (a 16.16 loci altitude of -3.3 is -3.299988...).
+TEST(Summary, PositionTheSameInEveryForm) {
+  struct Case {
+    std::string_view file;
+    std::string_view line, json, csv;
+  };
+  const Case cases[] = {
+      {"real/atomicparsley.3gp", "  position: 40.769989, -72.979996, -3.3 m  [moov/udta/loci @ 983]\n",
+       "\"latitude\":40.769989,\"longitude\":-72.979996,\"altitude\":-3.3,", ",40.769989,-72.979996,-3.3,"},
+      {"real/heifenc.heic", "  position: -48.858222, -2.2945, 35.5 m  [meta/item 2/GPS @ 1724]\n",
+       "\"latitude\":-48.858222,\"longitude\":-2.2945,\"altitude\":35.5}", ",-48.858222,-2.2945,35.5,"},
+      {"real/exiftool.heic", "  position: 40.689247, -74.044502  [meta/item 2/GPS @ 758]\n",
+       "\"latitude\":40.689247,\"longitude\":-74.044502}", ",40.689247,-74.044502,,"},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(fixture(std::string(c.file)), "f");
+    std::string text, json, csv;
+    write_summary_text(text, s);
+    write_summary_json(json, s);
+    write_summary_csv_row(csv, s);
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    EXPECT_NE(json.find(c.json), std::string::npos) << json;
+    EXPECT_NE(csv.find(c.csv), std::string::npos) << csv;
+  }
+}
+
 // Cover art: each image of the covr with its format and the pixel size its
 // header gives (JPEG SOF, PNG IHDR), in the block and the record.
 TEST(Summary, CoverArtFormatsAndSizes) {

@@ -537,7 +537,12 @@ void write_summary_json(std::string& out, const Summary& summary) {
     fact_field(out, "position", summary.position);
     number_field(out, "latitude", *summary.latitude);
     number_field(out, "longitude", *summary.longitude);
-    if (summary.altitude) number_field(out, "altitude", *summary.altitude);
+    // Metres to the millimetre, as the block and the CSV write them (a 16.16
+    // altitude has no more).
+    if (summary.altitude) {
+      key(out, "altitude");
+      out += number_text(*summary.altitude, 3);
+    }
   }
   fact_field(out, "title", summary.title);
   fact_field(out, "artist", summary.artist);
