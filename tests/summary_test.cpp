@@ -355,6 +355,32 @@ TEST(Summary, RecordedFactsFromEveryStore) {
   EXPECT_EQ(s.tracks[0].channels, 1u);
 }
 
+// A movie header's creation date of 0 is no date: left out, as an unset tag
+// is, so that no "created: unset" stands among the stores.
+TEST(Summary, UnsetCreationDateLeftOut) {
+  struct Case {
+    std::string_view file;
+    std::string_view created;  // empty: none
+  };
+  const Case cases[] = {
+      {"tracks/entries.mp4", ""},
+      {"tracks/dash_init.m4s", ""},
+      {"tracks/h264_aac.mp4", "2024-01-02T03:04:05Z"},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(fixture(std::string(c.file)));
+    std::string text;
+    write_summary_text(text, s);
+    if (c.created.empty()) {
+      EXPECT_TRUE(s.created.empty()) << c.file << ": " << s.created.stated.front().value;
+      EXPECT_EQ(text.find("  created:"), std::string::npos) << text;
+    } else {
+      ASSERT_EQ(s.created.stated.size(), 1u) << c.file;
+      EXPECT_EQ(s.created.stated[0].value, c.created) << c.file;
+    }
+  }
+}
+
 TEST(Summary, DatesCompareAsInstants) {
   const Source a{"moov/mvhd", 1};
   struct Case {

@@ -425,8 +425,12 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
     summary_.mvhd = source;
     summary_.movie_timescale = number(fields, "timescale");
     summary_.movie_duration = known_duration(number(fields, "duration"));
+    // A date of 0 is no date: its field is `unset`, or an epoch where a writer spelled it so.
+    const Field* stated = field(fields, "created");
     const std::string created = text(fields, "created");
-    if (!created.empty() && !unset_date(created)) summary_.created.add(created, source);
+    if (stated != nullptr && stated->kind != Field::Kind::unset && !created.empty() && !unset_date(created)) {
+      summary_.created.add(created, source);
+    }
     return;
   }
   if (type == type_of("mehd") && !summary_.mehd && field(fields, "fragment_duration")) {
