@@ -543,9 +543,7 @@ TEST(Summary, RecordedFromPhotoExif) {
     EXPECT_EQ(s.created.stated[0].source, c.created_at) << c.file;
     EXPECT_EQ(s.position.stated[0].source, c.position_at) << c.file;
   }
-  // Only the Exif item is read: the XMP item after it and the image items add nothing.
   const Summary s = summary_of(fixture("real/heifenc.heic"), "photo.heic");
-  EXPECT_TRUE(s.title.empty());
   std::string text, json, csv;
   write_summary_text(text, s);
   EXPECT_NE(text.find("recorded\n  created: 2024-01-02T03:04:05+02:00  [meta/item 2/ExifIFD/DateTimeOriginal @ 1504]\n"
@@ -568,6 +566,33 @@ TEST(Summary, RecordedFromPhotoExif) {
       << csv;
 }
 
+// A photo's XMP item: its descriptive tags by their names (the first of a
+// list), each from its property's line, beside the Exif's facts.
+TEST(Summary, RecordedFromPhotoXmp) {
+  struct Case {
+    std::string_view file;
+    std::string_view title;
+    Source title_at;
+    std::string_view artist;  // empty: none
+  };
+  const Case cases[] = {
+      {"real/heifenc.heic", "Eiffel", {"meta/item 3/dc:title", 2398}, "Zo\xC3\xAB"},
+      {"real/exiftool.heic", "Written by exiftool", {"meta/item 3/dc:title", 1251}, ""},
+      {"real/exiftool.avif", "Written by exiftool", {"meta/item 4/dc:title", 1310}, ""},
+      {"../../examples/photo.heic", "Westminster at dusk", {"meta/item 3/dc:title", 1220}, ""},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(fixture(std::string(c.file)), "photo.heic");
+    ASSERT_EQ(s.title.stated.size(), 1u) << c.file;
+    EXPECT_EQ(s.title.stated[0].value, c.title) << c.file;
+    EXPECT_EQ(s.title.stated[0].source.path, c.title_at.path) << c.file;
+    EXPECT_EQ(s.title.stated[0].source.offset, c.title_at.offset) << c.file;
+    EXPECT_EQ(s.artist.empty() ? "" : s.artist.stated[0].value, c.artist) << c.file;
+    // The rights and the toolkit are no fact of the summary.
+    EXPECT_TRUE(s.comment.empty() && s.encoder.empty()) << c.file;
+  }
+}
+
 // The position as the block, the record and the CSV row write it: degrees to
 // six places, metres to three (a 16.16 loci altitude of -3.3 is -3.299988...).
 TEST(Summary, PositionTheSameInEveryForm) {
@@ -579,9 +604,9 @@ TEST(Summary, PositionTheSameInEveryForm) {
       {"real/atomicparsley.3gp", "  position: 40.769989, -72.979996, -3.3 m  [moov/udta/loci @ 983]\n",
        "\"latitude\":40.769989,\"longitude\":-72.979996,\"altitude\":-3.3,", ",40.769989,-72.979996,-3.3,"},
       {"real/heifenc.heic", "  position: -48.858222, -2.2945, 35.5 m  [meta/item 2/GPS @ 1724]\n",
-       "\"latitude\":-48.858222,\"longitude\":-2.2945,\"altitude\":35.5}", ",-48.858222,-2.2945,35.5,"},
+       "\"latitude\":-48.858222,\"longitude\":-2.2945,\"altitude\":35.5,", ",-48.858222,-2.2945,35.5,"},
       {"real/exiftool.heic", "  position: 40.689247, -74.044502  [meta/item 2/GPS @ 758]\n",
-       "\"latitude\":40.689247,\"longitude\":-74.044502}", ",40.689247,-74.044502,,"},
+       "\"latitude\":40.689247,\"longitude\":-74.044502,\"title\"", ",40.689247,-74.044502,,"},
   };
   for (const Case& c : cases) {
     const Summary s = summary_of(fixture(std::string(c.file)), "f");

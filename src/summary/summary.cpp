@@ -167,6 +167,7 @@ Summary SummaryCollector::take() {
   elst_depth_.reset();
   chpl_depth_.reset();
   exif_.reset();
+  xmp_path_.clear();
   return out;
 }
 
@@ -190,6 +191,7 @@ void SummaryCollector::photo_entry(const EntryRecord& entry) {
     return;
   }
   if (entry.depth == 2 && exif_) return exif_line(entry);
+  if (entry.depth == 2 && !xmp_path_.empty()) return xmp_line(entry);
   const Field* primary = field(fields, "primary");
   if (entry.depth != 1 || primary == nullptr || !field(fields, "item_type")) return;
   end_exif();
@@ -199,6 +201,8 @@ void SummaryCollector::photo_entry(const EntryRecord& entry) {
   const std::string references = text(fields, "references");
   const Source at{"meta/item " + std::to_string(number(fields, "item")), entry.offset};
   if (type == "Exif") exif_ = ExifItem{at.path, {}, {}, {}, {}, {}, {}, {}};
+  xmp_path_.clear();
+  if (type == "mime" && text(fields, "content_type") == "application/rdf+xml") xmp_path_ = at.path;
   constexpr std::string_view IMAGES[] = {"hvc1", "av01", "avc1", "jpeg", "grid", "iden", "iovl",
                                          "unci", "j2k1", "vvc1"};
   if (std::find(std::begin(IMAGES), std::end(IMAGES), type) != std::end(IMAGES)) ++photo.images;
@@ -251,6 +255,23 @@ void SummaryCollector::exif_line(const EntryRecord& entry) {
   if (name == "GPSLongitude") exif_->longitude = decimal(text(fields, "degrees"));
   if (name == "GPSAltitude") exif_->altitude = decimal(text(fields, "metres"));
   if (!exif_->gps && (name == "GPSLatitude" || name == "GPSLongitude")) exif_->gps = gps;
+}
+
+// A property of an XMP item: the descriptive tags by their names, the first
+// of a list (dc:title's default language comes first).
+void SummaryCollector::xmp_line(const EntryRecord& entry) {
+  const std::span<const Field> fields(entry.fields);
+  const std::string name = text(fields, "property");
+  const std::string value = text(fields, "text");
+  if (name.empty() || value.empty() || field(fields, "problem")) return;
+  if (field(fields, "item") != nullptr && number(fields, "item") != 1) return;
+  Fact* fact = nullptr;
+  if (name == "dc:title") fact = &summary_.title;
+  else if (name == "dc:creator") fact = &summary_.artist;
+  else if (name == "dc:description") fact = &summary_.comment;
+  else if (name == "xmp:CreatorTool") fact = &summary_.software;
+  else if (name == "xmp:CreateDate" || name == "photoshop:DateCreated") fact = &summary_.created;
+  if (fact != nullptr) fact->add(value, {xmp_path_ + "/" + name, entry.offset});
 }
 
 // The Exif item's last line is in: its date and position, when whole.
@@ -343,7 +364,10 @@ TrackSummary* SummaryCollector::track_with(std::uint64_t id) {
 // Every box: the layout facts of the top level, and the end of a sample description.
 void SummaryCollector::box_seen(const BoxRecord& box) {
   chpl_depth_.reset();
-  if (box.depth == 0) end_exif();  // the lines of a meta's items end with it
+  if (box.depth == 0) {  // the lines of a meta's items end with it
+    end_exif();
+    xmp_path_.clear();
+  }
   if (stsd_depth_ && box.depth <= *stsd_depth_) stsd_depth_.reset();
   if (elst_depth_ && box.depth <= *elst_depth_) elst_depth_.reset();
   const Source source{path_text(box.path), box.offset};

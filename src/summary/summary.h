@@ -255,6 +255,8 @@ class SummaryCollector final : public Printer {
     Source date_at;
   };
   std::optional<ExifItem> exif_;
+  std::string xmp_path_;  // the XMP item being listed ("meta/item 3"), else empty
+  void xmp_line(const EntryRecord& entry);
   bool edit_seen_ = false;  // the first edit that shows media was taken
   bool in_track_ = false;
   std::optional<std::size_t> stsd_depth_;
