@@ -8,7 +8,8 @@ compared byte for byte with what the program prints without --json. So both
 outputs state the same facts, in the same order, and nothing is lost. The
 --check record of each file rebuilds its --check line; its --summary record,
 which no text line rebuilds, is checked against the schema, the text block's
-path and health lines, --check's verdict and the --csv row.
+path, health and chapter lines, --check's verdict and the --csv row (its
+recorded columns the record's first values).
 
     json_check.py BOXWALK PATH...
     json_check.py --self-test BOXWALK PATH...   (altered records must be caught)
@@ -426,6 +427,27 @@ def summary_records(boxwalk, validator, path):
         problems.append("--summary --csv: not a header and one row ending with the health: %r" % rows)
     elif rows[1][0] != record["path"] or rows[1][1] != record["kind"]:
         problems.append("--summary --csv: the path or kind differ from the record's")
+    else:
+        # The recorded columns are the record's first value of each fact, and its position.
+        row = dict(zip(rows[0], rows[1]))
+        recorded = record.get("recorded", {})
+        for column in ("created", "make", "model"):
+            values = recorded.get(column, {}).get("values", [])
+            if row.get(column, "") != (values[0]["value"] if values else ""):
+                problems.append("--summary --csv: %s %r is not the record's %r" % (column, row.get(column), values))
+        for column in ("latitude", "longitude", "altitude"):
+            if column in recorded and (row.get(column) == "" or float(row[column]) != recorded[column]):
+                problems.append("--summary --csv: %s %r is not the record's %r" % (column, row.get(column), recorded[column]))
+            if column not in recorded and row.get(column, "") != "":
+                problems.append("--summary --csv: %s %r with none in the record" % (column, row.get(column)))
+    chapters = record.get("chapters")
+    if chapters is not None:
+        for number, chapter in enumerate(chapters.get("list", []), 1):
+            title = "".join("\\n" if c == "\n" else "\\x%02x" % ord(c) if ord(c) < 0x20 or c == "\x7f" else c
+                            for c in chapter["title"])
+            line = "  chapter %d: %s %s" % (number, chapter["start"], title)
+            if line.encode("utf-8") not in text.stdout.split(b"\n"):
+                problems.append("--summary: no line %r" % line)
     return problems
 
 

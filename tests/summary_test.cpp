@@ -355,6 +355,32 @@ TEST(Summary, RecordedFactsFromEveryStore) {
   EXPECT_EQ(s.tracks[0].channels, 1u);
 }
 
+// A movie header's creation date of 0 is no date: left out, as an unset tag
+// is, so that no "created: unset" stands among the stores.
+TEST(Summary, UnsetCreationDateLeftOut) {
+  struct Case {
+    std::string_view file;
+    std::string_view created;  // empty: none
+  };
+  const Case cases[] = {
+      {"tracks/entries.mp4", ""},
+      {"tracks/dash_init.m4s", ""},
+      {"tracks/h264_aac.mp4", "2024-01-02T03:04:05Z"},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(fixture(std::string(c.file)));
+    std::string text;
+    write_summary_text(text, s);
+    if (c.created.empty()) {
+      EXPECT_TRUE(s.created.empty()) << c.file << ": " << s.created.stated.front().value;
+      EXPECT_EQ(text.find("  created:"), std::string::npos) << text;
+    } else {
+      ASSERT_EQ(s.created.stated.size(), 1u) << c.file;
+      EXPECT_EQ(s.created.stated[0].value, c.created) << c.file;
+    }
+  }
+}
+
 TEST(Summary, DatesCompareAsInstants) {
   const Source a{"moov/mvhd", 1};
   struct Case {
@@ -467,6 +493,190 @@ TEST(Summary, PhotoItems) {
   EXPECT_EQ(s.photo->exif.at(0), (Source{"meta/item 2", 496}));
   EXPECT_EQ(s.photo->xmp.at(0), (Source{"meta/item 3", 846}));
   EXPECT_EQ(s.photo->codec_at, (Source{"meta/iprp/ipco/hvcC", 310}));
+}
+
+// A photo's Exif item: the device, the signed position (from the GPS
+// references) and the date it was taken, each from the tag's entry, beside
+// whatever other store says the same.
+TEST(Summary, RecordedFromPhotoExif) {
+  struct Case {
+    std::string_view file;
+    std::string_view make, model, software, lens;
+    Source make_at;
+    std::string_view created;
+    Source created_at;
+    double latitude, longitude;
+    std::optional<double> altitude;
+    std::string_view position;
+    Source position_at;
+  };
+  const Case cases[] = {
+      {"real/exiftool.heic", "Pixel", "Pixel 8", "", "", {"meta/item 2/IFD0/Make", 516},
+       "2024-05-06T07:08:09", {"meta/item 2/ExifIFD/DateTimeOriginal", 660}, 40.689247, -74.044502,
+       std::nullopt, "40.689247, -74.044502", {"meta/item 2/GPS", 758}},
+      {"real/exiftool.avif", "Pixel", "Pixel 8", "", "", {"meta/item 3/IFD0/Make", 575},
+       "2024-05-06T07:08:09", {"meta/item 3/ExifIFD/DateTimeOriginal", 719}, 40.689247, -74.044502,
+       std::nullopt, "40.689247, -74.044502", {"meta/item 3/GPS", 817}},
+      // South and west, an altitude, a lens, the software and the zone of the date.
+      {"real/heifenc.heic", "Canon", "Test Camera", "boxwalk-fixture", "Lens 4.2mm",
+       {"meta/item 2/IFD0/Make", 1252}, "2024-01-02T03:04:05+02:00",
+       {"meta/item 2/ExifIFD/DateTimeOriginal", 1504}, -48.858222, -2.2945, 35.5,
+       "-48.858222, -2.2945, 35.5 m", {"meta/item 2/GPS", 1724}},
+      {"../../examples/photo.heic", "Google", "Pixel 8", "HDR+ 1.0", "", {}, "2024-06-01T19:31:00+01:00", {},
+       51.5007, -0.1246, 12, "51.5007, -0.1246, 12 m", {}},
+  };
+  const auto only = [](const Fact& fact) { return fact.stated.size() == 1 ? fact.stated[0].value : "(" + std::to_string(fact.stated.size()) + " values)"; };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(fixture(std::string(c.file)), "photo.heic");
+    EXPECT_EQ(only(s.make), c.make) << c.file;
+    EXPECT_EQ(only(s.model), c.model) << c.file;
+    EXPECT_EQ(s.software.empty() ? "" : only(s.software), c.software) << c.file;
+    EXPECT_EQ(s.lens.empty() ? "" : only(s.lens), c.lens) << c.file;
+    EXPECT_EQ(only(s.created), c.created) << c.file;
+    EXPECT_EQ(only(s.position), c.position) << c.file;
+    ASSERT_TRUE(s.latitude && s.longitude) << c.file;
+    EXPECT_DOUBLE_EQ(*s.latitude, c.latitude) << c.file;
+    EXPECT_DOUBLE_EQ(*s.longitude, c.longitude) << c.file;
+    EXPECT_EQ(s.altitude, c.altitude) << c.file;
+    if (c.make_at.path.empty()) continue;
+    EXPECT_EQ(s.make.stated[0].source, c.make_at) << c.file;
+    EXPECT_EQ(s.created.stated[0].source, c.created_at) << c.file;
+    EXPECT_EQ(s.position.stated[0].source, c.position_at) << c.file;
+  }
+  const Summary s = summary_of(fixture("real/heifenc.heic"), "photo.heic");
+  std::string text, json, csv;
+  write_summary_text(text, s);
+  EXPECT_NE(text.find("recorded\n  created: 2024-01-02T03:04:05+02:00  [meta/item 2/ExifIFD/DateTimeOriginal @ 1504]\n"
+                      "  make: Canon  [meta/item 2/IFD0/Make @ 1252]\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("  lens: Lens 4.2mm  [meta/item 2/ExifIFD/LensModel @ 1588]\n"
+                      "  position: -48.858222, -2.2945, 35.5 m  [meta/item 2/GPS @ 1724]\n"),
+            std::string::npos)
+      << text;
+  write_summary_json(json, s);
+  EXPECT_NE(json.find("\"lens\":{\"agree\":true,\"values\":[{\"value\":\"Lens 4.2mm\","
+                      "\"path\":\"meta/item 2/ExifIFD/LensModel\",\"offset\":1588}]}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"latitude\":-48.858222,\"longitude\":-2.2945,\"altitude\":35.5"), std::string::npos)
+      << json;
+  write_summary_csv_row(csv, s);
+  EXPECT_NE(csv.find(",2024-01-02T03:04:05+02:00,Canon,Test Camera,-48.858222,-2.2945,35.5,"), std::string::npos)
+      << csv;
+}
+
+// A photo's XMP item: its descriptive tags by their names (the first of a
+// list), each from its property's line, beside the Exif's facts.
+TEST(Summary, RecordedFromPhotoXmp) {
+  struct Case {
+    std::string_view file;
+    std::string_view title;
+    Source title_at;
+    std::string_view artist;  // empty: none
+  };
+  const Case cases[] = {
+      {"real/heifenc.heic", "Eiffel", {"meta/item 3/dc:title", 2398}, "Zo\xC3\xAB"},
+      {"real/exiftool.heic", "Written by exiftool", {"meta/item 3/dc:title", 1251}, ""},
+      {"real/exiftool.avif", "Written by exiftool", {"meta/item 4/dc:title", 1310}, ""},
+      {"../../examples/photo.heic", "Westminster at dusk", {"meta/item 3/dc:title", 1220}, ""},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(fixture(std::string(c.file)), "photo.heic");
+    ASSERT_EQ(s.title.stated.size(), 1u) << c.file;
+    EXPECT_EQ(s.title.stated[0].value, c.title) << c.file;
+    EXPECT_EQ(s.title.stated[0].source.path, c.title_at.path) << c.file;
+    EXPECT_EQ(s.title.stated[0].source.offset, c.title_at.offset) << c.file;
+    EXPECT_EQ(s.artist.empty() ? "" : s.artist.stated[0].value, c.artist) << c.file;
+    // The rights and the toolkit are no fact of the summary.
+    EXPECT_TRUE(s.comment.empty() && s.encoder.empty()) << c.file;
+  }
+}
+
+// The position as the block, the record and the CSV row write it: degrees to
+// six places, metres to three (a 16.16 loci altitude of -3.3 is -3.299988...).
+TEST(Summary, PositionTheSameInEveryForm) {
+  struct Case {
+    std::string_view file;
+    std::string_view line, json, csv;
+  };
+  const Case cases[] = {
+      {"real/atomicparsley.3gp", "  position: 40.769989, -72.979996, -3.3 m  [moov/udta/loci @ 983]\n",
+       "\"latitude\":40.769989,\"longitude\":-72.979996,\"altitude\":-3.3,", ",40.769989,-72.979996,-3.3,"},
+      {"real/heifenc.heic", "  position: -48.858222, -2.2945, 35.5 m  [meta/item 2/GPS @ 1724]\n",
+       "\"latitude\":-48.858222,\"longitude\":-2.2945,\"altitude\":35.5,", ",-48.858222,-2.2945,35.5,"},
+      {"real/exiftool.heic", "  position: 40.689247, -74.044502  [meta/item 2/GPS @ 758]\n",
+       "\"latitude\":40.689247,\"longitude\":-74.044502,\"title\"", ",40.689247,-74.044502,,"},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(fixture(std::string(c.file)), "f");
+    std::string text, json, csv;
+    write_summary_text(text, s);
+    write_summary_json(json, s);
+    write_summary_csv_row(csv, s);
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    EXPECT_NE(json.find(c.json), std::string::npos) << json;
+    EXPECT_NE(csv.find(c.csv), std::string::npos) << csv;
+  }
+}
+
+// Cover art: each image of the covr with its format and the pixel size its
+// header gives (JPEG SOF, PNG IHDR), in the block and the record.
+TEST(Summary, CoverArtFormatsAndSizes) {
+  struct Case {
+    std::string_view file;
+    std::vector<std::string> formats;
+    Source at;
+    std::string_view line, json;
+  };
+  const Case cases[] = {
+      {"real/ffmpeg_cover.m4a", {"JPEG 16x8"}, {"moov/udta/meta/ilst/covr", 1555},
+       "  cover art: 1 (JPEG 16x8)  [moov/udta/meta/ilst/covr @ 1555]\n",
+       "\"cover_art\":{\"count\":1,\"formats\":[\"JPEG 16x8\"],\"sources\":[{\"path\":\"moov/udta/meta/ilst/covr\",\"offset\":1555}]}"},
+      {"real/atomicparsley.m4a", {"PNG 8x8"}, {"moov/udta/meta/ilst/covr", 1014},
+       "  cover art: 1 (PNG 8x8)  [moov/udta/meta/ilst/covr @ 1014]\n",
+       "\"cover_art\":{\"count\":1,\"formats\":[\"PNG 8x8\"],"},
+      {"real/mutagen.m4a", {"JPEG 16x8", "PNG 8x8"}, {"moov/udta/meta/ilst/covr", 1849},
+       "  cover art: 2 (JPEG 16x8, PNG 8x8)  [moov/udta/meta/ilst/covr @ 1849]\n",
+       "\"cover_art\":{\"count\":2,\"formats\":[\"JPEG 16x8\",\"PNG 8x8\"],"},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(fixture(std::string(c.file)), "song.m4a");
+    EXPECT_EQ(s.cover_art, c.formats.size()) << c.file;
+    EXPECT_EQ(s.cover_formats, c.formats) << c.file;
+    ASSERT_EQ(s.covers.size(), 1u) << c.file;
+    EXPECT_EQ(s.covers[0], c.at) << c.file;
+    std::string text, json;
+    write_summary_text(text, s);
+    write_summary_json(json, s);
+    EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    EXPECT_NE(json.find(c.json), std::string::npos) << json;
+  }
+}
+
+// Each chapter of a chpl list: its start and title, in the summary's record and block.
+TEST(Summary, ChapterStartsAndTitles) {
+  const Summary s = summary_of(fixture("real/ffmpeg_chapters.m4a"), "book.m4a");
+  ASSERT_EQ(s.chapter_marks.size(), 2u);
+  const Summary::Chapter want[] = {{"0:00:00.000", "Intro"}, {"0:00:00.250", "\xC3\x9Cn\xC3\xAF" "code part"}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(s.chapter_marks[i].start, want[i].start) << i;
+    EXPECT_EQ(s.chapter_marks[i].title, want[i].title) << i;
+  }
+  std::string text, json;
+  write_summary_text(text, s);
+  EXPECT_NE(text.find("  chapters: 2  [moov/udta/chpl @ 2784]\n  chapter 1: 0:00:00.000 Intro\n"
+                      "  chapter 2: 0:00:00.250 \xC3\x9Cn\xC3\xAF" "code part\n"),
+            std::string::npos)
+      << text;
+  write_summary_json(json, s);
+  EXPECT_NE(json.find("\"chapters\":{\"count\":2,\"list\":[{\"start\":\"0:00:00.000\",\"title\":\"Intro\"},"
+                      "{\"start\":\"0:00:00.250\",\"title\":\"\xC3\x9Cn\xC3\xAF" "code part\"}],"
+                      "\"sources\":[{\"path\":\"moov/udta/chpl\",\"offset\":2784}]}"),
+            std::string::npos)
+      << json;
+  // A file without a chpl has no chapter lines.
+  EXPECT_TRUE(summary_of(fixture("real/ffmpeg_cover.m4a")).chapter_marks.empty());
 }
 
 // The program over a file and over a pipe: the same block, a second file after

@@ -154,6 +154,7 @@ std::string path_text(std::span<const FourCC> path) {
 }
 
 Summary SummaryCollector::take() {
+  end_exif();
   resolve_photo();
   Summary out = std::move(summary_);
   if (!out.error) {
@@ -164,6 +165,9 @@ Summary SummaryCollector::take() {
   associations_.clear();
   ipma_depth_.reset();
   elst_depth_.reset();
+  chpl_depth_.reset();
+  exif_.reset();
+  xmp_path_.clear();
   return out;
 }
 
@@ -186,13 +190,19 @@ void SummaryCollector::photo_entry(const EntryRecord& entry) {
     associations_.emplace_back(number(fields, "item"), text(fields, "properties"));
     return;
   }
+  if (entry.depth == 2 && exif_) return exif_line(entry);
+  if (entry.depth == 2 && !xmp_path_.empty()) return xmp_line(entry);
   const Field* primary = field(fields, "primary");
   if (entry.depth != 1 || primary == nullptr || !field(fields, "item_type")) return;
+  end_exif();
   if (!summary_.photo) summary_.photo.emplace();
   PhotoSummary& photo = *summary_.photo;
   const std::string type = text(fields, "item_type");
   const std::string references = text(fields, "references");
   const Source at{"meta/item " + std::to_string(number(fields, "item")), entry.offset};
+  if (type == "Exif") exif_ = ExifItem{at.path, {}, {}, {}, {}, {}, {}, {}};
+  xmp_path_.clear();
+  if (type == "mime" && text(fields, "content_type") == "application/rdf+xml") xmp_path_ = at.path;
   constexpr std::string_view IMAGES[] = {"hvc1", "av01", "avc1", "jpeg", "grid", "iden", "iovl",
                                          "unci", "j2k1", "vvc1"};
   if (std::find(std::begin(IMAGES), std::end(IMAGES), type) != std::end(IMAGES)) ++photo.images;
@@ -206,6 +216,78 @@ void SummaryCollector::photo_entry(const EntryRecord& entry) {
     photo.primary_at = at;
     photo.width = number(fields, "width");
     photo.height = number(fields, "height");
+  }
+}
+
+// A line of an Exif item's block: the device, the position and the date it
+// states, each from the tag's entry ("meta/item 2/IFD0/Make" at the entry).
+void SummaryCollector::exif_line(const EntryRecord& entry) {
+  const std::span<const Field> fields(entry.fields);
+  const std::string ifd = text(fields, "ifd");
+  const std::string name = text(fields, "name");
+  if (name.empty() || field(fields, "problem")) return;
+  const Source at{exif_->path + "/" + ifd + "/" + name, entry.offset};
+  const std::string value = text(fields, "text");
+  if (ifd == "IFD0" || ifd == "ExifIFD") {
+    Fact* fact = nullptr;
+    if (name == "Make") fact = &summary_.make;
+    else if (name == "Model") fact = &summary_.model;
+    else if (name == "Software") fact = &summary_.software;
+    else if (name == "LensModel") fact = &summary_.lens;
+    if (fact != nullptr && !value.empty()) fact->add(value, at);
+    // "YYYY:MM:DD HH:MM:SS" as a date the other stores' compare with; its
+    // zone, when the block gives it, follows.
+    if (ifd == "ExifIFD" && name == "DateTimeOriginal" && value.size() >= 19 && value[4] == ':' &&
+        value[7] == ':' && value.substr(0, 4) != "0000") {
+      exif_->date = value.substr(0, 4) + "-" + value.substr(5, 2) + "-" + value.substr(8, 2) + "T" +
+                    value.substr(11, 8);
+      exif_->date_at = at;
+    }
+    if (ifd == "ExifIFD" && name == "OffsetTimeOriginal" && value.size() == 6 &&
+        (value[0] == '+' || value[0] == '-')) {
+      exif_->zone = value;
+    }
+    return;
+  }
+  if (ifd != "GPS") return;
+  const Source gps{exif_->path + "/GPS", entry.offset};
+  if (name == "GPSLatitude") exif_->latitude = decimal(text(fields, "degrees"));
+  if (name == "GPSLongitude") exif_->longitude = decimal(text(fields, "degrees"));
+  if (name == "GPSAltitude") exif_->altitude = decimal(text(fields, "metres"));
+  if (!exif_->gps && (name == "GPSLatitude" || name == "GPSLongitude")) exif_->gps = gps;
+}
+
+// A property of an XMP item: the descriptive tags by their names, the first
+// of a list (dc:title's default language comes first).
+void SummaryCollector::xmp_line(const EntryRecord& entry) {
+  const std::span<const Field> fields(entry.fields);
+  const std::string name = text(fields, "property");
+  const std::string value = text(fields, "text");
+  if (name.empty() || value.empty() || field(fields, "problem")) return;
+  if (field(fields, "item") != nullptr && number(fields, "item") != 1) return;
+  Fact* fact = nullptr;
+  if (name == "dc:title") fact = &summary_.title;
+  else if (name == "dc:creator") fact = &summary_.artist;
+  else if (name == "dc:description") fact = &summary_.comment;
+  else if (name == "xmp:CreatorTool") fact = &summary_.software;
+  else if (name == "xmp:CreateDate" || name == "photoshop:DateCreated") fact = &summary_.created;
+  if (fact != nullptr) fact->add(value, {xmp_path_ + "/" + name, entry.offset});
+}
+
+// The Exif item's last line is in: its date and position, when whole.
+void SummaryCollector::end_exif() {
+  if (!exif_) return;
+  ExifItem item = std::move(*exif_);
+  exif_.reset();
+  if (!item.date.empty()) summary_.created.add(item.date + item.zone, item.date_at);
+  if (!item.latitude || !item.longitude || !item.gps) return;
+  std::string words = number_text(*item.latitude, 6) + ", " + number_text(*item.longitude, 6);
+  if (item.altitude) words += ", " + number_text(*item.altitude, 3) + " m";
+  summary_.position.add(words, *item.gps);
+  if (!summary_.latitude) {
+    summary_.latitude = item.latitude;
+    summary_.longitude = item.longitude;
+    summary_.altitude = item.altitude;
   }
 }
 
@@ -281,6 +363,11 @@ TrackSummary* SummaryCollector::track_with(std::uint64_t id) {
 
 // Every box: the layout facts of the top level, and the end of a sample description.
 void SummaryCollector::box_seen(const BoxRecord& box) {
+  chpl_depth_.reset();
+  if (box.depth == 0) {  // the lines of a meta's items end with it
+    end_exif();
+    xmp_path_.clear();
+  }
   if (stsd_depth_ && box.depth <= *stsd_depth_) stsd_depth_.reset();
   if (elst_depth_ && box.depth <= *elst_depth_) elst_depth_.reset();
   const Source source{path_text(box.path), box.offset};
@@ -339,6 +426,7 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
   if (type == type_of("chpl") && !summary_.chapter_list) {
     summary_.chapters = number(fields, "count");
     summary_.chapter_list = source;
+    chpl_depth_ = box.depth;
     return;
   }
   if (box.path.size() >= 2 && in_path(box.path.first(box.path.size() - 1), type_of("udta"))) {
@@ -361,8 +449,12 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
     summary_.mvhd = source;
     summary_.movie_timescale = number(fields, "timescale");
     summary_.movie_duration = known_duration(number(fields, "duration"));
+    // A date of 0 is no date: its field is `unset`, or an epoch where a writer spelled it so.
+    const Field* stated = field(fields, "created");
     const std::string created = text(fields, "created");
-    if (!created.empty() && !unset_date(created)) summary_.created.add(created, source);
+    if (stated != nullptr && stated->kind != Field::Kind::unset && !created.empty() && !unset_date(created)) {
+      summary_.created.add(created, source);
+    }
     return;
   }
   if (type == type_of("mehd") && !summary_.mehd && field(fields, "fragment_duration")) {
@@ -529,6 +621,11 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
 void SummaryCollector::entry(const EntryRecord& entry) {
   problems_.entry(entry);
   if (summary_.image_items) photo_entry(entry);
+  if (chpl_depth_ && entry.depth == *chpl_depth_ + 1) {
+    const std::span<const Field> fields(entry.fields);
+    if (field(fields, "start")) summary_.chapter_marks.push_back({text(fields, "start"), text(fields, "title")});
+    return;
+  }
   if (elst_depth_ && entry.depth == *elst_depth_ + 1 && in_track_ && !summary_.tracks.empty()) {
     TrackSummary& track = summary_.tracks.back();
     const std::span<const Field> fields(entry.fields);

@@ -147,8 +147,14 @@ struct Summary {
   std::vector<Source> covers;
   std::uint64_t chapters = 0;  // chpl entries, else the samples of a chapter track
   std::optional<Source> chapter_list;
+  // Each chapter of the chpl as its line gives it: start "h:mm:ss.mmm", title.
+  struct Chapter {
+    std::string start;
+    std::string title;
+  };
+  std::vector<Chapter> chapter_marks;
   // recorded
-  Fact created, make, model, software, position, title, artist, album, date, genre, comment,
+  Fact created, make, model, software, lens, position, title, artist, album, date, genre, comment,
       encoder;
   std::optional<double> latitude, longitude, altitude;  // the first position stated
   std::string health;  // "ok" or "damaged: {problem}"
@@ -229,6 +235,8 @@ class SummaryCollector final : public Printer {
   void photo_box(const BoxRecord& box, Bytes head);
   void photo_entry(const EntryRecord& entry);
   void resolve_photo();
+  void exif_line(const EntryRecord& entry);
+  void end_exif();
 
   Summary summary_;
   CheckRecorder problems_;  // its verdict is the health
@@ -236,6 +244,19 @@ class SummaryCollector final : public Printer {
   std::vector<std::pair<std::uint64_t, std::string>> associations_;  // ipma: item, "1* 2 3*"
   std::optional<std::size_t> ipma_depth_;
   std::optional<std::size_t> elst_depth_;
+  std::optional<std::size_t> chpl_depth_;  // the first chpl's, while its lines come
+  // The Exif item being listed (its lines one level below its line): its
+  // position and date are told once its last line is in.
+  struct ExifItem {
+    std::string path;  // "meta/item 2"
+    std::optional<double> latitude, longitude, altitude;
+    std::optional<Source> gps;
+    std::string date, zone;
+    Source date_at;
+  };
+  std::optional<ExifItem> exif_;
+  std::string xmp_path_;  // the XMP item being listed ("meta/item 3"), else empty
+  void xmp_line(const EntryRecord& entry);
   bool edit_seen_ = false;  // the first edit that shows media was taken
   bool in_track_ = false;
   std::optional<std::size_t> stsd_depth_;

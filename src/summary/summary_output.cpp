@@ -301,12 +301,17 @@ void write_summary_text(std::string& out, const Summary& summary) {
   }
   if (summary.chapter_list) {
     line(out, "chapters", std::to_string(summary.chapters), {*summary.chapter_list});
+    for (std::size_t i = 0; i < summary.chapter_marks.size(); ++i) {
+      const Summary::Chapter& chapter = summary.chapter_marks[i];
+      line(out, "chapter " + std::to_string(i + 1), chapter.start + " " + chapter.title);
+    }
   }
   out += "recorded\n";
   fact_line(out, "created", summary.created);
   fact_line(out, "make", summary.make);
   fact_line(out, "model", summary.model);
   fact_line(out, "software", summary.software);
+  fact_line(out, "lens", summary.lens);
   fact_line(out, "position", summary.position);
   fact_line(out, "title", summary.title);
   fact_line(out, "artist", summary.artist);
@@ -508,6 +513,16 @@ void write_summary_json(std::string& out, const Summary& summary) {
     key(out, "chapters");
     out += '{';
     count_field(out, "count", summary.chapters);
+    key(out, "list");
+    out += '[';
+    for (const Summary::Chapter& chapter : summary.chapter_marks) {
+      if (out.back() != '[') out += ',';
+      out += '{';
+      string_field(out, "start", chapter.start);
+      string_field(out, "title", chapter.title);
+      out += '}';
+    }
+    out += ']';
     sources_field(out, {*summary.chapter_list});
     out += '}';
   }
@@ -517,11 +532,17 @@ void write_summary_json(std::string& out, const Summary& summary) {
   fact_field(out, "make", summary.make);
   fact_field(out, "model", summary.model);
   fact_field(out, "software", summary.software);
+  fact_field(out, "lens", summary.lens);
   if (!summary.position.empty()) {
     fact_field(out, "position", summary.position);
     number_field(out, "latitude", *summary.latitude);
     number_field(out, "longitude", *summary.longitude);
-    if (summary.altitude) number_field(out, "altitude", *summary.altitude);
+    // Metres to the millimetre, as the block and the CSV write them (a 16.16
+    // altitude has no more).
+    if (summary.altitude) {
+      key(out, "altitude");
+      out += number_text(*summary.altitude, 3);
+    }
   }
   fact_field(out, "title", summary.title);
   fact_field(out, "artist", summary.artist);
