@@ -4,6 +4,7 @@
 // any other rule; the files as the writers made them break no rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -55,6 +56,14 @@ std::size_t find_box(const ByteVec& b, std::string_view type, std::size_t nth = 
   }
   ADD_FAILURE() << "no " << type << " #" << nth;
   return 0;
+}
+
+// The offset of the first copy of `text` (bytes, as "\xA9" "day") in the file.
+std::size_t find_text(const ByteVec& b, std::string_view text) {
+  const auto at = std::search(b.begin(), b.end(), text.begin(), text.end(),
+                              [](std::uint8_t byte, char c) { return byte == static_cast<std::uint8_t>(c); });
+  if (at == b.end()) ADD_FAILURE() << "no " << text;
+  return static_cast<std::size_t>(at - b.begin());
 }
 
 void rename(ByteVec& b, std::size_t box, std::string_view type) {
@@ -403,6 +412,46 @@ const Case CASES[] = {
        put32(b, senc + 12, 12);
        return senc;
      }},
+    {"metadata.date", Severity::warning, "real/atomicparsley.m4a",
+     [](ByteVec& b) {
+       const std::size_t day = find_text(b, "\xA9" "day") - 4;
+       b.at(day + 24 + 2) = 'x';  // "20x4": item, data header, type, locale, then the text
+       return day;
+     }},
+    {"metadata.date", Severity::warning, "real/exiftool_keys.mov",
+     [](ByteVec& b) {
+       const std::size_t text = find_text(b, "2024-01-02T04:04:05+0100");
+       b.at(text + 10) = '_';  // between the date and the time
+       return text - 24;
+     }},
+    {"metadata.location", Severity::warning, "real/ffmpeg_keys.mov",
+     [](ByteVec& b) {
+       const std::size_t text = find_text(b, "+48.8584+002.2945+035.000/");
+       b.at(text) = '=';
+       return text - 24;
+     }},
+    {"metadata.key_index", Severity::error, "real/exiftool_keys.mov",
+     [](ByteVec& b) {
+       // The creation date's item names its key by its type bytes.
+       const std::size_t item = find_text(b, "2024-01-02T04:04:05+0100") - 24;
+       put32(b, item + 4, 99);
+       return item;
+     }},
+    {"metadata.key_index", Severity::error, "real/ffmpeg_keys.mov",
+     [](ByteVec& b) {
+       const std::size_t item = find_text(b, "+48.8584+002.2945+035.000/") - 24;
+       put32(b, item + 4, 0);
+       return item;
+     }},
+    {"metadata.duplicate", Severity::warning, "real/atomicparsley.m4a",
+     [](ByteVec& b) {
+       // The second item takes the first one's key.
+       const std::size_t first = find_box(b, "ilst") + 8;
+       const std::size_t second = first + u32_at(b, first);
+       std::copy(b.begin() + static_cast<std::ptrdiff_t>(first + 4), b.begin() + static_cast<std::ptrdiff_t>(first + 8),
+                 b.begin() + static_cast<std::ptrdiff_t>(second + 4));
+       return second;
+     }},
     {"protection.tenc", Severity::error, "tracks/encrypted.mp4",
      [](ByteVec& b) {
        rename(b, find_box(b, "tenc"), "free");
@@ -438,6 +487,85 @@ TEST(Rules, EachBrokenRuleFoundAtItsBox) {
       EXPECT_FALSE(after.problem);
       EXPECT_GT(after.warnings, before.warnings);
     }
+  }
+}
+
+// A writer's metadata text replaced by another of its length: the rules it breaks.
+std::vector<std::string_view> metadata_rules(const std::string& file, std::string_view was, std::string_view text) {
+  ByteVec bytes = fixture(file);
+  const std::size_t at = find_text(bytes, was);
+  EXPECT_EQ(was.size(), text.size()) << text;
+  std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  const Verdict verdict = verdict_of(bytes);
+  std::vector<std::string_view> rules;
+  for (const Finding& f : verdict.findings) {
+    if (f.rule.rfind("metadata.", 0) == 0) rules.push_back(f.rule);
+  }
+  return rules;
+}
+
+TEST(Rules, DatesThatParse) {
+  const struct {
+    std::string_view text;
+    bool parses;
+  } dates[] = {
+      {"2024-01-02T04:04:05+0100", true},
+      {"2024-01-02 04:04:05-0500", true},
+      {"2024-01-02T04:04:05.123Z", true},
+      {"2024-12-31T23:59:60+23:5", false},  // a zone's minutes are two digits
+      {"2024-12-31T23:59:60-2359", true},   // a leap second
+      {std::string_view("2024-01-02T04:04:05Z\0\0\0\0", 24), true},
+      {"2024-01-02T04:04:05+01  ", false},
+      {"2024-00-02T04:04:05+0100", false},
+      {"2024-13-02T04:04:05+0100", false},
+      {"2024-01-00T04:04:05+0100", false},
+      {"2024-01-32T04:04:05+0100", false},
+      {"2024-01-02T24:04:05+0100", false},
+      {"2024-01-02T04:60:05+0100", false},
+      {"2024-01-02T04:04:61+0100", false},
+      {"2024-01-02T04:04:05+2400", false},
+      {"2024-01-02T04:04:05+0160", false},
+      {"2024/01/02T04:04:05+0100", false},
+      {"2024-01-02T04:04:05.+100", false},
+      {"2024-01-02T04:04:05+0100", true},
+  };
+  for (const auto& d : dates) {
+    const std::vector<std::string_view> expected =
+        d.parses ? std::vector<std::string_view>{} : std::vector<std::string_view>{"metadata.date"};
+    EXPECT_EQ(metadata_rules("real/exiftool_keys.mov", "2024-01-02T04:04:05+0100", d.text), expected) << d.text;
+  }
+  // An item-list year.
+  for (const auto& [text, parses] : {std::pair{"2024", true}, {"0000", true}, {"202a", false}, {"24  ", false}}) {
+    const std::vector<std::string_view> expected =
+        parses ? std::vector<std::string_view>{} : std::vector<std::string_view>{"metadata.date"};
+    ByteVec bytes = fixture("real/atomicparsley.m4a");
+    const std::size_t day = find_text(bytes, "\xA9" "day") - 4;
+    std::copy(text, text + 4, bytes.begin() + static_cast<std::ptrdiff_t>(day + 24));
+    std::vector<std::string_view> rules;
+    for (const Finding& f : verdict_of(bytes).findings) {
+      if (f.rule.rfind("metadata.", 0) == 0) rules.push_back(f.rule);
+    }
+    EXPECT_EQ(rules, expected) << text;
+  }
+}
+
+TEST(Rules, LocationsThatParse) {
+  const struct {
+    std::string_view text;
+    bool parses;
+  } points[] = {
+      {"+48.8584+002.2945+035.000/", true},
+      {"-48.8584-002.2945-035.000/", true},
+      {"+4851.504+00217.67+35.000/", true},  // degrees and minutes
+      {"48.8584+002.2945+0035.000/", false},  // no sign
+      {"+48.8584+02.2945+0035.000/", false},  // a longitude of two digits
+      {"+48.8584+002.2945+035.000x", false},
+      {"+48.8.84+002.2945+035.000/", false},
+  };
+  for (const auto& p : points) {
+    const std::vector<std::string_view> expected =
+        p.parses ? std::vector<std::string_view>{} : std::vector<std::string_view>{"metadata.location"};
+    EXPECT_EQ(metadata_rules("real/ffmpeg_keys.mov", "+48.8584+002.2945+035.000/", p.text), expected) << p.text;
   }
 }
 

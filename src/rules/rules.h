@@ -75,7 +75,7 @@ class RuleChecker final : public Printer {
   void entry(const EntryRecord& entry) override;
   void item(const ItemRecord& item) override;
   void freeform(const FreeformRecord& item) override { box_seen(item.box, {}); }
-  void key(const KeyRecord&) override {}
+  void key(const KeyRecord& record) override;
   void xtra_tag(const XtraRecord&) override {}
   void report(const ReportRecord& report) override;
 
@@ -188,6 +188,7 @@ class RuleChecker final : public Printer {
   void decoded_item_box(const BoxRecord& box, std::span<const Field> fields);
   void runs_end(std::optional<TopBox> mdat);
   void evaluate();
+  void location_check(std::uint64_t offset, std::string_view text, std::span<const DecodedValue> values);
   void evaluate_tracks();
   void evaluate_items();
   void evaluate_layout();
@@ -259,6 +260,14 @@ class RuleChecker final : public Printer {
     bool tenc = false;
   };
   std::optional<Protection> sinf_;
+  // metadata: the keys box of the meta walked last (its path's length), and
+  // the highest index of its keys.
+  struct Keys {
+    std::uint64_t offset = 0;
+    std::size_t level = 0;
+    std::uint64_t count = 0;
+  };
+  std::optional<Keys> keys_;
 };
 
 }  // namespace boxwalk
