@@ -412,6 +412,23 @@ const Case CASES[] = {
        put32(b, senc + 12, 12);
        return senc;
      }},
+    // The grid item's data (version, flags, rows and columns less one, width,
+    // height) says 128 x 64 over 2 x 1 tiles of 64 x 64; one pixel more is too many.
+    {"items.grid", Severity::error, "real/avifenc_grid.avif",
+     [](ByteVec& b) {
+       put16(b, 675 + 4, 129);
+       return find_box(b, "infe");
+     }},
+    {"items.grid", Severity::error, "real/avifenc_grid.avif",
+     [](ByteVec& b) {
+       put16(b, 675 + 6, 65);
+       return find_box(b, "infe");
+     }},
+    {"items.grid", Severity::error, "real/avifenc_grid.avif",
+     [](ByteVec& b) {
+       b.at(675 + 3) = 0;  // one column
+       return find_box(b, "infe");
+     }},
     {"metadata.date", Severity::warning, "real/atomicparsley.m4a",
      [](ByteVec& b) {
        const std::size_t day = find_text(b, "\xA9" "day") - 4;

@@ -358,6 +358,7 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
   }
   if (box.type == "idat"_4cc && level == 2 && box.path[0] == "meta"_4cc) {
     idat_size_ = box.size - std::min<std::uint64_t>(box.size, box.header_length);
+    idat_start_ = box.offset + box.header_length;
   }
   if (box.type == "trak"_4cc && level == 2 && box.path[0] == "moov"_4cc) {
     tracks_.push_back({});
@@ -571,6 +572,8 @@ void RuleChecker::decoded_item_box(const BoxRecord& box, std::span<const Field> 
     primary_ = std::pair{box.offset, number(fields, "item").value_or(0)};
   } else if (box.path.size() == 4 && box.path[2] == "ipco"_4cc) {
     properties_.push_back(type);
+    property_sizes_.push_back(type == "ispe"_4cc ? std::pair{number(fields, "width").value_or(0), number(fields, "height").value_or(0)}
+                                                 : std::pair<std::uint64_t, std::uint64_t>{0, 0});
   } else if (box.path.size() == 3 && box.path[1] == "iref"_4cc) {
     std::vector<std::uint64_t> ids{number(fields, "from").value_or(0)};
     for (const std::uint64_t id : ids_of(field(fields, "to"))) ids.push_back(id);
@@ -753,6 +756,58 @@ constexpr double INTERLEAVE_SECONDS = 1.0;
 void RuleChecker::read_tables(ByteSource& file) {
   for (Track& track : tracks_) read_track_tables(file, track);
   walk_chunks(file);
+  read_grids(file);
+}
+
+// A grid item's output size against its tiles: its data (version, flags, rows
+// and columns less one, then the output width and height, of 32 bits when
+// flag 1 is set) is read from the file, the tiles' size from the ispe of the
+// first tile its dimg reference names.
+void RuleChecker::read_grids(ByteSource& file) {
+  for (const ItemInfo& grid : items_) {
+    if (grid.type != "grid"_4cc) continue;
+    const auto extent = std::find_if(extents_.begin(), extents_.end(),
+                                     [&](const Extent& e) { return e.item == grid.id && e.length != UINT64_MAX; });
+    if (extent == extents_.end() || extent->data_reference != 0 || (!extent->in_file && !extent->in_idat)) continue;
+    if (extent->in_idat && !idat_start_) continue;
+    const std::uint64_t start = extent->in_idat ? *idat_start_ + extent->offset : extent->offset;
+    std::array<std::uint8_t, 12> data{};
+    const std::uint64_t length = std::min<std::uint64_t>(extent->length, data.size());
+    if (length < 8 || start > file.size() || file.size() - start < length ||
+        !file.read(start, data.data(), static_cast<std::size_t>(length))) {
+      continue;
+    }
+    const bool wide = (data[1] & 1) != 0;
+    if (data[0] != 0 || (wide && length < 12)) continue;
+    const std::uint64_t rows = data[2] + 1u, columns = data[3] + 1u;
+    const auto big_endian = [&](std::size_t at, std::size_t bytes) {
+      std::uint64_t v = 0;
+      for (std::size_t i = 0; i < bytes; ++i) v = v << 8 | data[at + i];
+      return v;
+    };
+    const std::size_t each = wide ? 4 : 2;
+    const std::uint64_t width = big_endian(4, each), height = big_endian(4 + each, each);
+    const auto tiles = std::find_if(item_references_.begin(), item_references_.end(), [&](const ItemReference& r) {
+      return r.type == "dimg"_4cc && r.ids.size() >= 2 && r.ids[0] == grid.id;
+    });
+    if (tiles == item_references_.end()) continue;
+    std::pair<std::uint64_t, std::uint64_t> tile{0, 0};
+    for (const Association& a : associations_) {
+      if (a.item != tiles->ids[1]) continue;
+      for (const auto& [index, essential] : a.properties) {
+        if (index >= 1 && index <= property_sizes_.size() && property_sizes_[index - 1].first != 0) {
+          tile = property_sizes_[index - 1];
+        }
+      }
+    }
+    if (tile.first == 0 || tile.second == 0) continue;
+    if (width > columns * tile.first || height > rows * tile.second) {
+      find(Severity::error, "items.grid", grid.offset,
+           "grid item " + n(grid.id) + " is " + n(width) + " x " + n(height) + ", its " + n(columns) + " x " +
+               n(rows) + " tiles of " + n(tile.first) + " x " + n(tile.second) + " cover only " +
+               n(columns * tile.first) + " x " + n(rows * tile.second));
+    }
+  }
 }
 
 // Each table read entry by entry: counts, sums and order, as the rules need them.

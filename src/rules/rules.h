@@ -184,6 +184,7 @@ class RuleChecker final : public Printer {
   void decoded_track_box(const BoxRecord& box, std::span<const Field> fields);
   void read_track_tables(ByteSource& file, Track& track);
   void walk_chunks(ByteSource& file);
+  void read_grids(ByteSource& file);
   void decoded_fragment_box(const BoxRecord& box, std::span<const Field> fields);
   void decoded_item_box(const BoxRecord& box, std::span<const Field> fields);
   void runs_end(std::optional<TopBox> mdat);
@@ -253,6 +254,9 @@ class RuleChecker final : public Printer {
   };
   std::vector<ItemReference> item_references_;
   std::optional<std::uint64_t> idat_size_;
+  std::optional<std::uint64_t> idat_start_;  // its payload's offset
+  // Each ipco property's width and height when it is an ispe (0 x 0: another property).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> property_sizes_;
   // protection: the sinf being walked
   struct Protection {
     std::uint64_t offset = 0;
