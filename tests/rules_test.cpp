@@ -429,6 +429,12 @@ const Case CASES[] = {
        b.at(675 + 3) = 0;  // one column
        return find_box(b, "infe");
      }},
+    // A grid in the idat: 32 x 32 over one tile of 64 x 64, made 65 wide.
+    {"items.grid", Severity::error, "real/heifenc_alpha.heic",
+     [](ByteVec& b) {
+       put16(b, find_box(b, "idat") + 8 + 4, 65);
+       return find_box(b, "infe", 3);  // item 4, the grid
+     }},
     {"metadata.date", Severity::warning, "real/atomicparsley.m4a",
      [](ByteVec& b) {
        const std::size_t day = find_text(b, "\xA9" "day") - 4;
