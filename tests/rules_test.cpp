@@ -592,6 +592,29 @@ TEST(Rules, LocationsThatParse) {
   }
 }
 
+// An item's key index against the keys box: the last key (6) is in range, one
+// past it is not, and the finding says how many keys there are.
+TEST(Rules, KeyIndexAgainstTheKeys) {
+  const struct {
+    std::uint32_t index;
+    std::string message;  // empty: no finding
+  } cases[] = {
+      {6, ""},
+      {7, "the item names key 7, the keys box at 861 holds 6 keys: readers cannot tell what it is"},
+      {0, "the item names key 0, the keys box at 861 holds 6 keys: readers cannot tell what it is"},
+  };
+  for (const auto& c : cases) {
+    ByteVec bytes = fixture("real/exiftool_keys.mov");
+    const std::size_t item = find_text(bytes, "2024-01-02T04:04:05+0100") - 24;
+    put32(bytes, item + 4, c.index);
+    std::string found;
+    for (const Finding& f : verdict_of(bytes).findings) {
+      if (f.rule == "metadata.key_index") found += f.message;
+    }
+    EXPECT_EQ(found, c.message) << c.index;
+  }
+}
+
 // What each real writer's file yields: no error, and the warnings listed here
 // (each explained in docs/RULES.md).
 TEST(Rules, RealWritersBreakNoRule) {

@@ -645,8 +645,8 @@ void RuleChecker::item(const ItemRecord& item) {
     const std::uint32_t index = static_cast<std::uint32_t>(key[0]) << 24 | static_cast<std::uint32_t>(key[1]) << 16 |
                                 static_cast<std::uint32_t>(key[2]) << 8 | key[3];
     find(Severity::error, "metadata.key_index", item.box.offset,
-         "the item names key " + n(index) + ", the keys box at " + n(keys_->offset) + " holds keys 1 to " +
-             n(keys_->count) + ": readers cannot tell what it is");
+         "the item names key " + n(index) + ", the keys box at " + n(keys_->offset) + " holds " +
+             n(keys_->count) + (keys_->count == 1 ? " key" : " keys") + ": readers cannot tell what it is");
   }
   if (!item.data) return;
   const std::optional<std::string_view> words = text_value(*item.data);
