@@ -592,6 +592,35 @@ TEST(Rules, LocationsThatParse) {
   }
 }
 
+// Items of one ilst given the first item's type, or type 0 (blanked items,
+// which name no key): the duplicate rules found, at which items.
+TEST(Rules, DuplicateItemKeys) {
+  const struct {
+    std::vector<std::size_t> renamed;  // items (from 0) given the type
+    bool blank;                        // type 0 rather than the first item's
+    std::vector<std::size_t> expected;  // items reported
+  } cases[] = {
+      {{}, false, {}},
+      {{1}, false, {1}},
+      {{2}, false, {2}},
+      {{1, 2}, false, {1}},  // the second is reported, not the third
+      {{0, 1}, true, {}},
+  };
+  for (const auto& c : cases) {
+    ByteVec bytes = fixture("real/atomicparsley.m4a");
+    std::vector<std::size_t> items{find_box(bytes, "ilst") + 8};
+    for (int i = 0; i < 3; ++i) items.push_back(items.back() + u32_at(bytes, items.back()));
+    const std::uint32_t type = c.blank ? 0 : u32_at(bytes, items[0] + 4);
+    for (const std::size_t i : c.renamed) put32(bytes, items[i] + 4, type);
+    std::vector<std::uint64_t> found, expected;
+    for (const Finding& f : verdict_of(bytes).findings) {
+      if (f.rule == "metadata.duplicate") found.push_back(f.offset);
+    }
+    for (const std::size_t i : c.expected) expected.push_back(items[i]);
+    EXPECT_EQ(found, expected) << c.renamed.size() << (c.blank ? " blanked" : " renamed");
+  }
+}
+
 // An item's key index against the keys box: the last key (6) is in range, one
 // past it is not, and the finding says how many keys there are.
 TEST(Rules, KeyIndexAgainstTheKeys) {

@@ -634,7 +634,8 @@ void RuleChecker::item(const ItemRecord& item) {
   const std::size_t level = item.box.path.size();
   const FourCC key = item.box.type;
   // Counted among its ilst's items by box_seen: the second is the one reported.
-  if (!open_.empty() && open_.back().type == "ilst"_4cc && open_.back().level + 1 == level &&
+  // Items of type 0 are blanked ones (a tag editor's), no key.
+  if (key != FourCC{} && !open_.empty() && open_.back().type == "ilst"_4cc && open_.back().level + 1 == level &&
       std::count(open_.back().children.begin(), open_.back().children.end(), key) == 2) {
     find(Severity::warning, "metadata.duplicate", item.box.offset,
          "a second " + (item.key_index ? "item of key " + n(*item.key_index) : name(key)) +
