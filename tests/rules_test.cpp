@@ -592,6 +592,39 @@ TEST(Rules, LocationsThatParse) {
   }
 }
 
+// ffmpeg's user-data texts made a date (©day) or a location (©xyz), their
+// texts replaced by others of their length.
+TEST(Rules, UserDataDatesAndLocations) {
+  const struct {
+    std::string_view box, type, text;
+    std::vector<std::string_view> expected;
+  } cases[] = {
+      {"\xA9" "ART", "\xA9" "day", "2024", {}},
+      {"\xA9" "ART", "\xA9" "day", "2O24", {"metadata.date"}},
+      {"\xA9" "nam", "\xA9" "day", "Mov Title", {"metadata.date"}},
+      {"\xA9" "des", "\xA9" "xyz", "+48+002.3", {}},
+      {"\xA9" "des", "\xA9" "xyz", "A comment", {"metadata.location"}},
+      {"\xA9" "des", "\xA9" "nam", "A comment", {}},  // a title is any text
+  };
+  for (const auto& c : cases) {
+    ByteVec bytes = fixture("real/ffmpeg_meta.mov");
+    const std::size_t box = find_text(bytes, c.box) - 4;
+    std::copy(c.type.begin(), c.type.end(), bytes.begin() + static_cast<std::ptrdiff_t>(box + 4));
+    // Size and language, 2 bytes each, before the text.
+    std::copy(c.text.begin(), c.text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(box + 12));
+    std::vector<std::string_view> rules;
+    std::vector<std::uint64_t> offsets;
+    for (const Finding& f : verdict_of(bytes).findings) {
+      if (f.rule.rfind("metadata.", 0) == 0) {
+        rules.push_back(f.rule);
+        offsets.push_back(f.offset);
+      }
+    }
+    EXPECT_EQ(rules, c.expected) << c.text;
+    for (const std::uint64_t at : offsets) EXPECT_EQ(at, box) << c.text;
+  }
+}
+
 // Items of one ilst given the first item's type, or type 0 (blanked items,
 // which name no key): the duplicate rules found, at which items.
 TEST(Rules, DuplicateItemKeys) {
