@@ -613,15 +613,15 @@ TEST(Rules, UserDataDatesAndLocations) {
     // Size and language, 2 bytes each, before the text.
     std::copy(c.text.begin(), c.text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(box + 12));
     std::vector<std::string_view> rules;
-    std::vector<std::uint64_t> offsets;
     for (const Finding& f : verdict_of(bytes).findings) {
       if (f.rule.rfind("metadata.", 0) == 0) {
         rules.push_back(f.rule);
-        offsets.push_back(f.offset);
+        EXPECT_EQ(f.offset, box) << c.text;
+        // The text that fails, quoted.
+        EXPECT_NE(f.message.find("\"" + std::string(c.text) + "\""), std::string::npos) << f.message;
       }
     }
     EXPECT_EQ(rules, c.expected) << c.text;
-    for (const std::uint64_t at : offsets) EXPECT_EQ(at, box) << c.text;
   }
 }
 

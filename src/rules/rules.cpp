@@ -7,6 +7,7 @@
 #include <charconv>
 #include <utility>
 
+#include "text/preview.h"
 #include "walk/box_types.h"
 #include "tables/track_tables.h"
 
@@ -123,6 +124,12 @@ bool date_parses(std::string_view t) {
   if (done()) return true;
   next(':');
   return digits(2, 0, 59) && done();
+}
+
+// A text of the file as a finding shows it: quoted, on one line, cut as a
+// preview is (or in hex when it is not UTF-8).
+std::string shown(std::string_view text) {
+  return preview_payload(Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 // The text of a text value (type 1), without the NULs some writers end it with.
@@ -416,7 +423,7 @@ void RuleChecker::decoded(const BoxRecord& box, std::span<const DecodedValue> va
       location_check(box.offset, f->text, std::span(&value, 1));
     } else if (!date_parses(f->text)) {
       find(Severity::warning, "metadata.date", box.offset,
-           "the date \"" + f->text + "\" does not parse as a date (YYYY, YYYY-MM-DD, or with a time)");
+           "the date " + shown(f->text) + " does not parse as a date (YYYY, YYYY-MM-DD, or with a time)");
     }
   }
 }
@@ -429,7 +436,7 @@ void RuleChecker::location_check(std::uint64_t offset, std::string_view text,
   }
   if (values.empty()) return;
   find(Severity::warning, "metadata.location", offset,
-       "the location \"" + std::string(text) + "\" does not parse as an ISO 6709 point (+DD.D+DDD.D/)");
+       "the location " + shown(text) + " does not parse as an ISO 6709 point (+DD.D+DDD.D/)");
 }
 
 void RuleChecker::key(const KeyRecord& record) {
@@ -655,7 +662,7 @@ void RuleChecker::item(const ItemRecord& item) {
   const bool date = item.key_index ? key_name == "com.apple.quicktime.creationdate" : name(key) == "@day";
   if (date && words && !date_parses(*words)) {
     find(Severity::warning, "metadata.date", item.box.offset,
-         "the date \"" + std::string(*words) + "\" does not parse as a date (YYYY, YYYY-MM-DD, or with a time)");
+         "the date " + shown(*words) + " does not parse as a date (YYYY, YYYY-MM-DD, or with a time)");
   }
   if (item.key_index && key_name == "com.apple.quicktime.location.ISO6709" && words) {
     location_check(item.box.offset, *words, item.values);
