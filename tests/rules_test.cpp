@@ -4,6 +4,7 @@
 // any other rule; the files as the writers made them break no rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -55,6 +56,14 @@ std::size_t find_box(const ByteVec& b, std::string_view type, std::size_t nth = 
   }
   ADD_FAILURE() << "no " << type << " #" << nth;
   return 0;
+}
+
+// The offset of the first copy of `text` (bytes, as "\xA9" "day") in the file.
+std::size_t find_text(const ByteVec& b, std::string_view text) {
+  const auto at = std::search(b.begin(), b.end(), text.begin(), text.end(),
+                              [](std::uint8_t byte, char c) { return byte == static_cast<std::uint8_t>(c); });
+  if (at == b.end()) ADD_FAILURE() << "no " << text;
+  return static_cast<std::size_t>(at - b.begin());
 }
 
 void rename(ByteVec& b, std::size_t box, std::string_view type) {
@@ -403,6 +412,69 @@ const Case CASES[] = {
        put32(b, senc + 12, 12);
        return senc;
      }},
+    // The grid item's data (version, flags, rows and columns less one, width,
+    // height) says 128 x 64 over 2 x 1 tiles of 64 x 64; one pixel more is too many.
+    {"items.grid", Severity::error, "real/avifenc_grid.avif",
+     [](ByteVec& b) {
+       put16(b, 675 + 4, 129);
+       return find_box(b, "infe");
+     }},
+    {"items.grid", Severity::error, "real/avifenc_grid.avif",
+     [](ByteVec& b) {
+       put16(b, 675 + 6, 65);
+       return find_box(b, "infe");
+     }},
+    {"items.grid", Severity::error, "real/avifenc_grid.avif",
+     [](ByteVec& b) {
+       b.at(675 + 3) = 0;  // one column
+       return find_box(b, "infe");
+     }},
+    // A grid in the idat: 32 x 32 over one tile of 64 x 64, made 65 wide.
+    {"items.grid", Severity::error, "real/heifenc_alpha.heic",
+     [](ByteVec& b) {
+       put16(b, find_box(b, "idat") + 8 + 4, 65);
+       return find_box(b, "infe", 3);  // item 4, the grid
+     }},
+    {"metadata.date", Severity::warning, "real/atomicparsley.m4a",
+     [](ByteVec& b) {
+       const std::size_t day = find_text(b, "\xA9" "day") - 4;
+       b.at(day + 24 + 2) = 'x';  // "20x4": item, data header, type, locale, then the text
+       return day;
+     }},
+    {"metadata.date", Severity::warning, "real/exiftool_keys.mov",
+     [](ByteVec& b) {
+       const std::size_t text = find_text(b, "2024-01-02T04:04:05+0100");
+       b.at(text + 10) = '_';  // between the date and the time
+       return text - 24;
+     }},
+    {"metadata.location", Severity::warning, "real/ffmpeg_keys.mov",
+     [](ByteVec& b) {
+       const std::size_t text = find_text(b, "+48.8584+002.2945+035.000/");
+       b.at(text) = '=';
+       return text - 24;
+     }},
+    {"metadata.key_index", Severity::error, "real/exiftool_keys.mov",
+     [](ByteVec& b) {
+       // The creation date's item names its key by its type bytes.
+       const std::size_t item = find_text(b, "2024-01-02T04:04:05+0100") - 24;
+       put32(b, item + 4, 99);
+       return item;
+     }},
+    {"metadata.key_index", Severity::error, "real/ffmpeg_keys.mov",
+     [](ByteVec& b) {
+       const std::size_t item = find_text(b, "+48.8584+002.2945+035.000/") - 24;
+       put32(b, item + 4, 0);
+       return item;
+     }},
+    {"metadata.duplicate", Severity::warning, "real/atomicparsley.m4a",
+     [](ByteVec& b) {
+       // The second item takes the first one's key.
+       const std::size_t first = find_box(b, "ilst") + 8;
+       const std::size_t second = first + u32_at(b, first);
+       std::copy(b.begin() + static_cast<std::ptrdiff_t>(first + 4), b.begin() + static_cast<std::ptrdiff_t>(first + 8),
+                 b.begin() + static_cast<std::ptrdiff_t>(second + 4));
+       return second;
+     }},
     {"protection.tenc", Severity::error, "tracks/encrypted.mp4",
      [](ByteVec& b) {
        rename(b, find_box(b, "tenc"), "free");
@@ -438,6 +510,170 @@ TEST(Rules, EachBrokenRuleFoundAtItsBox) {
       EXPECT_FALSE(after.problem);
       EXPECT_GT(after.warnings, before.warnings);
     }
+  }
+}
+
+// A writer's metadata text replaced by another of its length: the rules it breaks.
+std::vector<std::string_view> metadata_rules(const std::string& file, std::string_view was, std::string_view text) {
+  ByteVec bytes = fixture(file);
+  const std::size_t at = find_text(bytes, was);
+  EXPECT_EQ(was.size(), text.size()) << text;
+  std::copy(text.begin(), text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  const Verdict verdict = verdict_of(bytes);
+  std::vector<std::string_view> rules;
+  for (const Finding& f : verdict.findings) {
+    if (f.rule.rfind("metadata.", 0) == 0) rules.push_back(f.rule);
+  }
+  return rules;
+}
+
+TEST(Rules, DatesThatParse) {
+  const struct {
+    std::string_view text;
+    bool parses;
+  } dates[] = {
+      {"2024-01-02T04:04:05+0100", true},
+      {"2024-01-02 04:04:05-0500", true},
+      {"2024-01-02T04:04:05.123Z", true},
+      {"2024-12-31T23:59:60+23:5", false},  // a zone's minutes are two digits
+      {"2024-12-31T23:59:60-2359", true},   // a leap second
+      {std::string_view("2024-01-02T04:04:05Z\0\0\0\0", 24), true},
+      {"2024-01-02T04:04:05+01  ", false},
+      {"2024-00-02T04:04:05+0100", false},
+      {"2024-13-02T04:04:05+0100", false},
+      {"2024-01-00T04:04:05+0100", false},
+      {"2024-01-32T04:04:05+0100", false},
+      {"2024-01-02T24:04:05+0100", false},
+      {"2024-01-02T04:60:05+0100", false},
+      {"2024-01-02T04:04:61+0100", false},
+      {"2024-01-02T04:04:05+2400", false},
+      {"2024-01-02T04:04:05+0160", false},
+      {"2024/01/02T04:04:05+0100", false},
+      {"2024-01-02T04:04:05.+100", false},
+      {"2024-01-02T04:04:05+0100", true},
+  };
+  for (const auto& d : dates) {
+    const std::vector<std::string_view> expected =
+        d.parses ? std::vector<std::string_view>{} : std::vector<std::string_view>{"metadata.date"};
+    EXPECT_EQ(metadata_rules("real/exiftool_keys.mov", "2024-01-02T04:04:05+0100", d.text), expected) << d.text;
+  }
+  // An item-list year.
+  for (const auto& [text, parses] : {std::pair{"2024", true}, {"0000", true}, {"202a", false}, {"24  ", false}}) {
+    const std::vector<std::string_view> expected =
+        parses ? std::vector<std::string_view>{} : std::vector<std::string_view>{"metadata.date"};
+    ByteVec bytes = fixture("real/atomicparsley.m4a");
+    const std::size_t day = find_text(bytes, "\xA9" "day") - 4;
+    std::copy(text, text + 4, bytes.begin() + static_cast<std::ptrdiff_t>(day + 24));
+    std::vector<std::string_view> rules;
+    for (const Finding& f : verdict_of(bytes).findings) {
+      if (f.rule.rfind("metadata.", 0) == 0) rules.push_back(f.rule);
+    }
+    EXPECT_EQ(rules, expected) << text;
+  }
+}
+
+TEST(Rules, LocationsThatParse) {
+  const struct {
+    std::string_view text;
+    bool parses;
+  } points[] = {
+      {"+48.8584+002.2945+035.000/", true},
+      {"-48.8584-002.2945-035.000/", true},
+      {"+4851.504+00217.67+35.000/", true},  // degrees and minutes
+      {"48.8584+002.2945+0035.000/", false},  // no sign
+      {"+48.8584+02.2945+0035.000/", false},  // a longitude of two digits
+      {"+48.8584+002.2945+035.000x", false},
+      {"+48.8.84+002.2945+035.000/", false},
+  };
+  for (const auto& p : points) {
+    const std::vector<std::string_view> expected =
+        p.parses ? std::vector<std::string_view>{} : std::vector<std::string_view>{"metadata.location"};
+    EXPECT_EQ(metadata_rules("real/ffmpeg_keys.mov", "+48.8584+002.2945+035.000/", p.text), expected) << p.text;
+  }
+}
+
+// ffmpeg's user-data texts made a date (©day) or a location (©xyz), their
+// texts replaced by others of their length.
+TEST(Rules, UserDataDatesAndLocations) {
+  const struct {
+    std::string_view box, type, text;
+    std::vector<std::string_view> expected;
+  } cases[] = {
+      {"\xA9" "ART", "\xA9" "day", "2024", {}},
+      {"\xA9" "ART", "\xA9" "day", "2O24", {"metadata.date"}},
+      {"\xA9" "nam", "\xA9" "day", "Mov Title", {"metadata.date"}},
+      {"\xA9" "des", "\xA9" "xyz", "+48+002.3", {}},
+      {"\xA9" "des", "\xA9" "xyz", "A comment", {"metadata.location"}},
+      {"\xA9" "des", "\xA9" "nam", "A comment", {}},  // a title is any text
+  };
+  for (const auto& c : cases) {
+    ByteVec bytes = fixture("real/ffmpeg_meta.mov");
+    const std::size_t box = find_text(bytes, c.box) - 4;
+    std::copy(c.type.begin(), c.type.end(), bytes.begin() + static_cast<std::ptrdiff_t>(box + 4));
+    // Size and language, 2 bytes each, before the text.
+    std::copy(c.text.begin(), c.text.end(), bytes.begin() + static_cast<std::ptrdiff_t>(box + 12));
+    std::vector<std::string_view> rules;
+    for (const Finding& f : verdict_of(bytes).findings) {
+      if (f.rule.rfind("metadata.", 0) == 0) {
+        rules.push_back(f.rule);
+        EXPECT_EQ(f.offset, box) << c.text;
+        // The text that fails, quoted.
+        EXPECT_NE(f.message.find("\"" + std::string(c.text) + "\""), std::string::npos) << f.message;
+      }
+    }
+    EXPECT_EQ(rules, c.expected) << c.text;
+  }
+}
+
+// Items of one ilst given the first item's type, or type 0 (blanked items,
+// which name no key): the duplicate rules found, at which items.
+TEST(Rules, DuplicateItemKeys) {
+  const struct {
+    std::vector<std::size_t> renamed;  // items (from 0) given the type
+    bool blank;                        // type 0 rather than the first item's
+    std::vector<std::size_t> expected;  // items reported
+  } cases[] = {
+      {{}, false, {}},
+      {{1}, false, {1}},
+      {{2}, false, {2}},
+      {{1, 2}, false, {1}},  // the second is reported, not the third
+      {{0, 1}, true, {}},
+  };
+  for (const auto& c : cases) {
+    ByteVec bytes = fixture("real/atomicparsley.m4a");
+    std::vector<std::size_t> items{find_box(bytes, "ilst") + 8};
+    for (int i = 0; i < 3; ++i) items.push_back(items.back() + u32_at(bytes, items.back()));
+    const std::uint32_t type = c.blank ? 0 : u32_at(bytes, items[0] + 4);
+    for (const std::size_t i : c.renamed) put32(bytes, items[i] + 4, type);
+    std::vector<std::uint64_t> found, expected;
+    for (const Finding& f : verdict_of(bytes).findings) {
+      if (f.rule == "metadata.duplicate") found.push_back(f.offset);
+    }
+    for (const std::size_t i : c.expected) expected.push_back(items[i]);
+    EXPECT_EQ(found, expected) << c.renamed.size() << (c.blank ? " blanked" : " renamed");
+  }
+}
+
+// An item's key index against the keys box: the last key (6) is in range, one
+// past it is not, and the finding says how many keys there are.
+TEST(Rules, KeyIndexAgainstTheKeys) {
+  const struct {
+    std::uint32_t index;
+    std::string message;  // empty: no finding
+  } cases[] = {
+      {6, ""},
+      {7, "the item names key 7, the keys box at 861 holds 6 keys: readers cannot tell what it is"},
+      {0, "the item names key 0, the keys box at 861 holds 6 keys: readers cannot tell what it is"},
+  };
+  for (const auto& c : cases) {
+    ByteVec bytes = fixture("real/exiftool_keys.mov");
+    const std::size_t item = find_text(bytes, "2024-01-02T04:04:05+0100") - 24;
+    put32(bytes, item + 4, c.index);
+    std::string found;
+    for (const Finding& f : verdict_of(bytes).findings) {
+      if (f.rule == "metadata.key_index") found += f.message;
+    }
+    EXPECT_EQ(found, c.message) << c.index;
   }
 }
 

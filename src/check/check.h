@@ -139,7 +139,7 @@ class CheckRecorder final : public Printer {
     problems_.freeform(item);
     rules_.freeform(item);
   }
-  void key(const KeyRecord&) override {}
+  void key(const KeyRecord& record) override { rules_.key(record); }
   void xtra_tag(const XtraRecord&) override {}
   void report(const ReportRecord& report) override {
     problems_.report(report);

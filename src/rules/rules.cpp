@@ -7,6 +7,7 @@
 #include <charconv>
 #include <utility>
 
+#include "text/preview.h"
 #include "walk/box_types.h"
 #include "tables/track_tables.h"
 
@@ -76,6 +77,67 @@ std::string n(std::uint64_t value) { return std::to_string(value); }
 
 bool has(std::span<const FourCC> types, const FourCC& type) {
   return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// A date as writers put one in metadata: a year, then optionally the month and
+// the day ("2024", "2024-01", "2024-01-02"), a time after "T" or a space
+// ("hh:mm", ":ss", a fraction) and a zone ("Z", "+01:00", "+0100", "-05").
+bool date_parses(std::string_view t) {
+  std::size_t at = 0;
+  const auto digits = [&](std::size_t count, int lowest, int highest) {
+    if (t.size() - at < count) return false;
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char c = t[at + i];
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    at += count;
+    return value >= lowest && value <= highest;
+  };
+  const auto next = [&](char c) {
+    if (at >= t.size() || t[at] != c) return false;
+    ++at;
+    return true;
+  };
+  const auto done = [&] { return at == t.size(); };
+  if (!digits(4, 0, 9999)) return false;
+  if (done()) return true;
+  if (!next('-') || !digits(2, 1, 12)) return false;
+  if (done()) return true;
+  if (!next('-') || !digits(2, 1, 31)) return false;
+  if (done()) return true;
+  if (!next('T') && !next(' ')) return false;
+  if (!digits(2, 0, 23) || !next(':') || !digits(2, 0, 59)) return false;
+  if (next(':')) {
+    if (!digits(2, 0, 60)) return false;  // a leap second
+    if (next('.')) {
+      const std::size_t fraction = at;
+      while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
+      if (at == fraction) return false;
+    }
+  }
+  if (done()) return true;
+  if (next('Z')) return done();
+  if (!next('+') && !next('-')) return false;
+  if (!digits(2, 0, 23)) return false;
+  if (done()) return true;
+  next(':');
+  return digits(2, 0, 59) && done();
+}
+
+// A text of the file as a finding shows it: quoted, on one line, cut as a
+// preview is (or in hex when it is not UTF-8).
+std::string shown(std::string_view text) {
+  return preview_payload(Bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// The text of a text value (type 1), without the NULs some writers end it with.
+std::optional<std::string_view> text_value(const DataValue& data) {
+  if (data.type_indicator != 1) return std::nullopt;
+  std::string_view t(reinterpret_cast<const char*>(data.value.bytes.data()), data.value.bytes.size());
+  while (!t.empty() && t.back() == '\0') t.remove_suffix(1);
+  return t;
 }
 
 // Where a box may lie: its type and the types of the boxes allowed to hold it
@@ -303,6 +365,7 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
   }
   if (box.type == "idat"_4cc && level == 2 && box.path[0] == "meta"_4cc) {
     idat_size_ = box.size - std::min<std::uint64_t>(box.size, box.header_length);
+    idat_start_ = box.offset + box.header_length;
   }
   if (box.type == "trak"_4cc && level == 2 && box.path[0] == "moov"_4cc) {
     tracks_.push_back({});
@@ -313,6 +376,8 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
   if (box.type == "traf"_4cc || box.type == "stbl"_4cc) auxiliary_ = {};
   if (box.type == "sinf"_4cc) sinf_ = Protection{box.offset, {}, false};
   if (box.type == "tenc"_4cc && sinf_) sinf_->tenc = true;
+  if (box.type == "meta"_4cc) keys_.reset();
+  if (box.type == "keys"_4cc) keys_ = Keys{box.offset, level, 0};
   // A sample table is read after the walk (read_tables): where it lies is kept.
   if (Track* track = track_of(box.path);
       track != nullptr && level >= 2 && box.path[level - 2] == "stbl"_4cc && box.size >= box.header_length) {
@@ -348,6 +413,34 @@ void RuleChecker::leaf(const BoxRecord& box, const ByteRun&) { box_seen(box, {})
 
 void RuleChecker::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
   box_seen(box, values);
+  // A user-data text (udta ©day, ©xyz): each value's text is its last field.
+  const bool in_udta = box.path.size() >= 2 && box.path[box.path.size() - 2] == "udta"_4cc;
+  if (!in_udta || (name(box.type) != "@day" && name(box.type) != "@xyz")) return;
+  for (const DecodedValue& value : values) {
+    const Field* f = field(value.fields, "text");
+    if (f == nullptr || f->kind != Field::Kind::text) continue;
+    if (name(box.type) == "@xyz") {
+      location_check(box.offset, f->text, std::span(&value, 1));
+    } else if (!date_parses(f->text)) {
+      find(Severity::warning, "metadata.date", box.offset,
+           "the date " + shown(f->text) + " does not parse as a date (YYYY, YYYY-MM-DD, or with a time)");
+    }
+  }
+}
+
+// An ISO 6709 point the decoders read gains a latitude among its fields.
+void RuleChecker::location_check(std::uint64_t offset, std::string_view text,
+                                 std::span<const DecodedValue> values) {
+  for (const DecodedValue& value : values) {
+    if (field(value.fields, "latitude") != nullptr) return;
+  }
+  if (values.empty()) return;
+  find(Severity::warning, "metadata.location", offset,
+       "the location " + shown(text) + " does not parse as an ISO 6709 point (+DD.D+DDD.D/)");
+}
+
+void RuleChecker::key(const KeyRecord& record) {
+  if (keys_) keys_->count = std::max<std::uint64_t>(keys_->count, record.index);
 }
 
 void RuleChecker::report(const ReportRecord& report) {
@@ -486,6 +579,8 @@ void RuleChecker::decoded_item_box(const BoxRecord& box, std::span<const Field> 
     primary_ = std::pair{box.offset, number(fields, "item").value_or(0)};
   } else if (box.path.size() == 4 && box.path[2] == "ipco"_4cc) {
     properties_.push_back(type);
+    property_sizes_.push_back(type == "ispe"_4cc ? std::pair{number(fields, "width").value_or(0), number(fields, "height").value_or(0)}
+                                                 : std::pair<std::uint64_t, std::uint64_t>{0, 0});
   } else if (box.path.size() == 3 && box.path[1] == "iref"_4cc) {
     std::vector<std::uint64_t> ids{number(fields, "from").value_or(0)};
     for (const std::uint64_t id : ids_of(field(fields, "to"))) ids.push_back(id);
@@ -543,8 +638,36 @@ void RuleChecker::entry(const EntryRecord& entry) {
 
 void RuleChecker::item(const ItemRecord& item) {
   box_seen(item.box, {});
-  if (!item.data || item.key_index) return;
+  const std::size_t level = item.box.path.size();
   const FourCC key = item.box.type;
+  // Counted among its ilst's items by box_seen: the second is the one reported.
+  // Items of type 0 are blanked ones (a tag editor's), no key.
+  if (key != FourCC{} && !open_.empty() && open_.back().type == "ilst"_4cc && open_.back().level + 1 == level &&
+      std::count(open_.back().children.begin(), open_.back().children.end(), key) == 2) {
+    find(Severity::warning, "metadata.duplicate", item.box.offset,
+         "a second " + (item.key_index ? "item of key " + n(*item.key_index) : name(key)) +
+             " in one ilst: readers show one of them");
+  }
+  // Beside a keys box the type bytes are a 1-based index into it.
+  if (keys_ && keys_->level + 1 == level && !item.key_index) {
+    const std::uint32_t index = static_cast<std::uint32_t>(key[0]) << 24 | static_cast<std::uint32_t>(key[1]) << 16 |
+                                static_cast<std::uint32_t>(key[2]) << 8 | key[3];
+    find(Severity::error, "metadata.key_index", item.box.offset,
+         "the item names key " + n(index) + ", the keys box at " + n(keys_->offset) + " holds " +
+             n(keys_->count) + (keys_->count == 1 ? " key" : " keys") + ": readers cannot tell what it is");
+  }
+  if (!item.data) return;
+  const std::optional<std::string_view> words = text_value(*item.data);
+  const std::string_view key_name(reinterpret_cast<const char*>(item.key_label.data()), item.key_label.size());
+  const bool date = item.key_index ? key_name == "com.apple.quicktime.creationdate" : name(key) == "@day";
+  if (date && words && !date_parses(*words)) {
+    find(Severity::warning, "metadata.date", item.box.offset,
+         "the date " + shown(*words) + " does not parse as a date (YYYY, YYYY-MM-DD, or with a time)");
+  }
+  if (item.key_index && key_name == "com.apple.quicktime.location.ISO6709" && words) {
+    location_check(item.box.offset, *words, item.values);
+  }
+  if (item.key_index) return;
   const std::uint32_t type = item.data->type_indicator;
   const Bytes value = item.data->value.bytes;
   const std::uint64_t at = item.box.offset;
@@ -641,6 +764,58 @@ constexpr double INTERLEAVE_SECONDS = 1.0;
 void RuleChecker::read_tables(ByteSource& file) {
   for (Track& track : tracks_) read_track_tables(file, track);
   walk_chunks(file);
+  read_grids(file);
+}
+
+// A grid item's output size against its tiles: its data (version, flags, rows
+// and columns less one, then the output width and height, of 32 bits when
+// flag 1 is set) is read from the file, the tiles' size from the ispe of the
+// first tile its dimg reference names.
+void RuleChecker::read_grids(ByteSource& file) {
+  for (const ItemInfo& grid : items_) {
+    if (grid.type != "grid"_4cc) continue;
+    const auto extent = std::find_if(extents_.begin(), extents_.end(),
+                                     [&](const Extent& e) { return e.item == grid.id && e.length != UINT64_MAX; });
+    if (extent == extents_.end() || extent->data_reference != 0 || (!extent->in_file && !extent->in_idat)) continue;
+    if (extent->in_idat && !idat_start_) continue;
+    const std::uint64_t start = extent->in_idat ? *idat_start_ + extent->offset : extent->offset;
+    std::array<std::uint8_t, 12> data{};
+    const std::uint64_t length = std::min<std::uint64_t>(extent->length, data.size());
+    if (length < 8 || start > file.size() || file.size() - start < length ||
+        !file.read(start, data.data(), static_cast<std::size_t>(length))) {
+      continue;
+    }
+    const bool wide = (data[1] & 1) != 0;
+    if (data[0] != 0 || (wide && length < 12)) continue;
+    const std::uint64_t rows = data[2] + 1u, columns = data[3] + 1u;
+    const auto big_endian = [&](std::size_t at, std::size_t bytes) {
+      std::uint64_t v = 0;
+      for (std::size_t i = 0; i < bytes; ++i) v = v << 8 | data[at + i];
+      return v;
+    };
+    const std::size_t each = wide ? 4 : 2;
+    const std::uint64_t width = big_endian(4, each), height = big_endian(4 + each, each);
+    const auto tiles = std::find_if(item_references_.begin(), item_references_.end(), [&](const ItemReference& r) {
+      return r.type == "dimg"_4cc && r.ids.size() >= 2 && r.ids[0] == grid.id;
+    });
+    if (tiles == item_references_.end()) continue;
+    std::pair<std::uint64_t, std::uint64_t> tile{0, 0};
+    for (const Association& a : associations_) {
+      if (a.item != tiles->ids[1]) continue;
+      for (const auto& [index, essential] : a.properties) {
+        if (index >= 1 && index <= property_sizes_.size() && property_sizes_[index - 1].first != 0) {
+          tile = property_sizes_[index - 1];
+        }
+      }
+    }
+    if (tile.first == 0 || tile.second == 0) continue;
+    if (width > columns * tile.first || height > rows * tile.second) {
+      find(Severity::error, "items.grid", grid.offset,
+           "grid item " + n(grid.id) + " is " + n(width) + " x " + n(height) + ", its " + n(columns) + " x " +
+               n(rows) + " tiles of " + n(tile.first) + " x " + n(tile.second) + " cover only " +
+               n(columns * tile.first) + " x " + n(rows * tile.second));
+    }
+  }
 }
 
 // Each table read entry by entry: counts, sums and order, as the rules need them.

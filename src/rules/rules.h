@@ -75,7 +75,7 @@ class RuleChecker final : public Printer {
   void entry(const EntryRecord& entry) override;
   void item(const ItemRecord& item) override;
   void freeform(const FreeformRecord& item) override { box_seen(item.box, {}); }
-  void key(const KeyRecord&) override {}
+  void key(const KeyRecord& record) override;
   void xtra_tag(const XtraRecord&) override {}
   void report(const ReportRecord& report) override;
 
@@ -184,10 +184,12 @@ class RuleChecker final : public Printer {
   void decoded_track_box(const BoxRecord& box, std::span<const Field> fields);
   void read_track_tables(ByteSource& file, Track& track);
   void walk_chunks(ByteSource& file);
+  void read_grids(ByteSource& file);
   void decoded_fragment_box(const BoxRecord& box, std::span<const Field> fields);
   void decoded_item_box(const BoxRecord& box, std::span<const Field> fields);
   void runs_end(std::optional<TopBox> mdat);
   void evaluate();
+  void location_check(std::uint64_t offset, std::string_view text, std::span<const DecodedValue> values);
   void evaluate_tracks();
   void evaluate_items();
   void evaluate_layout();
@@ -252,6 +254,9 @@ class RuleChecker final : public Printer {
   };
   std::vector<ItemReference> item_references_;
   std::optional<std::uint64_t> idat_size_;
+  std::optional<std::uint64_t> idat_start_;  // its payload's offset
+  // Each ipco property's width and height when it is an ispe (0 x 0: another property).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> property_sizes_;
   // protection: the sinf being walked
   struct Protection {
     std::uint64_t offset = 0;
@@ -259,6 +264,14 @@ class RuleChecker final : public Printer {
     bool tenc = false;
   };
   std::optional<Protection> sinf_;
+  // metadata: the keys box of the meta walked last (its path's length), and
+  // the highest index of its keys.
+  struct Keys {
+    std::uint64_t offset = 0;
+    std::size_t level = 0;
+    std::uint64_t count = 0;
+  };
+  std::optional<Keys> keys_;
 };
 
 }  // namespace boxwalk
