@@ -521,6 +521,17 @@ def fact_checks(items, keys, path):
                 "AudioFormat": lambda f, v=value: f["record"] == "entry" and f["fields"].get("format") == v,
                 "OtherFormat": lambda f, v=value: f["record"] == "entry" and f["fields"].get("format") == v,
                 "VisualFormat": lambda f, v=value: f["record"] == "entry" and f["fields"].get("format") == v,
+                "MetaFormat": lambda f, v=value: f["record"] == "entry" and f["fields"].get("format") == v,
+                "MetaType": lambda f, v=value: f["record"] == "entry" and f["fields"].get("mime_format") == v,
+                # The aperture boxes of a tapt: width and height.
+                "ProductionApertureDimensions": lambda f, v=value: f["type"] == "prof" and
+                    f"{f['fields'].get('width')} {f['fields'].get('height')}" == str(v),
+                "EncodedPixelsDimensions": lambda f, v=value: f["type"] == "enof" and
+                    f"{f['fields'].get('width')} {f['fields'].get('height')}" == str(v),
+                # Boxes exiftool shows as bytes: the box is there, of that many bytes.
+                "NullMediaHeader": binary_box("nmhd", value),
+                "InitialObjectDescriptor": binary_box("iods", value),
+                "CompositionToDecodeTimelineMapping": binary_box("cslg", value),
             }
             for prefix, box in (("", "mvhd"), ("Track", "tkhd"), ("Media", "mdhd")):
                 if isinstance(value, str) and re.fullmatch(r"\d{4}:\d\d:\d\d \d\d:\d\d:\d\d", value):
@@ -713,17 +724,39 @@ def image_fact_checks(items):
             # Each item of a list is on its own entry; one fact per item checked.
             values = value if isinstance(value, list) else [value]
             prefix = group[4:]
+            struct = next(((n, ns) for (p, n), ns in XMP_STRUCTS.items()
+                           if p == prefix and name.startswith(n) and name != n), None)
+            if struct is not None:
+                # A structure's field: in item i of the list, its text (exiftool
+                # writes an XMP date with colons and a blank).
+                field = name[len(struct[0]):]
+                end = f"/{struct[1]}:{field[:1].lower() + field[1:]}"
+                for i, one in enumerate(values):
+                    yield f"{what}: item {i + 1}", \
+                        lambda f, head=f"{prefix}:{struct[0]}[{i + 1}]", end=end, one=one: \
+                        f["record"] == "entry" and str(f["fields"].get("property", "")) == head + end and \
+                        (xmp_text_matches(f["fields"].get("text"), one) or
+                         re.sub(r"^(\d{4})-(\d\d)-(\d\d)T", r"\1:\2:\3 ", str(f["fields"].get("text"))) == str(one))
+                continue
             for i, one in enumerate(values):
                 yield f"{what}: item {i + 1}", lambda f, p=prefix, n=name, one=one, i=i, many=len(values) > 1: \
                     f["record"] == "entry" and str(f["fields"].get("property", "")).split(":")[0] == p and \
-                    str(f["fields"].get("property", "")).split(":")[-1].lower() == n.lower() and \
-                    f["fields"].get("text") == str(one) and (not many or f["fields"].get("item") == i + 1)
+                    str(f["fields"].get("property", "")).split(":")[-1].lower() == \
+                    XMP_RENAMED.get((p, n), n).lower() and \
+                    xmp_text_matches(f["fields"].get("text"), one) and (not many or f["fields"].get("item") == i + 1)
         elif group == "XMP-x" and name == "XMPToolkit":
             yield what, lambda f, v=value: f["record"] == "entry" and \
                 f["fields"].get("property") == "x:xmptk" and f["fields"].get("text") == v
 
 
 MOVIE_TIMESCALES = []  # set per file from its mvhd
+
+
+def binary_box(box, value):
+    """A box exiftool shows as "(Binary data N bytes ...)": its payload holds N bytes."""
+    length = re.match(r"\(Binary data (\d+) bytes", str(value))
+    return lambda f, n=int(length[1]) if length else -1: f["type"] == box and \
+        f["fields"]["@size"] - f["fields"]["@header_length"] == n
 
 
 def value_matches(fields, value, binary):
@@ -810,7 +843,23 @@ PRINTED_QUICKTIME = {
 }
 # XMP tags: exiftool's name is the property's own name, capitalised, in its
 # namespace's group (XMP-dc:Title for dc:title); renamings here.
-XMP_RENAMED = {("x", "XMPToolkit"): "xmptk"}
+XMP_RENAMED = {("x", "XMPToolkit"): "xmptk", ("crs", "ColorTemperature"): "Temperature"}
+# exiftool names a field of a structure in a list by the list's name and the
+# field's (xmpMM:History[1]/stEvt:action is HistoryAction): the list, the
+# field's namespace.
+XMP_STRUCTS = {("xmpMM", "History"): "stEvt"}
+
+
+def xmp_text_matches(text, value):
+    """An XMP value's text against exiftool's value (a number where it reads one)."""
+    if text == str(value):
+        return True
+    if isinstance(value, (int, float)) and not isinstance(value, bool) and text is not None:
+        try:
+            return float(text) == float(value)
+        except ValueError:
+            return False
+    return False
 
 
 def exiftool_printed(path):
@@ -859,10 +908,23 @@ def name_checks(items, printed):
             continue
         elif group.startswith("XMP-"):
             prefix = group[len("XMP-"):]
-            local = XMP_RENAMED.get((prefix, name), name[:1].lower() + name[1:])
-            yield f"{group}:{name} named {prefix}:{local}", \
-                lambda f, w=f"{prefix}:{local}": f["record"] == "entry" and \
-                str(f["fields"].get("property", "")).split("/")[0] == w
+            # exiftool capitalises a property's first letter (dc:title is Title);
+            # most namespaces write it capitalised already (xmp:CreatorTool).
+            local = XMP_RENAMED.get((prefix, name), name)
+            struct = next(((n, ns) for (p, n), ns in XMP_STRUCTS.items()
+                           if p == prefix and name.startswith(n) and name != n), None)
+            if struct is not None:
+                field = name[len(struct[0]):]
+                want_end = f"/{struct[1]}:{field[:1].lower() + field[1:]}"
+                yield f"{group}:{name} named {prefix}:{struct[0]}[i]{want_end}", \
+                    lambda f, head=f"{prefix}:{struct[0]}[", end=want_end: f["record"] == "entry" and \
+                    str(f["fields"].get("property", "")).startswith(head) and \
+                    str(f["fields"].get("property", "")).endswith(end)
+                continue
+            names = {f"{prefix}:{local}", f"{prefix}:{local[:1].lower() + local[1:]}"}
+            yield f"{group}:{name} named {prefix}:{local} (or with its first letter lowered)", \
+                lambda f, w=frozenset(names): f["record"] == "entry" and \
+                str(f["fields"].get("property", "")).split("/")[0] in w
             continue
         elif group in ("IFD0", "ExifIFD", "GPS"):
             yield what, lambda f, g=group, t=int(tag_id), w=want: f["record"] == "entry" and \
@@ -1086,7 +1148,9 @@ def ffprobe_checks(streams):
             turn = next((d["rotation"] for d in s.get("side_data_list", []) if "rotation" in d), 0)
             yield f"{label} rotation={turn}", lambda f, t=turn, track=track: f["type"] == "tkhd" and \
                 f["fields"].get("track") == track and f["fields"].get("rotation") == (360 - t) % 360
-        if s.get("codec_type") == "audio":
+        if s.get("codec_type") == "audio" and s.get("codec_tag_string") == "iamf":
+            pass  # its entry leaves channels and rate 0; ffprobe guesses the rate from the timescale
+        elif s.get("codec_type") == "audio":
             n, rate = s.get("channels"), int(s["sample_rate"])
             if s.get("codec_name") == "aac":
                 # The AAC configuration's channels (an entry may say 2 for mono).
