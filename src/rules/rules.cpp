@@ -803,8 +803,9 @@ void RuleChecker::read_grids(ByteSource& file) {
     for (const Association& a : associations_) {
       if (a.item != tiles->ids[1]) continue;
       for (const auto& [index, essential] : a.properties) {
-        if (index >= 1 && index <= property_sizes_.size() && property_sizes_[index - 1].first != 0) {
-          tile = property_sizes_[index - 1];
+        if (index >= 1 && index <= property_sizes_.size() &&
+            property_sizes_[static_cast<std::size_t>(index - 1)].first != 0) {
+          tile = property_sizes_[static_cast<std::size_t>(index - 1)];
         }
       }
     }
@@ -1208,7 +1209,10 @@ void RuleChecker::evaluate_items() {
       for (const Association& a : associations_) {
         if (a.item != info.id) continue;
         for (const auto& [index, essential] : a.properties) {
-          if (index >= 1 && index <= properties_.size() && properties_[index - 1] == "ispe"_4cc) size = true;
+          if (index >= 1 && index <= properties_.size() &&
+              properties_[static_cast<std::size_t>(index - 1)] == "ispe"_4cc) {
+            size = true;
+          }
         }
       }
       if (!size) {
@@ -1234,9 +1238,9 @@ void RuleChecker::evaluate_items() {
       if (index > properties_.size()) {
         find(Severity::error, "items.property_index", a.offset,
              "item " + n(a.item) + " is given property " + n(index) + ", ipco holds " + n(properties_.size()));
-      } else if (index >= 1 && transformative(properties_[index - 1]) && !essential) {
+      } else if (index >= 1 && transformative(properties_[static_cast<std::size_t>(index - 1)]) && !essential) {
         find(Severity::warning, "items.essential", a.offset,
-             "item " + n(a.item) + ": " + name(properties_[index - 1]) +
+             "item " + n(a.item) + ": " + name(properties_[static_cast<std::size_t>(index - 1)]) +
                  " is not marked essential, so a reader may show the image untransformed");
       }
     }

@@ -120,7 +120,7 @@ std::uint64_t known_duration(std::uint64_t duration) {
 // 14 are layouts added later (0: stated in the stream, not here).
 std::uint64_t aac_channels(std::uint64_t configuration) {
   constexpr std::array<std::uint8_t, 15> CHANNELS = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8};
-  return configuration < CHANNELS.size() ? CHANNELS[configuration] : 0;
+  return configuration < CHANNELS.size() ? CHANNELS[static_cast<std::size_t>(configuration)] : 0;
 }
 
 }  // namespace
