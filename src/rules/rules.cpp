@@ -908,10 +908,16 @@ void RuleChecker::read_track_tables(ByteSource& file, Track& track) {
 // track's chunk should not be far in time from the other tracks' chunks around
 // it. Each track's samples are walked once; the memory is a few windows a track.
 void RuleChecker::walk_chunks(ByteSource& file) {
+  // Chunk by chunk, not sample by sample: a constant sample size and one stts
+  // run can state billions of samples in a few bytes, and a chunk's place,
+  // length and first decode time come from its tables' runs alone.
   struct Cursor {
     Track* track;
-    SampleWalk walk;
-    std::optional<Sample> pending;
+    ChunkWalk chunks;
+    TimeRuns times;
+    TimeRun run{};                    // the stts run the next chunk's first sample is in
+    std::uint64_t run_first = 1;      // that run's first sample (1-based)
+    double run_time = 0;              // and its decode time, in the media timescale
     // The chunk it stands at: where it lies and when its first sample is decoded.
     std::uint64_t start = 0, end = 0;
     double time = 0;
@@ -921,24 +927,31 @@ void RuleChecker::walk_chunks(ByteSource& file) {
   std::vector<Cursor> cursors;
   for (Track& track : tracks_) {
     if (!track.chunks || *track.chunks == 0 || !track.timescale || *track.timescale == 0 || !track.tables.stts) continue;
-    cursors.push_back({&track, SampleWalk(file, track.tables), std::nullopt});
+    cursors.push_back({&track, ChunkWalk(file, track.tables), TimeRuns(file, *track.tables.stts)});
     track.chunks_walked = true;
   }
-  const auto advance = [](Cursor& c) {
-    std::optional<Sample> first = c.pending ? c.pending : c.walk.next();
-    c.pending.reset();
-    c.at_chunk = first.has_value();
-    if (!first) return;
-    c.start = first->offset;
-    c.end = first->offset + first->size;
-    c.time = static_cast<double>(first->decode_time) / static_cast<double>(*c.track->timescale);
-    while (auto sample = c.walk.next()) {
-      if (sample->chunk != first->chunk) {
-        c.pending = sample;
-        break;
+  // The decode time of sample `number`, the runs read forward to it (chunks
+  // come in sample order); nothing once stts holds no more samples.
+  const auto time_of = [](Cursor& c, std::uint64_t number) -> std::optional<double> {
+    while (c.run.samples == 0 || number >= c.run_first + c.run.samples) {
+      if (c.run.samples != 0) {
+        c.run_time += static_cast<double>(c.run.samples) * c.run.duration;
+        c.run_first += c.run.samples;
       }
-      c.end = std::max(c.end, sample->offset + sample->size);
+      const auto run = c.times.next();
+      if (!run) return std::nullopt;
+      c.run = *run;
     }
+    return c.run_time + static_cast<double>(number - c.run_first) * c.run.duration;
+  };
+  const auto advance = [&time_of](Cursor& c) {
+    const std::optional<Chunk> chunk = c.chunks.next();
+    const std::optional<double> time = chunk ? time_of(c, chunk->first_sample) : std::nullopt;
+    c.at_chunk = time.has_value();
+    if (!c.at_chunk) return;
+    c.start = chunk->offset;
+    c.end = add_saturating(chunk->offset, chunk->bytes);
+    c.time = *time / static_cast<double>(*c.track->timescale);
   };
   for (Cursor& c : cursors) advance(c);
   std::uint64_t last_end = 0;
