@@ -104,9 +104,9 @@ def load_shapes(names):
         path = HERE / file_name
         if not path.exists():
             continue
-        spec = importlib.util.spec_from_file_location(path.stem, path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        found = importlib.util.spec_from_file_location(path.stem, path)
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
         # A module may state its own memory per input byte (what its reader is
         # documented to hold); else the harness's.
         per_byte = getattr(module, "MEMORY_PER_INPUT_BYTE", MEMORY_PER_INPUT_BYTE)
