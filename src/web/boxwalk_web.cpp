@@ -284,11 +284,13 @@ PageListing* list_page(PageListing* listing, const char* name, double size, int 
   PagePrinter printer(mode, mode == Mode::all ? &collector : nullptr);
   const std::string_view path = name;
   PageSource source(static_cast<std::uint64_t>(size));
+  // The summary's sums (and its health's rules) read the sample tables after the walk.
+  const AfterWalk tables = [&collector](ByteSource& file) { collector.read_tables(file); };
   printer.file_opened(path);
-  ListResult result = list_source(path, source, printer, mode);
+  ListResult result = list_source(path, source, printer, mode, mode == Mode::all ? &tables : nullptr);
   if (mode != Mode::all && result.outcome == ListResult::Outcome::listed) {
     collector.file_opened(path);
-    const ListResult summary_pass = list_source(path, source, collector, Mode::all);
+    const ListResult summary_pass = list_source(path, source, collector, Mode::all, &tables);
     if (summary_pass.outcome == ListResult::Outcome::shrank) result = summary_pass;
   }
   if (result.outcome == ListResult::Outcome::shrank) {
