@@ -94,7 +94,7 @@ std::string read_table(std::string_view type, const ByteVec& payload, std::size_
 }
 
 // Faults as read_table shows them.
-constexpr int NONE = 0, HEADER_CUT = 1, ENTRIES_CUT = 2, FIELD_SIZE = 3, UNREADABLE = 4;
+constexpr int NONE = 0, HEADER_CUT = 1, ENTRIES_CUT = 2, FIELD_SIZE = 3;
 std::string fault(int f) { return "/" + std::to_string(f); }
 
 TEST(TableReads, EntriesOfEachTable) {
