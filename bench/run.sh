@@ -90,11 +90,13 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # wall_times RUNS WARMUP COMMAND_TEXT: the wall time in seconds of each timed run, one
 # a line; the command's output goes to /dev/null.
 wall_times() {
-  local runs=$1 warmup=$2 cmd=$3
+  local runs=$1 warmup=$2 cmd=$3 any_status=${4:-0}
   if have hyperfine; then
-    local json=$work/hyperfine.json
+    local json=$work/hyperfine.json ignore=()
+    ((any_status == 0)) || ignore=(-i)
     # -N: no shell in between, so a run of a 1 ms program is not mostly shell start-up.
-    hyperfine -N --style none --warmup "$warmup" --runs "$runs" --export-json "$json" \
+    hyperfine -N ${ignore[@]+"${ignore[@]}"} --style none --warmup "$warmup" --runs "$runs" \
+      --export-json "$json" \
       -- "$cmd" >/dev/null 2>&1
     python3 -c 'import json, sys
 for t in json.load(open(sys.argv[1]))["results"][0]["times"]: print(t)' "$json"
@@ -124,6 +126,9 @@ usage_runs() {
 
 # One entry per row of the table, in the order the rows are added.
 row_names=() row_cmds=() row_runs=() row_warmups=() row_secs=() row_kib=() row_cpu=()
+# Rows whose command may end with a status other than 0 (--check reports a
+# damaged file with status 3); every other row's failure ends the bench.
+row_any_status=()
 last_row=-1
 skipped=()
 
@@ -143,9 +148,10 @@ row() {
   exit 1
 }
 
-# add_row NAME RUNS WARMUP COMMAND...
+# add_row NAME RUNS WARMUP COMMAND... (ANY_STATUS=1 before it: any exit status)
 add_row() {
   last_row=${#row_names[@]}
+  row_any_status+=("${ANY_STATUS:-0}")
   row_names+=("$1")
   row_runs+=("$2")
   row_warmups+=("$3")
@@ -167,7 +173,7 @@ run_rows() {
       ((per >= 2)) || per=2
       warmup=0
       ((round > 0)) || warmup=${row_warmups[row]}
-      times[$row]+=$(wall_times "$per" "$warmup" "${row_cmds[row]}")$'\n'
+      times[$row]+=$(wall_times "$per" "$warmup" "${row_cmds[row]}" "${row_any_status[row]}")$'\n'
     done
   done
   for row; do
@@ -427,6 +433,24 @@ else
 fi
 run_rows 1 "${summary_rows[@]}"
 
+# Rows 17: --check of the library of rows 16 against exiftool -validate over the
+# same folder, and --check of the movie of rows 15, its sample-table rules
+# streamed as the summary's sums are, against that movie's --summary.
+ANY_STATUS=1 add_row "17 $LIBRARY files: boxwalk --check" "$SLOW_RUNS" 1 \
+  find "$work/library" -name '*.m4a' -exec "$bin" --check {} +
+check_library=$last_row
+if have exiftool; then
+  ANY_STATUS=1 add_row "17 $LIBRARY files: exiftool -validate -r" 1 0 \
+    exiftool -validate -warning -a -r "$work/library"
+  check_exiftool=$last_row
+fi
+run_rows 1 "$check_library" ${check_exiftool:+"$check_exiftool"}
+ANY_STATUS=1 add_row "17 $SAMPLES samples: --check" "$SLOW_RUNS" 1 "$bin" --check "$work/samples_$SAMPLES.mp4"
+check_large=$last_row
+ANY_STATUS=1 add_row "17 example file: --check" "$RUNS" 3 "$bin" --check "$example"
+check_small=$last_row
+run_rows 1 "$check_large" "$check_small"
+
 example_row=$(row "1 example file, 692 B")
 base_secs=${row_secs[example_row]}
 base_kib=${row_kib[example_row]}
@@ -560,6 +584,19 @@ if have mediainfo; then
 fi
 check "row 15: peak memory $(ratio "${row_kib[summary_large]}" 1024 %.1f) MiB, $(ratio "${row_kib[summary_large]}" "${row_kib[summary_small]}" %.2f)x the example file's $(ratio "${row_kib[summary_small]}" 1024 %.1f) MiB (< 2)" \
   "a < 2 * b" a="${row_kib[summary_large]}" b="${row_kib[summary_small]}"
+# Rows 17: --check against exiftool -validate, and on SAMPLES samples against --summary.
+check_library=$(row "17 $LIBRARY files: boxwalk --check")
+if [[ -n ${check_exiftool:-} ]]; then
+  check_exiftool=$(row "17 $LIBRARY files: exiftool -validate -r")
+  check "--check: $LIBRARY files at $(ratio "${row_secs[check_exiftool]}" "${row_secs[check_library]}" %.0f)x the throughput of exiftool -validate (>= 50)" \
+    "b >= 50 * a" a="${row_secs[check_library]}" b="${row_secs[check_exiftool]}"
+fi
+check_large=$(row "17 $SAMPLES samples: --check")
+check_small=$(row "17 example file: --check")
+check "row 17: --check of $SAMPLES samples $(ratio "${row_secs[check_large]}" "${row_secs[summary_large]}" %.2f)x the time of its --summary (<= 3)" \
+  "a <= 3 * b" a="${row_secs[check_large]}" b="${row_secs[summary_large]}"
+check "row 17: --check peak memory $(ratio "${row_kib[check_large]}" 1024 %.1f) MiB, $(ratio "${row_kib[check_large]}" "${row_kib[check_small]}" %.2f)x the example file's (< 2)" \
+  "a < 2 * b" a="${row_kib[check_large]}" b="${row_kib[check_small]}"
 # Rows 13: four times the fragments (13c against 13b) in about the same memory.
 fragments_1000=$(row "13b 1000 fragments: --all")
 fragments_4000=$(row "13c 4000 fragments: --all")
