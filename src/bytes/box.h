@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <array>
+#include <bit>
 #include <optional>
 #include <span>
 
@@ -13,7 +14,16 @@ namespace boxwalk {
 using Bytes = std::span<const std::uint8_t>;
 
 // A box type: its four bytes as they are in the file (box_types.h compares them).
-using FourCC = std::array<std::uint8_t, 4>;
+// Its own type, not an alias of the array, for one reason: GCC compares two
+// arrays with a call to memcmp, and the walk, the rules and the summary compare
+// types thousands of times a file (a fifth of a summary's instructions).
+struct FourCC : std::array<std::uint8_t, 4> {
+  friend constexpr bool operator==(const FourCC& a, const FourCC& b) {
+    using Array = std::array<std::uint8_t, 4>;
+    return std::bit_cast<std::uint32_t>(static_cast<const Array&>(a)) ==
+           std::bit_cast<std::uint32_t>(static_cast<const Array&>(b));
+  }
+};
 
 // A box header: size field, type, [64-bit size].
 struct BoxHeader {

@@ -65,6 +65,15 @@ template <class T>
 std::string shortest(T value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // A whole number every neighbour of which is whole too (below 2^53, or 2^24
+  // for a float) is its own shortest form: a matrix's 0 and 1, a rate, a size
+  // are written without the search, which costs up to 17 snprintf.
+  constexpr double exact = sizeof(T) == sizeof(float) ? 16777216.0 : 9007199254740992.0;
+  if (const double whole = static_cast<double>(value); std::trunc(whole) == whole && std::fabs(whole) < exact) {
+    const auto n = static_cast<std::int64_t>(whole);
+    if (n == 0) return std::signbit(whole) ? "-0" : "0";
+    return std::to_string(n);
+  }
   char text[64] = {};
   for (int precision = 0; precision <= 16; ++precision) {
     std::snprintf(text, sizeof text, "%.*e", precision, static_cast<double>(value));
@@ -98,11 +107,28 @@ std::string shortest(T value) {
 std::string iso_time_of_day(std::int64_t days, std::int64_t of_day, std::uint32_t ticks) {
   const CivilDate date = civil_from_days(days);
   char text[96];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d",
-                static_cast<long long>(date.year), date.month, date.day,
-                static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60),
-                static_cast<int>(of_day % 60));
-  std::string out = text;
+  std::string out;
+  if (date.year >= 0 && date.year <= 9999) {
+    // The usual case, without snprintf: a listing writes a date for every header.
+    out = "0000-00-00T00:00:00";
+    const auto put = [&out](std::size_t at, std::int64_t value, int width) {
+      for (int i = width - 1; i >= 0; --i, value /= 10) {
+        out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+      }
+    };
+    put(0, date.year, 4);
+    put(5, date.month, 2);
+    put(8, date.day, 2);
+    put(11, of_day / 3600, 2);
+    put(14, of_day / 60 % 60, 2);
+    put(17, of_day % 60, 2);
+  } else {
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d",
+                  static_cast<long long>(date.year), date.month, date.day,
+                  static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60),
+                  static_cast<int>(of_day % 60));
+    out = text;
+  }
   if (ticks != 0) {
     std::snprintf(text, sizeof text, ".%07u", ticks);
     out += text;

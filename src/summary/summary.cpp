@@ -135,20 +135,28 @@ bool Fact::agrees() const {
   return true;
 }
 
-std::string box_name(const FourCC& type) {
-  std::string out;
+namespace {
+void append_box_name(std::string& out, const FourCC& type) {
   for (const std::uint8_t b : type) {
     if (b == 0xA9) out += "\xC2\xA9";
     else out += b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '?';
   }
+}
+}  // namespace
+
+std::string box_name(const FourCC& type) {
+  std::string out;
+  append_box_name(out, type);
   return out;
 }
 
+// Made for most boxes a file has: one string, grown once.
 std::string path_text(std::span<const FourCC> path) {
   std::string out;
+  out.reserve(path.size() * 5);
   for (const FourCC& type : path) {
     if (!out.empty()) out += '/';
-    out += box_name(type);
+    append_box_name(out, type);
   }
   return out;
 }
@@ -370,12 +378,12 @@ void SummaryCollector::box_seen(const BoxRecord& box) {
   }
   if (stsd_depth_ && box.depth <= *stsd_depth_) stsd_depth_.reset();
   if (elst_depth_ && box.depth <= *elst_depth_) elst_depth_.reset();
-  const Source source{path_text(box.path), box.offset};
   if (box.type == type_of("free") || box.type == type_of("skip")) {
     summary_.padding_bytes += box.size;
-    summary_.padding.push_back(source);
+    summary_.padding.push_back({path_text(box.path), box.offset});
   }
   if (box.depth != 0) return;
+  const Source source{path_text(box.path), box.offset};
   if (box.type == type_of("mdat")) {
     summary_.media_bytes += box.size;
     if (!summary_.first_mdat) summary_.first_mdat = source;
