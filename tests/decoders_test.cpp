@@ -91,6 +91,14 @@ TEST(ValueForms, DatesNumbersAndIds) {
   EXPECT_EQ(float_text(29.97f), "29.97");
   EXPECT_EQ(float_text(std::numeric_limits<float>::max()), "3.4028235e+38");
   EXPECT_EQ(float_text(1e-7f), "1e-7");
+  // Whole numbers: digit for digit while every neighbour is whole, the shortest
+  // form beyond (the float nearest 123456789 is 123456792, read back from 123456790).
+  EXPECT_EQ(float_text(16777215.0f), "16777215");
+  EXPECT_EQ(float_text(123456792.0f), "123456790");
+  EXPECT_EQ(float_text(-0.0f), "-0");
+  EXPECT_EQ(double_text(9007199254740991.0), "9007199254740991");
+  EXPECT_EQ(double_text(-9007199254740992.0), "-9007199254740992");
+  EXPECT_EQ(double_text(1152921504606846976.0), "1152921504606847000");  // 2^60
   EXPECT_EQ(double_text(std::numeric_limits<double>::infinity()), "inf");
   EXPECT_EQ(double_text(std::numeric_limits<double>::quiet_NaN()), "nan");
 }
