@@ -17,8 +17,10 @@ and reports:
     or bytes that prove the case) or FILE_NOTES (one file's bytes); what is left
     unexplained is a gap in the rules and fails the run;
 (b) per file, the rules boxwalk found;
-(c) each file where boxwalk finds an error no peer notices, with why the peers
-    miss it (MISSED_BY_PEERS, by rule or problem);
+(c) each file where boxwalk finds an error no peer notices (ffmpeg's reader,
+    as against its decoders of the samples, and ffprobe say nothing, and no
+    exiftool warning is the one boxwalk gives), with why the peers miss it
+    (MISSED_BY_PEERS, by rule or problem);
 (d) each exiftool -validate warning or error, and the finding boxwalk gives for
     it (EXIFTOOL, the table from exiftool's texts to rules); one boxwalk does
     not give is listed with its reason, or fails the run when it has none.
@@ -290,6 +292,11 @@ MISSED_BY_PEERS = {
 }
 
 
+# A message of a decoder of the samples, not of the file's reader.
+DECODER = re.compile(r"^\[(?!mov,)[^\]]+\]|^Error while decoding stream|^Error while opening decoder|"
+                     r"non monotonically increasing dts|Cannot determine format of input stream|Error marking filters")
+
+
 def problem_of(facts):
     """boxwalk's first error, as a rule or a structure problem."""
     c = facts.check
@@ -470,11 +477,15 @@ def main(argv):
             else:
                 exif_unexplained.append(f"{name}: {line}\n    boxwalk: {facts.check.get('status')}, rules: {', '.join(facts.rules()) or 'none'}")
 
-        # An exiftool warning notices the fault when it is the one boxwalk gives.
-        if facts.damaged and not unexplained and not exif_matched:
+        # A peer notices a fault of the boxes when its reader (not a decoder
+        # of the samples) complains, or exiftool's warning is the one boxwalk gives.
+        reader = [(p, l) for p, l in unexplained if not DECODER.search(l)]
+        if facts.damaged and not reader and not exif_matched:
             problem = problem_of(facts)
             why = MISSED_BY_PEERS.get(problem, "(no reason given yet)")
-            unnoticed.append(f"{name}: {facts.check.get('message')}\n    {why}")
+            decoders = sorted({m.group(1) for _, l in unexplained if (m := re.match(r"\[(\w+)\]", l))})
+            said = f"; ffmpeg's decoders ({', '.join(decoders)}) fail on some samples" if decoders else ""
+            unnoticed.append(f"{name}: {facts.check.get('message')}\n    {why}{said}")
 
     def section(title, rows):
         print(f"== {title}: {len(rows)}")
