@@ -70,6 +70,17 @@ void rename(ByteVec& b, std::size_t box, std::string_view type) {
   std::copy(type.begin(), type.end(), b.begin() + static_cast<std::ptrdiff_t>(box + 4));
 }
 
+// Takes the data offset out of a trun (flag 0x000001 and its 4 bytes), the
+// boxes that hold it (its traf and the moof) 4 bytes shorter; the mfra, whose
+// offsets of the later moofs no longer hold, is made free space.
+void drop_data_offset(ByteVec& b, std::size_t moof, std::size_t traf, std::size_t trun) {
+  ASSERT_EQ(b.at(trun + 11) & 1, 1);
+  b.at(trun + 11) &= 0xFE;
+  b.erase(b.begin() + static_cast<std::ptrdiff_t>(trun + 16), b.begin() + static_cast<std::ptrdiff_t>(trun + 20));
+  for (const std::size_t box : {moof, traf, trun}) put32(b, box, u32_at(b, box) - 4);
+  rename(b, find_box(b, "mfra"), "free");
+}
+
 Verdict verdict_of(const ByteVec& bytes) {
   CheckRecorder recorder;
   MemorySource source(Bytes(bytes.data(), bytes.size()));
@@ -319,6 +330,13 @@ const Case CASES[] = {
        put32(b, trun + 16, u32_at(b, trun + 16) + 100000);
        return trun;
      }},
+    {"fragments.run_data", Severity::error, "tracks/fragmented.mp4",
+     [](ByteVec& b) {
+       // Without a data offset the run starts at its base, the moof.
+       const std::size_t trun = find_box(b, "trun");
+       drop_data_offset(b, find_box(b, "moof"), find_box(b, "traf"), trun);
+       return trun;
+     }},
     {"fragments.sidx", Severity::error, "tracks/fragmented_sidx.mp4",
      [](ByteVec& b) {
        const std::size_t sidx = find_box(b, "sidx");
@@ -511,6 +529,34 @@ TEST(Rules, EachBrokenRuleFoundAtItsBox) {
       EXPECT_GT(after.warnings, before.warnings);
     }
   }
+}
+
+// A trun without a data offset whose data is where it should be: the second
+// traf of ffmpeg's first fragment, its base no longer the moof, starts where
+// the first traf's run ends, and its run where its base is.
+TEST(Rules, RunWithoutDataOffsetFollowsTheRunBefore) {
+  ByteVec bytes = fixture("tracks/fragmented.mp4");
+  const std::size_t moof = find_box(bytes, "moof");
+  const std::size_t trun = find_box(bytes, "trun");
+  const std::size_t tfhd = find_box(bytes, "tfhd", 1);
+  ASSERT_EQ(bytes.at(tfhd + 9), 0x02);  // base_is_moof
+  bytes.at(tfhd + 9) = 0;
+  drop_data_offset(bytes, moof, find_box(bytes, "traf", 1), find_box(bytes, "trun", 1));
+  put32(bytes, trun + 16, u32_at(bytes, trun + 16) - 4);  // the moof is 4 bytes shorter
+  const Verdict verdict = verdict_of(bytes);
+  EXPECT_FALSE(verdict.problem) << listed(verdict);
+  for (const Finding& f : verdict.findings) {
+    EXPECT_NE(f.rule, "fragments.run_data") << listed(verdict);
+    EXPECT_NE(f.rule, "layout.unreferenced_media") << listed(verdict);
+  }
+  // One byte off, the run reaches past its mdat.
+  put32(bytes, trun + 16, u32_at(bytes, trun + 16) + 1);
+  const Verdict off = verdict_of(bytes);
+  std::vector<std::uint64_t> at;
+  for (const Finding& f : off.findings) {
+    if (f.rule == "fragments.run_data") at.push_back(f.offset);
+  }
+  EXPECT_EQ(at, std::vector<std::uint64_t>{find_box(bytes, "trun", 1)}) << listed(off);
 }
 
 // A writer's metadata text replaced by another of its length: the rules it breaks.

@@ -356,6 +356,7 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
       runs_end(std::nullopt);
       if (moofs_++ == 0) first_moof_ = box.offset;
       moof_offset_ = box.offset;
+      moof_data_end_ = box.offset;
     }
     if (box.type == "mfra"_4cc) {
       mfra_offset_ = box.offset;
@@ -514,6 +515,9 @@ void RuleChecker::decoded_fragment_box(const BoxRecord& box, std::span<const Fie
       traf_.base = base;
     } else if (const Field* moof = field(fields, "base_is_moof"); moof != nullptr && moof->boolean) {
       traf_.base = moof_offset_;
+    } else {
+      // Neither: the moof for its first traf, where the traf before ended for the others.
+      traf_.base = moof_data_end_;
     }
     for (const Trex& t : trex_) {
       if (t.track != traf_.track) continue;
@@ -541,16 +545,24 @@ void RuleChecker::decoded_fragment_box(const BoxRecord& box, std::span<const Fie
            "trun of track " + n(traf_.track) + " states no sample " + (!size && !traf_.size ? "size" : "duration") +
                ", and neither tfhd nor a trex gives a default");
     }
+    // A run without a data offset starts where the run before it ended, the
+    // traf's first at its base.
+    const auto data_offset = number(fields, "data_offset");
+    std::optional<std::uint64_t> start = traf_.runs == 0 ? traf_.base : traf_.next_run;
+    if (data_offset) start = traf_.base ? std::optional(*traf_.base + *data_offset) : std::nullopt;
+    traf_.next_run.reset();
+    moof_data_end_.reset();
+    if (start) {
+      const std::uint64_t end = *start + (size ? *size : samples * traf_.size.value_or(0));
+      runs_.push_back({box.offset, *start, end});
+      traf_.next_run = end;
+      moof_data_end_ = end;
+    }
     traf_.samples += samples;
     ++traf_.runs;
     const std::uint64_t time = duration ? *duration : samples * traf_.duration.value_or(0);
     for (Track& track : tracks_) {
       if (track.id == traf_.track && track.next_decode_time) *track.next_decode_time += time;
-    }
-    const auto data_offset = number(fields, "data_offset");
-    if (traf_.base && data_offset) {
-      const std::uint64_t start = *traf_.base + *data_offset;
-      runs_.push_back({box.offset, start, start + (size ? *size : samples * traf_.size.value_or(0))});
     }
   } else if (type == "senc"_4cc || type == "saiz"_4cc) {
     (type == "senc"_4cc ? auxiliary_.senc : auxiliary_.saiz) =

@@ -230,7 +230,10 @@ class RuleChecker final : public Printer {
     bool trex = false;
     std::uint64_t samples = 0;  // of its runs
     std::uint64_t runs = 0;
+    std::optional<std::uint64_t> next_run;  // where a run without a data offset starts
   } traf_;
+  // Where the data of a traf that states no base starts: the moof, then the end of the traf before.
+  std::optional<std::uint64_t> moof_data_end_;
   Auxiliary auxiliary_;  // of the stbl or traf being walked
   void auxiliary_end(const Open& holder);
   void auxiliary_check(const Auxiliary& aux, const FourCC& holder, std::uint64_t samples, std::uint64_t units);
