@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { box, launch, listFiles, openPage, program, root } from './browser.mjs';
+import { box, launch, listFiles, openPage, pagePath, program, root } from './browser.mjs';
 
 const WIDTHS = [390, 1280];
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'boxwalk-findings-'));
@@ -200,6 +200,12 @@ test('a finding, from the list or the map, shows its box in the tree, on the map
       else assert.equal(seen.node, null, name);
       assert.deepEqual(seen.bands, [band], name);
       assert.equal(seen.first, `first byte, @ ${first}`, name);
+    }
+    if (file === faults && all && words.startsWith('tables.timescale')) {
+      // The card's findings and their marks, the error chosen from the map: what
+      // the README shows (BOXWALK_SCREENSHOTS=docs writes it there).
+      await page.evaluate(() => window.scrollTo(0, 0));
+      await page.screenshot({ path: path.join(process.env.BOXWALK_SCREENSHOTS || path.dirname(pagePath), 'boxwalk-page-findings.png') });
     }
   }
   assert.deepEqual(problems, []);
