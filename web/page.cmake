@@ -3,8 +3,8 @@
 
 add_executable(boxwalk_web src/web/boxwalk_web.cpp)
 target_compile_definitions(boxwalk_web PRIVATE BOXWALK_VERSION="${PROJECT_VERSION}")
-# The summary too: the page opens on a file's summary.
-target_link_libraries(boxwalk_web PRIVATE boxwalk_listing boxwalk_print boxwalk_summary)
+# The summary and the check too: the page opens on a file's summary and its findings.
+target_link_libraries(boxwalk_web PRIVATE boxwalk_listing boxwalk_print boxwalk_check boxwalk_summary)
 # A read the page cannot do ends the listing by an exception, as in the program
 # (every layer compiles with it: CMakeLists.txt).
 target_link_options(boxwalk_web PRIVATE -fwasm-exceptions)
@@ -19,7 +19,7 @@ target_link_options(boxwalk_web PRIVATE
 
 # The page's script, a file a view, in the order they are joined: each after
 # what it uses; files.js, last, starts the page.
-set(page_scripts shared hex map values list summary files)
+set(page_scripts shared hex map values list summary findings files)
 set(page_parts web/page.html web/page.css web/worker.js)
 foreach(name IN LISTS page_scripts)
   list(APPEND page_parts "web/page/${name}.js")

@@ -61,6 +61,8 @@ function list(module, file, name, all) {
       map: part(module, listing, 4),
       // The record of `boxwalk --summary --json`: the card the section opens on.
       summary: part(module, listing, 5),
+      // The records of `boxwalk --check --json --verbose`: its verdict, then its findings.
+      check: part(module, listing, 6),
       error: part(module, listing, 2),
       ms,
       slices: current.slices,

@@ -166,7 +166,8 @@ Summary SummaryCollector::take() {
   resolve_photo();
   Summary out = std::move(summary_);
   if (!out.error) {
-    out.health = verdict_words(out.path, problems_.take());
+    out.verdict = problems_.take();
+    out.health = verdict_words(out.path, out.verdict);
   }
   summary_ = {};
   properties_.clear();

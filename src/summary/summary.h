@@ -158,6 +158,9 @@ struct Summary {
       encoder;
   std::optional<double> latitude, longitude, altitude;  // the first position stated
   std::string health;  // "ok" or "damaged: {problem}"
+  // What --check makes of the file, of which `health` is the words: the page
+  // lists its findings.
+  Verdict verdict;
 };
 
 // What is derived from the facts.

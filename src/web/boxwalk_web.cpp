@@ -12,11 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "bytes/box.h"
+#include "check/check.h"
 #include "walk/box_cursor.h"
 #include "listing/file_listing.h"
 #include "print/json_printer.h"
@@ -257,6 +259,9 @@ struct PageListing {
   std::string labels;   // one JSON string a line: each record's line as a tree shows it
   std::string map;      // JSON Lines: the top-level boxes, for the map
   std::string summary;  // the record of `boxwalk --summary --json NAME`, with its line feed
+  // JSON Lines: the records of `boxwalk --check --json --verbose NAME`, its
+  // check record then a finding record each.
+  std::string check;
   // What the program would write to standard error ("[boxwalk] ERROR: read: ..."
   // or "[boxwalk] fatal: ..."), without its line feed; empty after a listing.
   std::string error;
@@ -301,8 +306,15 @@ PageListing* list_page(PageListing* listing, const char* name, double size, int 
     result = {ListResult::Outcome::unreadable, std::string("read: ") + why};
     printer.file_failed(path, result.error);
   }
-  // As --summary writes it for a file it could list, and for one it could not read.
-  write_summary_json(listing->summary, collector.take());
+  // As --summary writes it for a file it could list, and for one it could not
+  // read; --check's records from the same walk (the summary's health is its verdict).
+  const Summary summary = collector.take();
+  write_summary_json(listing->summary, summary);
+  std::ostringstream check;
+  write_check(check, true, true, path, summary.verdict,
+              result.outcome == ListResult::Outcome::listed ? std::nullopt
+                                                            : std::optional<std::string>(result.error));
+  listing->check = check.str();
   if (result.outcome != ListResult::Outcome::listed) {
     listing->error = result_line(result, "");
     listing->error.pop_back();  // the line feed
@@ -326,6 +338,7 @@ const std::string& page_part(const PageListing* listing, int part) {
     case 3: return listing->labels;
     case 4: return listing->map;
     case 5: return listing->summary;
+    case 6: return listing->check;
     default: return listing->error;
   }
 }
@@ -357,7 +370,7 @@ EMSCRIPTEN_KEEPALIVE boxwalk::PageListing* boxwalk_list(const char* name, double
 }
 
 // The parts of a listing: 0 the text, 1 the records, 2 the error, 3 the
-// records' labels, 4 the map's records, 5 the summary record.
+// records' labels, 4 the map's records, 5 the summary record, 6 the check's records.
 EMSCRIPTEN_KEEPALIVE const char* boxwalk_part(const boxwalk::PageListing* listing, int part) {
   return boxwalk::page_part(listing, part).data();
 }

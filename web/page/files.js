@@ -125,13 +125,26 @@ function render(entry, result, all) {
   // tree shows it), and the map's.
   const records = jsonLines(result.json);
   const bands = jsonLines(result.map);
+  const bandAt = (offset) => bands.find((b) => offset >= b.offset && offset < b.offset + b.size);
   attachLabels(records, jsonLines(result.labels));
   const listed = records.filter((r) => r.record !== 'file' && r.record !== 'error');
   // The summary first: what a person wants to know of the file, each fact
   // leading to where it was read.
   const [summary] = result.summary ? jsonLines(result.summary) : [];
   let revealSource = () => {};
-  if (summary) section.append(renderSummary(summary, (source) => revealSource(source)));
+  let revealOffset = () => {};
+  const card = summary ? renderSummary(summary, (source) => revealSource(source)) : null;
+  if (card) section.append(card);
+  // What --check finds, listed by the summary's health line (or in its place),
+  // each leading to its box; the map marks them too.
+  const findings = checkFindings(result.check ? jsonLines(result.check) : []);
+  if (findings.length > 0) {
+    const where = (offset) => {
+      const box = boxAt(listed, offset) || bandAt(offset);
+      return box && box.type !== undefined ? String(box.type) : '';
+    };
+    (card || section).append(renderFindings(findings, (offset) => revealOffset(offset), where));
+  }
 
   section.append(element('p', 'status',
     `${all ? 'boxwalk --all' : 'boxwalk'}: listed in ${result.ms.toFixed(1)} ms, reading ` +
@@ -185,13 +198,31 @@ function render(entry, result, all) {
       reveal(record);
       return;
     }
+    if (tree) tree.boxwalkSelect(null);
     if (map) map.boxwalkSelect(Number(source.offset));
-    sourceRecord(file, source).then((found) => show(found, Number(source.offset)));
+    // Its header is read from the file: the pane waits for it, and is not
+    // shown over by it once something else has been chosen.
+    show(sourceRecord(file, source), Number(source.offset));
+  };
+  // A finding: the box at its offset, else the innermost listed box that
+  // holds it; failing both (a box the plain listing does not list, bytes
+  // inside an mdat), the top-level box that holds it.
+  revealOffset = (offset) => {
+    const record = boxAt(listed, offset);
+    if (record) {
+      reveal(record);
+      return;
+    }
+    if (tree) tree.boxwalkSelect(null);
+    if (map) map.boxwalkSelect(offset);
+    const band = bandAt(offset);
+    if (band) show(band, band.offset);
+    else show({ record: 'finding', offset }, offset);
   };
   // What a tap or a click chose comes into view, where the details lie below
   // the screen (at a phone's width they follow the tree).
   section.addEventListener('click', (event) => {
-    if (!event.target.closest('.summary-card button, .values .value, .tree .row, .band, .mark, .mark-button')) return;
+    if (!event.target.closest('.summary-card button, .findings button, .values .value, .tree .row, .band, .mark, .mark-button')) return;
     setTimeout(() => {
       const box = details.getBoundingClientRect();
       if (box.top >= window.innerHeight || box.bottom <= 0) details.scrollIntoView({ block: 'start' });
@@ -200,7 +231,8 @@ function render(entry, result, all) {
   const tools = renderTools(section, file, result.text, result.json, all);
   section.append(tools);
   if (bands.length > 0) {
-    map = renderMap(bands, mapMarks(listed, file.size), file.size, show);
+    map = renderMap(bands, [...mapMarks(listed, file.size), ...findingMarks(findings, (offset) => revealOffset(offset))],
+      file.size, show);
     section.append(map);
   }
   const values = renderValues(listed, file, reveal);

@@ -22,10 +22,18 @@ function recordBounds(record, offset, fileSize) {
   return { start, end, header: Math.min(header, end - start), declared, cut: start + declared > fileSize };
 }
 
-// A record's facts, then its bytes as hex, with offsets.
+// A record's facts, then its bytes as hex, with offsets. The record may be
+// still to come (a promise: a box's header being read from the file): the
+// pane says it is reading at once, and shows it when it comes unless another
+// has been chosen since.
 async function showDetails(details, file, record, offset) {
   const token = {};
   details.boxwalkToken = token;
+  if (record instanceof Promise) {
+    details.replaceChildren(element('h3', null, 'Reading…'), element('pre', 'hex', 'Reading…'));
+    record = await record;
+    if (details.boxwalkToken !== token) return;
+  }
   const facts = Object.entries(record)
     .map(([key, value]) => `${key}: ${typeof value === 'object' ? exactJson(value) : escapeForTerminal(String(value))}`);
   const factsBox = element('pre', 'record', facts.join('\n'));

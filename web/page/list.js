@@ -70,9 +70,14 @@ function renderTree(records, all, show) {
   };
   const first = tree.querySelector('[role=treeitem]');
   if (first) first.tabIndex = 0;
+  // The node of `record` chosen, as a click would, without showing its record;
+  // a record the tree has no node of (null) leaves no node chosen.
   tree.boxwalkSelect = (record) => {
     const item = [...tree.querySelectorAll('[role=treeitem]')].find((i) => i.boxwalkRecord === record);
-    if (!item) return;
+    if (!item) {
+      for (const other of tree.querySelectorAll('[aria-selected]')) other.removeAttribute('aria-selected');
+      return;
+    }
     for (let up = item.parentElement.closest('[role=treeitem]'); up; up = up.parentElement.closest('[role=treeitem]')) {
       up.setAttribute('aria-expanded', 'true');
       up.hidden = false;

@@ -45,7 +45,9 @@ function mapMarks(records, fileSize) {
 // The bar: one band per top-level box, as wide as its share of the file
 // (but never too thin to see or to click). Under the bands, a lane for each
 // kind of mark the file has, drawn to the scale of the band it lies in; the
-// marks are listed as buttons below the bar, for the keyboard.
+// marks are listed as buttons below the bar, for the keyboard, but for the
+// findings of the check (a sign each at its offset), which their own list
+// under the summary gives. A mark with `reveal` is shown by it, else by `show`.
 function renderMap(bands, marks, fileSize, show) {
   const figure = element('figure', 'map');
   // Said once drawn: which bands are wider than their share of the file.
@@ -54,15 +56,20 @@ function renderMap(bands, marks, fileSize, show) {
   const bar = element('div', 'bar');
   bar.setAttribute('role', 'group');
   bar.setAttribute('aria-label', 'Top-level boxes of the file');
-  const kinds = ['cut', 'item'].filter((kind) => marks.some((m) => m.kind === kind));
+  const kinds = ['cut', 'item', 'finding'].filter((kind) => marks.some((m) => m.kind === kind));
   const pieces = new Map(marks.map((m) => [m, []]));
   const clear = () => {
     for (const other of figure.querySelectorAll('.selected')) other.classList.remove('selected');
   };
   const choose = (mark) => {
-    clear();
+    // A finding reveals its box, which chooses the band that holds it.
+    if (mark.reveal) {
+      mark.reveal();
+    } else {
+      clear();
+      show(mark.record, mark.start);
+    }
     for (const piece of pieces.get(mark)) piece.classList.add('selected');
-    show(mark.record, mark.start);
   };
   for (const band of bands) {
     const column = element('div', 'column');
@@ -109,8 +116,16 @@ function renderMap(bands, marks, fileSize, show) {
         const inside = end > start || (mark.start === mark.end && mark.start >= band.offset && mark.start < bandEnd);
         if (!inside || band.size === 0) continue;
         const piece = element('span', `mark mark-${laneKind}`);
-        piece.style.left = `${((start - band.offset) / band.size) * 100}%`;
-        piece.style.width = `${((end - start) / band.size) * 100}%`;
+        const left = ((start - band.offset) / band.size) * 100;
+        if (laneKind === 'finding') {
+          // A sign centred on its offset, kept inside its band's lane.
+          piece.classList.add(`mark-${mark.severity}`);
+          piece.textContent = mark.sign;
+          piece.style.left = `clamp(0rem, calc(${left}% - 0.4rem), calc(100% - 0.8rem))`;
+        } else {
+          piece.style.left = `${left}%`;
+          piece.style.width = `${((end - start) / band.size) * 100}%`;
+        }
         piece.title = mark.title;
         piece.addEventListener('click', () => choose(mark));
         pieces.get(mark).push(piece);
@@ -152,16 +167,17 @@ function renderMap(bands, marks, fileSize, show) {
     bar.setAttribute('aria-label', caption.textContent);
   };
   if (typeof ResizeObserver === 'function') new ResizeObserver(judgeScale).observe(bar);
-  if (marks.length > 0) {
-    const cut = marks.filter((m) => m.kind === 'cut').length;
-    const items = marks.length - cut;
+  const listed = marks.filter((m) => m.kind !== 'finding');
+  if (listed.length > 0) {
+    const cut = listed.filter((m) => m.kind === 'cut').length;
+    const items = listed.length - cut;
     const said = [];
     if (cut > 0) said.push(`${cut} ${cut === 1 ? 'box' : 'boxes'} cut short or overrunning`);
     if (items > 0) said.push(`${items} item ${items === 1 ? 'extent' : 'extents'}`);
     const list = element('details', 'marks');
     list.append(element('summary', null, `Marked under the bands: ${said.join(', ')}`));
     const ul = element('ul');
-    for (const mark of marks) {
+    for (const mark of listed) {
       const li = element('li');
       const button = element('button', `mark-button mark-button-${mark.kind}`, mark.title);
       button.type = 'button';

@@ -346,33 +346,44 @@ test('the drop zone names the formats the page reads', async () => {
 });
 
 // The plain listing has no record of the codec's box: the fact still shows it,
-// its bounds read from its header in the file. Marked todo: now and then the
-// hex pane stays empty after the click (a race in the page, not yet found), so
-// its failure is reported without failing the run.
+// its bounds read from its header in the file. The pane says it is reading
+// from the click on (it stayed empty while the header was read, and a test
+// that looked then found no hex pane); a choice made meanwhile is not shown
+// over by the header when it comes.
 for (const width of WIDTHS) {
-  test(`at ${width} px: a fact the plain listing has no record of shows its box from the file`,
-    { todo: 'the hex pane now and then stays empty after the click: a race in the page' }, async () => {
-      const summary = programSummary(PHONE);
-      const { page, problems } = await pageAt(width);
-      // The plain listing has no record of the codec's box: the fact still shows
-      // it, its bounds read from its header in the file.
-      const config = summary.tracks[0].sources.find((src) => src.path.endsWith('/avcC'));
-      const configSize = fs.readFileSync(PHONE).readUInt32BE(config.offset);
-      await listFiles(page, [PHONE], false);
-      await page.click('.summary-card .fact[data-fact="track-1-codec"] button');
-      await page.waitForFunction(() => /^\s*\d+ /.test(document.querySelector('.details .hex').textContent));
-      const plain = await page.evaluate(() => ({
-        band: document.querySelector('.band.selected').textContent,
-        bounds: document.querySelector('.details .hex-bounds').textContent,
-        first: document.querySelector('.details .hex-first').title,
-      }));
-      assert.deepEqual(plain, {
-        band: 'moov',
-        bounds: `Bytes ${config.offset} to ${config.offset + configSize - 1} (${configSize} bytes), ` +
-          `the header ${config.offset} to ${config.offset + 7}`,
-        first: `first byte, @ ${config.offset}`,
-      });
-      assert.deepEqual(problems, []);
-      await page.close();
+  test(`at ${width} px: a fact the plain listing has no record of shows its box from the file`, async () => {
+    const summary = programSummary(PHONE);
+    const { page, problems } = await pageAt(width);
+    // The plain listing has no record of the codec's box: the fact still shows
+    // it, its bounds read from its header in the file.
+    const config = summary.tracks[0].sources.find((src) => src.path.endsWith('/avcC'));
+    const configSize = fs.readFileSync(PHONE).readUInt32BE(config.offset);
+    await listFiles(page, [PHONE], false);
+    await page.click('.summary-card .fact[data-fact="track-1-codec"] button');
+    await page.waitForFunction(() => /^\s*\d+ /.test(document.querySelector('.details .hex').textContent));
+    const plain = await page.evaluate(() => ({
+      band: document.querySelector('.band.selected').textContent,
+      bounds: document.querySelector('.details .hex-bounds').textContent,
+      first: document.querySelector('.details .hex-first').title,
+    }));
+    assert.deepEqual(plain, {
+      band: 'moov',
+      bounds: `Bytes ${config.offset} to ${config.offset + configSize - 1} (${configSize} bytes), ` +
+        `the header ${config.offset} to ${config.offset + 7}`,
+      first: `first byte, @ ${config.offset}`,
     });
+    // A band chosen while the header is still being read: the pane shows the
+    // band, not the header that comes after it.
+    const ftyp = await page.evaluate(() => {
+      document.querySelector('.summary-card .fact[data-fact="track-1-codec"] button').click();
+      const band = document.querySelector('.band');
+      band.click();
+      return band.boxwalkBand.offset;
+    });
+    await page.waitForFunction(() => document.querySelector('.details .hex-first'));
+    await new Promise((resolve) => { setTimeout(resolve, 300); });
+    assert.equal(await page.$eval('.details .hex-first', (m) => m.title), `first byte, @ ${ftyp}`);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 }
