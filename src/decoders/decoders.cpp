@@ -226,20 +226,6 @@ std::optional<DecodedBox> edit_list_box(const FourCC&, Bytes payload, const Cont
   return decode_edit_list(payload, context.timescales.movie);
 }
 
-std::optional<DecodedBox> fragment_box(const FourCC& type, Bytes payload, const Context& context) {
-  std::uint32_t media = context.timescales.media;
-  if (type == "trex"_4cc || type == "tfhd"_4cc) {
-    // Their defaults count in the timescale of the track they name.
-    media = 0;
-    if (const auto track = read_u32_be(payload, 4)) {
-      for (const auto& [id, timescale] : context.track_timescales) {
-        if (id == *track) media = timescale;
-      }
-    }
-  }
-  return decode_fragment_box(type, payload, context.timescales.movie, media);
-}
-
 void list_top_level_leaf(const FileView& file, const BoxRecord& box, const BoxType& row,
                          Printer& out, const NestedWalk& walk_nested) {
   if (row.top_line_only) {

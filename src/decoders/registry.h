@@ -102,7 +102,29 @@ enum class Role {
   line_only,   // with Mode::all, its line alone however long it is (padding)
 };
 
-// One type's row.
+// What a box is to a meta that holds items (image files), which lists its
+// item boxes itself (decoders/heif_items.h): none for any other box.
+enum class ItemBox : std::uint8_t {
+  none,
+  primary,     // pitm: the primary item
+  infos,       // iinf: the item infos
+  info_entry,  // infe, in an iinf: one item's info
+  locations,   // iloc: where each item's bytes lie
+  references,  // iref: references between items
+  groups,      // grpl: entity groups
+  data,        // idat: bytes items lie in
+  properties,  // iprp: the properties and their associations
+  property_container,  // ipco, in an iprp: the properties
+  associations,        // ipma, in an iprp: each item's properties
+};
+
+// True for the item boxes of which one makes a meta a meta that holds items.
+constexpr bool names_items(ItemBox box) {
+  return box == ItemBox::primary || box == ItemBox::infos || box == ItemBox::locations;
+}
+
+// One type's row. A type may have several rows, each holding in its own
+// parent (`only_in`); the first that holds is the type's.
 struct BoxType {
   Role role = Role::leaf;
   Decoder decoder{};
@@ -112,6 +134,10 @@ struct BoxType {
   bool top_decoded = false;       // at the top level its decoder reads it too (else a preview)
   bool top_opened = false;        // at the top level, with Mode::all: opened as a container
   FourCC only_in{};               // the role holds only directly in a box of this type
+  bool top_level = false;         // stands at the top level of real files
+  bool property = false;          // an item property too: in an ipco its decoder reads it
+  bool item_fact = false;         // a property whose fields an item's line states
+  ItemBox item_box = ItemBox::none;
   // How many leading payload bytes the decoder reads (it is told the whole
   // length): a decision never reads more of a large box than it uses.
   std::uint64_t reads = UINT64_MAX;
