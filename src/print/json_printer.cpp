@@ -6,18 +6,13 @@
 #include <charconv>
 
 #include "text/preview.h"
+#include "text/terminal.h"
 #include "text/text.h"
 #include "print/text_printer.h"
 
 namespace boxwalk {
 
 namespace {
-
-// Code points a JSON string carries as \uXXXX escapes.
-bool escaped_in_json(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
-}
 
 void append_unicode_escape(std::string& out, char32_t cp) {
   const std::uint8_t units[] = {static_cast<std::uint8_t>(cp >> 8),
@@ -282,7 +277,7 @@ bool append_json_string(std::string& out, Bytes bytes) {
     } else if (step.cp == '"' || step.cp == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(step.cp));
-    } else if (escaped_in_json(step.cp)) {
+    } else if (is_escaped_code_point(step.cp)) {  // as \uXXXX
       append_unicode_escape(out, step.cp);
     } else {
       out.append(reinterpret_cast<const char*>(bytes.data() + i), step.length);
