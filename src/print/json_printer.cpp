@@ -238,23 +238,6 @@ class Record {
 
 }  // namespace
 
-const char* json_report_name(ReportRecord::Kind kind) {
-  switch (kind) {
-    case ReportRecord::Kind::malformed: return "malformed";
-    case ReportRecord::Kind::nesting_too_deep: return "nesting_too_deep";
-    case ReportRecord::Kind::malformed_keys_entry: return "malformed_keys_entry";
-    case ReportRecord::Kind::malformed_xtra_entry: return "malformed_xtra_entry";
-    case ReportRecord::Kind::malformed_xtra_tag: return "malformed_xtra_tag";
-    case ReportRecord::Kind::not_mp4: return "not_mp4";
-    case ReportRecord::Kind::empty_file: return "empty_file";
-    case ReportRecord::Kind::trailing_bytes: return "trailing_bytes";
-    case ReportRecord::Kind::file_cut: return "file_cut";
-    case ReportRecord::Kind::not_finalised: return "not_finalised";
-    case ReportRecord::Kind::resynchronised: return "resynchronised";
-  }
-  return "malformed";
-}
-
 bool append_json_string(std::string& out, Bytes bytes) {
   bool exact = true;
   out.push_back('"');
@@ -393,7 +376,7 @@ void JsonPrinter::xtra_tag(const XtraRecord& tag) {
 
 void JsonPrinter::report(const ReportRecord& report) {
   Record record(line_, "report");
-  record.text("report", std::string_view(json_report_name(report.kind)));
+  record.text("report", report_form(report.kind).word);
   record.number("offset", report.offset).number("file_offset", report.file_offset);
   if (report.size) record.number("size", *report.size);
   record.number("depth", report.depth).path(report.path);
