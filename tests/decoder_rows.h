@@ -9,6 +9,7 @@
 #include "decoders/decoders.h"
 #include "decoders/file_type.h"
 #include "decoders/fragments.h"
+#include "decoders/heif_properties.h"
 #include "decoders/media_boxes.h"
 #include "decoders/id3.h"
 #include "decoders/media_header.h"
@@ -34,6 +35,8 @@ inline constexpr Decoder id3{.box = box_of_bytes<decode_id3_box>};
 inline constexpr Decoder avc_config{.fields = fields_of_bytes<decode_avc_config>};
 inline constexpr Decoder sidx{.box = box_of_bytes<decode_sidx>};
 inline constexpr Decoder pssh{.box = box_of_bytes<decode_pssh>};
+inline constexpr Decoder text_media_info{.fields = fields_of_bytes<decode_text_media_info>};
+inline constexpr Decoder image_size{.fields = fields_of_bytes<decode_image_size>};
 
 }  // namespace boxwalk::test::decoder
 

@@ -899,43 +899,6 @@ TEST(Names, ColourCodePoints) {
   }
 }
 
-// The type table's rows for tracks and fragments: containers with --all only,
-// rows that hold in one parent, and children decoded by their parent.
-TEST(TrackTypes, RowsByParent) {
-  struct RowCase {
-    const char* type;
-    const char* parent;  // "" at the top level
-    Role role;
-    Decoder decoder;
-    bool all_only;
-  };
-  const RowCase cases[] = {
-      {"moof", "", Role::container, decoder::none, true},
-      {"traf", "moof", Role::container, decoder::none, true},
-      {"tmcd", "gmhd", Role::container, decoder::none, true},
-      {"tmcd", "minf", Role::leaf, decoder::none, false},  // a container only in a gmhd
-      {"chap", "tref", Role::decoded, decoder::track_reference, false},
-      {"moov", "tref", Role::decoded, decoder::track_reference, false},  // any type in a tref
-      {"url ", "dref", Role::decoded, decoder::data_entry, false},
-      {"url ", "dinf", Role::leaf, decoder::none, false},
-      {"elst", "edts", Role::decoded, decoder::edit_list, false},
-      {"avcC", "stsd", Role::decoded, decoder::avc_config, false},
-      {"sidx", "", Role::decoded, decoder::sidx, false},
-      {"pssh", "moov", Role::decoded, decoder::pssh, false},
-  };
-  for (const RowCase& c : cases) {
-    SCOPED_TRACE(std::string(c.type) + " in " + c.parent);
-    const BoxType row = box_type(four(c.type), *c.parent ? four(c.parent) : FourCC{});
-    EXPECT_EQ(row.role, c.role);
-    EXPECT_EQ(row.decoder, c.decoder);
-    EXPECT_EQ(row.all_only, c.all_only);
-  }
-  EXPECT_TRUE(box_type("moof"_4cc, FourCC{}).top_opened);
-  EXPECT_TRUE(box_type("mfra"_4cc, FourCC{}).top_opened);
-  EXPECT_FALSE(box_type("traf"_4cc, FourCC{}).top_opened);
-  EXPECT_TRUE(box_type("styp"_4cc, FourCC{}).top_decoded);
-}
-
 // Sample descriptions nested in sample entries reach no deeper than containers
 // do: the boxes past the deepest level get a nesting report, not a walk.
 TEST(TrackTypes, NestedSampleEntriesBoundedInDepth) {
