@@ -30,7 +30,7 @@ inline constexpr Decoder asset{.lines = list_3gpp_asset};
 inline constexpr Decoder xmp{.fields = xmp_fields, .packet = true};
 inline constexpr Decoder track_reference{.fields = fields_of_bytes<decode_track_reference>};
 inline constexpr Decoder data_entry{.fields = fields_of_type<decode_data_entry>};
-inline constexpr Decoder edit_list{.box = edit_list_box};
+inline constexpr Decoder edit_list{.box = box_in_movie_time<decode_edit_list>};
 inline constexpr Decoder id3{.box = box_of_bytes<decode_id3_box>};
 inline constexpr Decoder avc_config{.fields = fields_of_bytes<decode_avc_config>};
 inline constexpr Decoder sidx{.box = box_of_bytes<decode_sidx>};

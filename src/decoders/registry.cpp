@@ -46,27 +46,6 @@ constexpr BoxType all_container{.role = Role::container, .all_only = true};
 constexpr BoxType stream_box(Decoder decoder) {
   return {.role = Role::decoded, .decoder = decoder, .top_decoded = true};
 }
-// The decoders of fragments whose times count in a timescale the walk knows:
-// the movie's, the track's media timescale, or that of the track the box
-// names (trex and tfhd, whose defaults count in it).
-template <auto decode>
-std::optional<DecodedBox> box_in_movie_time(const FourCC&, Bytes payload, const Context& context) {
-  return decode(payload, context.timescales.movie);
-}
-template <auto decode>
-std::optional<DecodedBox> box_in_media_time(const FourCC&, Bytes payload, const Context& context) {
-  return decode(payload, context.timescales.media);
-}
-template <auto decode>
-std::optional<DecodedBox> box_in_track_time(const FourCC&, Bytes payload, const Context& context) {
-  std::uint32_t media = 0;
-  if (const auto track = read_u32_be(payload, 4)) {  // after version and flags
-    for (const auto& [id, timescale] : context.track_timescales) {
-      if (id == *track) media = timescale;
-    }
-  }
-  return decode(payload, media);
-}
 // A box a sample entry holds (a codec configuration, colour, aspect, ...): an
 // item property of the same type reads the same way.
 template <auto decode>
@@ -126,7 +105,7 @@ constexpr Row TYPES[] = {
     {"mdat"_4cc, at_top(BoxType{.top_line_only = true})},
     {"wide"_4cc, at_top(BoxType{.top_line_only = true})},
     {"mvhd"_4cc, decoded(by_bytes<decode_movie_header>)},
-    {"tkhd"_4cc, decoded({.fields = track_header_fields})},
+    {"tkhd"_4cc, decoded({.fields = fields_in_movie_time<decode_track_header>})},
     {"mdhd"_4cc, decoded(by_bytes<decode_media_header>)},
     {"hdlr"_4cc, decoded(by_bytes<decode_handler>)},
     {"ftyp"_4cc, at_top(BoxType{.role = Role::decoded, .decoder = by_bytes<decode_file_type>, .top_decoded = true})},
@@ -149,7 +128,7 @@ constexpr Row TYPES[] = {
     {"sgpd"_4cc, counted},
     {"sbgp"_4cc, counted},
     {"sdtp"_4cc, counted},
-    {"elst"_4cc, decoded({.box = edit_list_box})},
+    {"elst"_4cc, decoded({.box = box_in_movie_time<decode_edit_list>})},
     {"dref"_4cc, boxed<decode_data_reference>},
     {"vmhd"_4cc, decoded(by_bytes<decode_video_media_header>)},
     {"smhd"_4cc, decoded(by_bytes<decode_sound_media_header>)},

@@ -88,6 +88,32 @@ std::optional<DecodedBox> box_of_type(const FourCC& type, Bytes payload, const C
   return decode(type, payload);
 }
 
+// The shapes of the decoders whose times count in a timescale the walk knows:
+// the movie's (tkhd, elst, mehd), the track's media timescale (tfdt, trun),
+// or that of the track the box names (trex and tfhd, whose defaults count in it).
+template <auto decode>
+std::optional<std::vector<Field>> fields_in_movie_time(const FourCC&, const ByteRun& payload, std::uint64_t,
+                                                       const Context& context) {
+  return decode(payload.bytes, context.timescales.movie);
+}
+template <auto decode>
+std::optional<DecodedBox> box_in_movie_time(const FourCC&, Bytes payload, const Context& context) {
+  return decode(payload, context.timescales.movie);
+}
+template <auto decode>
+std::optional<DecodedBox> box_in_media_time(const FourCC&, Bytes payload, const Context& context) {
+  return decode(payload, context.timescales.media);
+}
+template <auto decode>
+std::optional<DecodedBox> box_in_track_time(const FourCC&, Bytes payload, const Context& context) {
+  std::uint32_t media = 0;
+  if (const auto track = read_u32_be(payload, 4)) {  // after version and flags
+    for (const auto& [id, timescale] : context.track_timescales) {
+      if (id == *track) media = timescale;
+    }
+  }
+  return decode(payload, media);
+}
 // What the walker does with a box of a type.
 enum class Role {
   leaf,        // a preview of its payload (every type not in the table)
