@@ -307,7 +307,7 @@ class RepeatedNames {
 // One listing of an item meta.
 class MetaListing {
  public:
-  MetaListing(const FileView& file, const BoxRecord& meta, Printer& out, const WalkRange& walk,
+  MetaListing(const FileView& file, const BoxRecord& meta, Printer& out, const NestedWalk& walk,
               std::uint64_t& contents_pool)
       : file_(file), meta_(meta), out_(out), walk_(walk), path_(meta.path.begin(), meta.path.end()),
         contents_pool_(contents_pool) {}
@@ -385,14 +385,14 @@ class MetaListing {
                           child->header.header_length, meta_.depth + 1, path_};
       const ByteRun payload{child->payload_start(), payload_of(file_, *child)};
       if (!list_item_box(box, *child, payload)) {
-        walk_(child->offset, child->end());
+        walk_(child->offset, child->end(), meta_.depth + 1);
       }
       path_.pop_back();
     }
     const CursorStop& stop = children.stop();
     if (stop.reason != StopReason::end_of_range && stop.reason != StopReason::header_cut) {
       // The walker reports a box that does not fit, as it would here.
-      walk_(stop.offset, end);
+      walk_(stop.offset, end, meta_.depth + 1);
     }
     list_items();
   }
@@ -883,7 +883,7 @@ class MetaListing {
   const FileView& file_;
   const BoxRecord& meta_;
   Printer& out_;
-  const WalkRange& walk_;
+  const NestedWalk& walk_;
   std::vector<FourCC> path_;
   MetaItems items_;
   RepeatedNames names_;
@@ -899,7 +899,7 @@ class MetaListing {
 }  // namespace
 
 bool list_item_meta(const FileView& file, const BoxRecord& meta, std::uint64_t child_start,
-                    std::uint64_t box_end, Printer& out, const WalkRange& walk,
+                    std::uint64_t box_end, Printer& out, const NestedWalk& walk,
                     std::uint64_t& contents_pool) {
   bool holds_items = false;
   BoxCursor children(file, child_start, box_end);

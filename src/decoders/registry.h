@@ -18,8 +18,9 @@
 
 namespace boxwalk {
 
-// Walks the boxes nested in a decoded box, file[start, end), at `depth` (the
-// walker's own walk, with the decoded box on its path).
+// Walks the boxes of file[start, end) at `depth` for a decoder that lists the
+// box holding them (a sample entry's boxes, a dref's entries, the children of
+// a meta that holds items): the walker's own walk, with that box on its path.
 using NestedWalk = std::function<void(std::uint64_t start, std::uint64_t end, std::size_t depth)>;
 
 // The timescales a box's times count in, as the walk has met them: the
