@@ -276,35 +276,31 @@ std::optional<DecodedBox> full_box(Bytes p, Times... times) {
   return decode(p, *h, times...);
 }
 
-std::optional<DecodedBox> mehd(Bytes p, const FullHeader& h, std::uint32_t movie_timescale) {
-  ByteReader c = after_header(p);
-  const std::uint64_t duration = c.u32_or_u64(h.version >= 1);
-  Fields f{Field::of_number("fragment_duration", duration)};
-  if (movie_timescale != 0) {
-    f.push_back(Field::of_decimal("fragment_duration_seconds", seconds_text(duration, movie_timescale)));
-  }
-  return fields_only(std::move(f), c);
-}
-
-std::optional<DecodedBox> mfhd(Bytes p, const FullHeader&) {
-  ByteReader c = after_header(p);
-  return fields_only({Field::of_number("sequence", c.u32())}, c);
-}
-
-std::optional<DecodedBox> tfdt(Bytes p, const FullHeader& h, std::uint32_t media_timescale) {
+// A full box of one time, 32 or 64 bits by its version (`name`), also in
+// seconds when the timescale it counts in is known (`seconds_name`).
+std::optional<DecodedBox> one_time(Bytes p, const FullHeader& h, std::string_view name,
+                                   std::string_view seconds_name, std::uint32_t timescale) {
   ByteReader c = after_header(p);
   const std::uint64_t time = c.u32_or_u64(h.version >= 1);
-  Fields f{Field::of_number("base_decode_time", time)};
-  if (media_timescale != 0) {
-    f.push_back(Field::of_decimal("base_decode_time_seconds", seconds_text(time, media_timescale)));
-  }
+  Fields f{Field::of_number(name, time)};
+  if (timescale != 0) f.push_back(Field::of_decimal(seconds_name, seconds_text(time, timescale)));
   return fields_only(std::move(f), c);
 }
 
-std::optional<DecodedBox> mfro(Bytes p, const FullHeader&) {
+// A full box of one 32-bit number.
+std::optional<DecodedBox> one_number(Bytes p, std::string_view name) {
   ByteReader c = after_header(p);
-  return fields_only({Field::of_number("size", c.u32())}, c);
+  return fields_only({Field::of_number(name, c.u32())}, c);
 }
+
+std::optional<DecodedBox> mehd(Bytes p, const FullHeader& h, std::uint32_t movie_timescale) {
+  return one_time(p, h, "fragment_duration", "fragment_duration_seconds", movie_timescale);
+}
+std::optional<DecodedBox> tfdt(Bytes p, const FullHeader& h, std::uint32_t media_timescale) {
+  return one_time(p, h, "base_decode_time", "base_decode_time_seconds", media_timescale);
+}
+std::optional<DecodedBox> mfhd(Bytes p, const FullHeader&) { return one_number(p, "sequence"); }
+std::optional<DecodedBox> mfro(Bytes p, const FullHeader&) { return one_number(p, "size"); }
 
 }  // namespace
 

@@ -90,6 +90,14 @@ std::optional<FullBox> full_box(Bytes p) {
   return FullBox{r, version, flags};
 }
 
+// saiz and saio: a full box, then its aux_info_type and parameter (into `f`)
+// where its flags say; nothing when they do not fit.
+std::optional<FullBox> aux_box(Bytes p, std::vector<Field>& f) {
+  auto box = full_box(p);
+  if (!box || !aux_fields(box->r, box->flags, f)) return std::nullopt;
+  return box;
+}
+
 }  // namespace
 
 std::optional<std::string_view> drm_system_name(Bytes id) {
@@ -166,11 +174,10 @@ std::optional<DecodedBox> decode_senc(Bytes p) {
 }
 
 std::optional<DecodedBox> decode_saiz(Bytes p) {
-  auto box = full_box(p);
+  std::vector<Field> f;
+  auto box = aux_box(p, f);
   if (!box) return std::nullopt;
   ByteReader& r = box->r;
-  std::vector<Field> f;
-  if (!aux_fields(r, box->flags, f)) return std::nullopt;
   const std::uint8_t default_size = r.u8();
   const std::uint32_t count = r.u32();
   if (r.ran_out() || (default_size == 0 && count > r.left())) return std::nullopt;
@@ -180,11 +187,10 @@ std::optional<DecodedBox> decode_saiz(Bytes p) {
 }
 
 std::optional<DecodedBox> decode_saio(Bytes p) {
-  auto box = full_box(p);
+  std::vector<Field> f;
+  auto box = aux_box(p, f);
   if (!box) return std::nullopt;
   ByteReader& r = box->r;
-  std::vector<Field> f;
-  if (!aux_fields(r, box->flags, f)) return std::nullopt;
   const std::uint32_t count = r.u32();
   const bool wide = box->version >= 1;
   if (r.ran_out() || count > r.left() / (wide ? 8 : 4)) return std::nullopt;
