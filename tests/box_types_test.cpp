@@ -80,6 +80,28 @@ TEST(BoxType, RoleInItsPlace) {
       {"titl", "", Role::leaf, decoder::none, false},
       {"XMP_", "udta", Role::decoded, decoder::xmp, false},
       {"abcd", "udta", Role::leaf, decoder::none, false},
+      // Tracks and fragments: containers with --all only, rows that hold in
+      // one parent, and children decoded by their parent.
+      {"moof", "", Role::container, decoder::none, true},
+      {"traf", "moof", Role::container, decoder::none, true},
+      {"tmcd", "gmhd", Role::container, decoder::none, true},
+      {"tmcd", "minf", Role::leaf, decoder::none, false},  // a container only in a gmhd
+      {"chap", "tref", Role::decoded, decoder::track_reference, false},
+      {"moov", "tref", Role::decoded, decoder::track_reference, false},  // any type in a tref
+      {"url ", "dref", Role::decoded, decoder::data_entry, false},
+      {"url ", "dinf", Role::leaf, decoder::none, false},
+      {"elst", "edts", Role::decoded, decoder::edit_list, false},
+      {"avcC", "stsd", Role::decoded, decoder::avc_config, false},
+      {"avcC", "ipco", Role::decoded, decoder::avc_config, false},  // an item property reads the same
+      {"sidx", "", Role::decoded, decoder::sidx, false},
+      {"pssh", "moov", Role::decoded, decoder::pssh, false},
+      // A type with a row for each of two parents, and none elsewhere.
+      {"text", "gmhd", Role::decoded, decoder::text_media_info, false},
+      {"text", "ipco", Role::decoded, decoder::text_media_info, false},
+      {"text", "minf", Role::leaf, decoder::none, false},
+      // The properties only images have: in an ipco alone.
+      {"ispe", "ipco", Role::decoded, decoder::image_size, false},
+      {"ispe", "stsd", Role::leaf, decoder::none, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.type) + " in " + row.parent);
@@ -102,6 +124,74 @@ TEST(BoxType, TopLevelLines) {
   EXPECT_EQ(box_type("uuid"_4cc, {}).reads, 16u);
   EXPECT_FALSE(box_type("mvhd"_4cc, {}).top_decoded);
   EXPECT_FALSE(box_type("abcd"_4cc, {}).top_line_only);
+  EXPECT_TRUE(box_type("moof"_4cc, FourCC{}).top_opened);
+  EXPECT_TRUE(box_type("mfra"_4cc, FourCC{}).top_opened);
+  EXPECT_FALSE(box_type("traf"_4cc, FourCC{}).top_opened);
+  EXPECT_TRUE(box_type("styp"_4cc, FourCC{}).top_decoded);
+}
+
+// The types that stand at the top level of real files (one cut there means the
+// file lost its end), whatever their role.
+TEST(BoxType, StandsAtTheTopLevel) {
+  for (const char* type : {"ftyp", "moov", "mdat", "moof", "mfra", "meta", "free", "skip", "wide", "uuid",
+                           "sidx", "styp", "pdin", "udta"}) {
+    SCOPED_TRACE(type);
+    EXPECT_TRUE(box_type(four(type), {}).top_level);
+  }
+  for (const char* type : {"trak", "mvhd", "emsg", "prft", "pssh", "abcd"}) {
+    SCOPED_TRACE(type);
+    EXPECT_FALSE(box_type(four(type), {}).top_level);
+  }
+}
+
+// What each box of a meta that holds items is to its listing, in the box that
+// holds it, and nothing elsewhere.
+TEST(BoxType, ItemBoxesInTheirParents) {
+  struct Row {
+    const char* type;
+    const char* parent;
+    ItemBox item_box;
+    bool names_items;
+  };
+  const Row rows[] = {
+      {"pitm", "meta", ItemBox::primary, true},
+      {"iinf", "meta", ItemBox::infos, true},
+      {"iloc", "meta", ItemBox::locations, true},
+      {"iref", "meta", ItemBox::references, false},
+      {"grpl", "meta", ItemBox::groups, false},
+      {"idat", "meta", ItemBox::data, false},
+      {"iprp", "meta", ItemBox::properties, false},
+      {"infe", "iinf", ItemBox::info_entry, false},
+      {"ipco", "iprp", ItemBox::property_container, false},
+      {"ipma", "iprp", ItemBox::associations, false},
+      {"ipco", "meta", ItemBox::none, false},
+      {"infe", "meta", ItemBox::none, false},
+      {"pitm", "udta", ItemBox::none, false},
+      {"abcd", "meta", ItemBox::none, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.type) + " in " + row.parent);
+    const BoxType got = box_type(four(row.type), four(row.parent));
+    EXPECT_EQ(got.item_box, row.item_box);
+    EXPECT_EQ(names_items(got.item_box), row.names_items);
+    EXPECT_EQ(got.role, Role::leaf);  // the walker shows them as leaves where it meets them
+  }
+}
+
+// An item property is read by the row its type has in an ipco: the boxes a
+// sample entry holds and the types only images have; no other decoded box.
+TEST(BoxType, ItemPropertiesInAnIpco) {
+  for (const char* type : {"hvcC", "av1C", "colr", "pasp", "clap", "text", "ispe", "irot", "auxC", "a1lx"}) {
+    SCOPED_TRACE(type);
+    EXPECT_TRUE(box_type(four(type), "ipco"_4cc).property);
+  }
+  for (const char* type : {"mvhd", "tkhd", "stsz", "trun", "pssh", "abcd"}) {
+    SCOPED_TRACE(type);
+    EXPECT_FALSE(box_type(four(type), "ipco"_4cc).property);
+  }
+  // The facts an item's line states: its size, its rotation, its auxiliary kind.
+  for (const char* type : {"ispe", "irot", "auxC"}) EXPECT_TRUE(box_type(four(type), "ipco"_4cc).item_fact) << type;
+  for (const char* type : {"pixi", "imir", "colr"}) EXPECT_FALSE(box_type(four(type), "ipco"_4cc).item_fact) << type;
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 // its rows, by the names the tests use.
 #pragma once
 
+#include <optional>
+#include <utility>
+
 #include "decoders/codec_config.h"
 #include "decoders/decoders.h"
 #include "decoders/file_type.h"
 #include "decoders/fragments.h"
+#include "decoders/heif_properties.h"
+#include "decoders/media_boxes.h"
 #include "decoders/id3.h"
 #include "decoders/media_header.h"
 #include "decoders/protection.h"
@@ -25,10 +30,32 @@ inline constexpr Decoder asset{.lines = list_3gpp_asset};
 inline constexpr Decoder xmp{.fields = xmp_fields, .packet = true};
 inline constexpr Decoder track_reference{.fields = fields_of_bytes<decode_track_reference>};
 inline constexpr Decoder data_entry{.fields = fields_of_type<decode_data_entry>};
-inline constexpr Decoder edit_list{.box = edit_list_box};
-inline constexpr Decoder codec_config{.fields = fields_of_type<decode_codec_config>};
-inline constexpr Decoder fragment{.box = fragment_box};
+inline constexpr Decoder edit_list{.box = box_in_movie_time<decode_edit_list>};
 inline constexpr Decoder id3{.box = box_of_bytes<decode_id3_box>};
-inline constexpr Decoder protection{.box = box_of_type<decode_protection_box>};
+inline constexpr Decoder avc_config{.fields = fields_of_bytes<decode_avc_config>};
+inline constexpr Decoder sidx{.box = box_of_bytes<decode_sidx>};
+inline constexpr Decoder pssh{.box = box_of_bytes<decode_pssh>};
+inline constexpr Decoder text_media_info{.fields = fields_of_bytes<decode_text_media_info>};
+inline constexpr Decoder image_size{.fields = fields_of_bytes<decode_image_size>};
 
 }  // namespace boxwalk::test::decoder
+
+namespace boxwalk::test {
+
+// What the type table's row of `type` in `parent` decodes from `payload` (the
+// box's whole payload, at offset 0), in what the walk knows (`context`): its
+// fields, and its entries where it has them; nothing where the row names no
+// decoder of fields or of a box, or the bytes do not fit it.
+inline std::optional<DecodedBox> decode_by_row(const FourCC& type, const FourCC& parent, Bytes payload,
+                                               const Context& context = {}) {
+  const BoxType row = box_type(type, parent);
+  if (row.decoder.box) return row.decoder.box(type, payload, context);
+  if (!row.decoder.fields) return std::nullopt;
+  auto fields = row.decoder.fields(type, ByteRun{0, payload}, payload.size(), context);
+  if (!fields) return std::nullopt;
+  DecodedBox decoded;
+  decoded.fields = std::move(*fields);
+  return decoded;
+}
+
+}  // namespace boxwalk::test

@@ -20,6 +20,7 @@
 #include "decoders/item_value.h"
 #include "print/json_printer.h"
 #include "decoders/media_header.h"
+#include "decoders/track_headers.h"
 #include "decoders/names.h"
 #include "mp4_bytes.h"
 #include "decoders/sample_table.h"

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +113,28 @@ TEST(TerminalLine, FinalLineFeed) {
           {"the rest escaped too", "\x1b\n", "\\x1b\n"},
       },
       terminal_line);
+}
+
+// The page escapes a text the program's way: its script keeps the program's
+// ranges of escaped code points, written out in one line of
+// web/page/shared.js, which has to name the same ranges in the same order.
+TEST(EscapedCodePoints, ThePageKeepsTheProgramsRanges) {
+  std::ifstream in(std::string(BOXWALK_SOURCE_DIR) + "/web/page/shared.js");
+  ASSERT_TRUE(in) << "web/page/shared.js";
+  std::stringstream script;
+  script << in.rdbuf();
+  const std::string text = script.str();
+  std::smatch line;
+  ASSERT_TRUE(std::regex_search(text, line, std::regex("const ESCAPED_CODE_POINTS = \\[(.*)\\];")));
+  std::vector<std::pair<unsigned long, unsigned long>> page;
+  const std::string ranges = line[1].str();
+  const std::regex pair("\\[0x([0-9a-fA-F]+), 0x([0-9a-fA-F]+)\\]");
+  for (auto it = std::sregex_iterator(ranges.begin(), ranges.end(), pair); it != std::sregex_iterator(); ++it) {
+    page.emplace_back(std::stoul((*it)[1].str(), nullptr, 16), std::stoul((*it)[2].str(), nullptr, 16));
+  }
+  std::vector<std::pair<unsigned long, unsigned long>> program;
+  for (const CodePointRange& range : ESCAPED_CODE_POINTS) program.emplace_back(range.first, range.last);
+  EXPECT_EQ(page, program) << line[0];
 }
 
 }  // namespace

@@ -143,8 +143,9 @@ TEST(CodecConfig, VideoConfigurations) {
   };
   for (const ConfigCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_EQ(box_type(four(c.type), "stsd"_4cc).decoder, decoder::codec_config);
-    EXPECT_EQ(shown(decode_codec_config(four(c.type), bytes_of(c.bytes))), c.want);
+    // Read the same as an item property.
+    EXPECT_TRUE(box_type(four(c.type), "ipco"_4cc).property);
+    EXPECT_EQ(shown(decode_by_row(four(c.type), "stsd"_4cc, bytes_of(c.bytes))), c.want);
   }
 }
 
@@ -225,11 +226,13 @@ TEST(CodecConfig, MoreBoxesOfTracksEntriesAndItems) {
   };
   for (const MoreCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_EQ(box_type(four(c.type), four(c.parent)).decoder, decoder::codec_config);
-    EXPECT_EQ(shown(decode_codec_config(four(c.type), bytes_of(c.bytes))), c.want);
+    EXPECT_TRUE(box_type(four(c.type), "ipco"_4cc).property);
+    EXPECT_EQ(shown(decode_by_row(four(c.type), four(c.parent), bytes_of(c.bytes))), c.want);
   }
-  // QuickTime text's media information is found only in a gmhd.
+  // QuickTime text's media information is found only in a gmhd (and as an
+  // item property, read the same).
   EXPECT_EQ(box_type("text"_4cc, "minf"_4cc).decoder, decoder::none);
+  EXPECT_EQ(box_type("text"_4cc, "ipco"_4cc).decoder, box_type("text"_4cc, "gmhd"_4cc).decoder);
 }
 
 // ID3v2 tags in an ID32 box: the tag's frames in versions 2.3 and 2.4, each
@@ -355,7 +358,8 @@ TEST(CodecConfig, AudioConfigurations) {
   };
   for (const ConfigCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_EQ(shown(decode_codec_config(four(c.type), bytes_of(c.bytes))), c.want);
+    EXPECT_TRUE(box_type(four(c.type), "ipco"_4cc).property);
+    EXPECT_EQ(shown(decode_by_row(four(c.type), "stsd"_4cc, bytes_of(c.bytes))), c.want);
   }
 }
 
@@ -664,34 +668,45 @@ TEST(Fragments, Boxes) {
   };
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_EQ(box_type(four(c.type), "traf"_4cc).decoder, decoder::fragment);
-    EXPECT_EQ(shown(decode_fragment_box(four(c.type), bytes_of(c.bytes))), c.want);
+    EXPECT_EQ(shown(decode_by_row(four(c.type), "traf"_4cc, bytes_of(c.bytes))), c.want);
   }
   // mehd counts in the movie's timescale, tfdt in its track's media timescale.
   const ByteVec mehd = cat({VFH, u32be(90090)});
   const ByteVec tfdt = cat({vfh(1, 0), u64be(144000)});
-  EXPECT_EQ(shown(decode_fragment_box("mehd"_4cc, bytes_of(mehd), 30000, 48000)),
+  const auto in_times = [](std::uint32_t movie, std::uint32_t media) {
+    return Context{.timescales = {movie, media}};
+  };
+  EXPECT_EQ(shown(decode_by_row("mehd"_4cc, "mvex"_4cc, bytes_of(mehd), in_times(30000, 48000))),
             "fragment_duration=90090 fragment_duration_seconds=3.003");
-  EXPECT_EQ(shown(decode_fragment_box("tfdt"_4cc, bytes_of(tfdt), 30000, 48000)),
+  EXPECT_EQ(shown(decode_by_row("tfdt"_4cc, "traf"_4cc, bytes_of(tfdt), in_times(30000, 48000))),
             "base_decode_time=144000 base_decode_time_seconds=3.000");
-  EXPECT_EQ(shown(decode_fragment_box("mehd"_4cc, bytes_of(mehd), 0, 48000)), "fragment_duration=90090");
-  EXPECT_EQ(shown(decode_fragment_box("tfdt"_4cc, bytes_of(tfdt), 30000, 0)), "base_decode_time=144000");
+  EXPECT_EQ(shown(decode_by_row("mehd"_4cc, "mvex"_4cc, bytes_of(mehd), in_times(0, 48000))),
+            "fragment_duration=90090");
+  EXPECT_EQ(shown(decode_by_row("tfdt"_4cc, "traf"_4cc, bytes_of(tfdt), in_times(30000, 0))),
+            "base_decode_time=144000");
   // A trun's total duration counts in the media timescale too; a run without
   // durations has none to give.
   const ByteVec durations = cat({vfh(0, 0x100), u32be(2), u32be(1000), u32be(2003)});
-  EXPECT_EQ(shown(decode_fragment_box("trun"_4cc, bytes_of(durations), 30000, 1000)),
+  EXPECT_EQ(shown(decode_by_row("trun"_4cc, "traf"_4cc, bytes_of(durations), in_times(30000, 1000))),
             "samples=2 duration=3003 duration_seconds=3.003");
-  EXPECT_EQ(shown(decode_fragment_box("trun"_4cc, bytes_of(durations), 30000, 0)), "samples=2 duration=3003");
-  // trex and tfhd defaults count in the media timescale of the track they name.
+  EXPECT_EQ(shown(decode_by_row("trun"_4cc, "traf"_4cc, bytes_of(durations), in_times(30000, 0))),
+            "samples=2 duration=3003");
+  // trex and tfhd defaults count in the media timescale of the track they
+  // name, not the current track's.
+  const std::pair<std::uint32_t, std::uint32_t> tracks[] = {{1, 30000}, {2, 48000}};
+  const Context named{.timescales = {1000, 90000}, .track_timescales = tracks};
   const ByteVec trex = cat({VFH, u32be(1), u32be(1), u32be(1001), u32be(0), u32be(0)});
-  EXPECT_EQ(shown(decode_fragment_box("trex"_4cc, bytes_of(trex), 1000, 30000)),
+  EXPECT_EQ(shown(decode_by_row("trex"_4cc, "mvex"_4cc, bytes_of(trex), named)),
             "track=1 sample_description=1 duration=1001 duration_seconds=0.033 size=0 flags=0x00000000");
-  EXPECT_EQ(shown(decode_fragment_box("trex"_4cc, bytes_of(trex), 1000, 0)),
+  EXPECT_EQ(shown(decode_by_row("trex"_4cc, "mvex"_4cc, bytes_of(trex), in_times(1000, 30000))),
             "track=1 sample_description=1 duration=1001 size=0 flags=0x00000000");
   const ByteVec tfhd = cat({vfh(0, 0x8), u32be(2), u32be(1024)});
-  EXPECT_EQ(shown(decode_fragment_box("tfhd"_4cc, bytes_of(tfhd), 1000, 48000)),
+  EXPECT_EQ(shown(decode_by_row("tfhd"_4cc, "traf"_4cc, bytes_of(tfhd), named)),
             "track=2 duration=1024 duration_seconds=0.021");
-  EXPECT_EQ(shown(decode_fragment_box("trun"_4cc, bytes_of(cat({vfh(0, 0x200), u32be(1), u32be(9)})), 30000, 1000)),
+  const ByteVec other = cat({vfh(0, 0x8), u32be(3), u32be(1024)});  // a track the walk has not met
+  EXPECT_EQ(shown(decode_by_row("tfhd"_4cc, "traf"_4cc, bytes_of(other), named)), "track=3 duration=1024");
+  EXPECT_EQ(shown(decode_by_row("trun"_4cc, "traf"_4cc, bytes_of(cat({vfh(0, 0x200), u32be(1), u32be(9)})),
+                                in_times(30000, 1000))),
             "samples=1 size=9");
 }
 
@@ -721,7 +736,7 @@ TEST(Fragments, TableEntriesAtTheirOffsets) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.type);
-    const auto decoded = decode_fragment_box(four(row.type), bytes_of(row.bytes));
+    const auto decoded = decode_by_row(four(row.type), "mfra"_4cc, bytes_of(row.bytes));
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(decoded->entries.empty());
     ASSERT_EQ(decoded->table_count, row.offsets.size());
@@ -772,8 +787,7 @@ TEST(Protection, Boxes) {
   };
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.want);
-    EXPECT_EQ(box_type(four(c.type), "schi"_4cc).decoder, decoder::protection);
-    EXPECT_EQ(shown(decode_protection_box(four(c.type), bytes_of(c.bytes))), c.want);
+    EXPECT_EQ(shown(decode_by_row(four(c.type), "schi"_4cc, bytes_of(c.bytes))), c.want);
   }
 }
 
@@ -883,43 +897,6 @@ TEST(Names, ColourCodePoints) {
                                     : matrix_coefficients_name(c.code),
               c.want);
   }
-}
-
-// The type table's rows for tracks and fragments: containers with --all only,
-// rows that hold in one parent, and children decoded by their parent.
-TEST(TrackTypes, RowsByParent) {
-  struct RowCase {
-    const char* type;
-    const char* parent;  // "" at the top level
-    Role role;
-    Decoder decoder;
-    bool all_only;
-  };
-  const RowCase cases[] = {
-      {"moof", "", Role::container, decoder::none, true},
-      {"traf", "moof", Role::container, decoder::none, true},
-      {"tmcd", "gmhd", Role::container, decoder::none, true},
-      {"tmcd", "minf", Role::leaf, decoder::none, false},  // a container only in a gmhd
-      {"chap", "tref", Role::decoded, decoder::track_reference, false},
-      {"moov", "tref", Role::decoded, decoder::track_reference, false},  // any type in a tref
-      {"url ", "dref", Role::decoded, decoder::data_entry, false},
-      {"url ", "dinf", Role::leaf, decoder::none, false},
-      {"elst", "edts", Role::decoded, decoder::edit_list, false},
-      {"avcC", "stsd", Role::decoded, decoder::codec_config, false},
-      {"sidx", "", Role::decoded, decoder::fragment, false},
-      {"pssh", "moov", Role::decoded, decoder::protection, false},
-  };
-  for (const RowCase& c : cases) {
-    SCOPED_TRACE(std::string(c.type) + " in " + c.parent);
-    const BoxType row = box_type(four(c.type), *c.parent ? four(c.parent) : FourCC{});
-    EXPECT_EQ(row.role, c.role);
-    EXPECT_EQ(row.decoder, c.decoder);
-    EXPECT_EQ(row.all_only, c.all_only);
-  }
-  EXPECT_TRUE(box_type("moof"_4cc, FourCC{}).top_opened);
-  EXPECT_TRUE(box_type("mfra"_4cc, FourCC{}).top_opened);
-  EXPECT_FALSE(box_type("traf"_4cc, FourCC{}).top_opened);
-  EXPECT_TRUE(box_type("styp"_4cc, FourCC{}).top_decoded);
 }
 
 // Sample descriptions nested in sample entries reach no deeper than containers

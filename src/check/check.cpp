@@ -13,13 +13,6 @@ namespace boxwalk {
 
 namespace {
 
-// " in moov/udta/meta": the boxes a report lies in, when it lies in any.
-std::string inside(std::span<const FourCC> path) {
-  std::string text;
-  for (const FourCC& type : path) text.append(text.empty() ? " in " : "/").append(type_text(type));
-  return text;
-}
-
 std::string bytes_text(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
@@ -27,47 +20,9 @@ std::string bytes_text(std::uint64_t count) {
 }  // namespace
 
 Problem problem_of(const ReportRecord& report) {
-  const std::string size = std::to_string(report.size.value_or(0));
-  std::string text;
-  switch (report.kind) {
-    case ReportRecord::Kind::malformed:
-      text = "malformed box (size=" + size + ")" + inside(report.path);
-      break;
-    case ReportRecord::Kind::nesting_too_deep:
-      text = "nesting too deep" + inside(report.path);
-      break;
-    case ReportRecord::Kind::malformed_keys_entry:
-      text = "malformed keys entry (size=" + size + ")" + inside(report.path);
-      break;
-    case ReportRecord::Kind::malformed_xtra_entry:
-      text = "malformed Xtra entry (size=" + size + ")" + inside(report.path);
-      break;
-    case ReportRecord::Kind::malformed_xtra_tag:
-      text = "malformed Xtra tag" + inside(report.path);
-      break;
-    case ReportRecord::Kind::not_mp4:
-      text = "not an MP4 file: " + std::string(report.format);
-      break;
-    case ReportRecord::Kind::empty_file:
-      text = "empty file";
-      break;
-    case ReportRecord::Kind::trailing_bytes:
-      text = bytes_text(report.size.value_or(0)) + " after the last box, too few for a box";
-      break;
-    case ReportRecord::Kind::file_cut:
-      text = "file cut: " + bytes_text(report.size.value_or(0)) + " missing from the end of " +
-             type_text(report.type);
-      break;
-    case ReportRecord::Kind::not_finalised:
-      text = "no moov: a recording that was not finalised, its mdat running to the end";
-      break;
-    case ReportRecord::Kind::resynchronised:
-      text = "an item begins inside " + type_text(report.type) + ", which overruns its list" +
-             inside(report.path);
-      break;
-  }
-  return {json_report_name(report.kind), report.file_offset,
-          text + " @ " + std::to_string(report.file_offset),
+  const ReportForm form = report_form(report.kind);
+  return {form.word, report.file_offset,
+          report_text(form.problem, report) + " @ " + std::to_string(report.file_offset),
           report.kind == ReportRecord::Kind::not_mp4 ? std::string(report.format) : std::string()};
 }
 
@@ -97,7 +52,7 @@ CheckStatus check_status(std::string_view path, const std::optional<Problem>& pr
 
 void ProblemRecorder::box_seen(const BoxRecord& box) {
   if (box.missing == 0) return;
-  const std::string what = type_text(box.type) + inside(box.path.first(box.path.size() - 1)) +
+  const std::string what = type_text(box.type) + path_inside(box.path.first(box.path.size() - 1)) +
                            " reaches " + bytes_text(box.missing) + " past the end of ";
   if (box.past_file_end) {
     keep({"cut", box.offset, "cut: " + what + "the file @ " + std::to_string(box.offset), {}});
@@ -120,7 +75,7 @@ void ProblemRecorder::decoded(const BoxRecord& box, std::span<const DecodedValue
   for (const DecodedValue& value : values) {
     for (const Field& field : value.fields) {
       if (field.name != "problem") continue;
-      faulty_item_ = Problem{"item", box.offset, type_text(box.type) + inside(box.path.first(box.path.size() - 1)) +
+      faulty_item_ = Problem{"item", box.offset, type_text(box.type) + path_inside(box.path.first(box.path.size() - 1)) +
                                                      ": " + field.text + " @ " + std::to_string(box.offset), {}};
       return;
     }

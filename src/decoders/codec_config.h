@@ -70,7 +70,4 @@ FieldList decode_clean_aperture(Bytes payload);
 // or nothing.
 std::optional<std::string> icc_description(Bytes profile);
 
-// The decoder of a codec configuration box of `type`, or nothing.
-FieldList decode_codec_config(const FourCC& type, Bytes payload);
-
 }  // namespace boxwalk

@@ -217,29 +217,6 @@ std::optional<std::vector<Field>> sample_table_fields(const FourCC& type, const 
   return decode_sample_table(type, payload.bytes, length);
 }
 
-std::optional<std::vector<Field>> track_header_fields(const FourCC&, const ByteRun& payload,
-                                                      std::uint64_t, const Context& context) {
-  return decode_track_header(payload.bytes, context.timescales.movie);
-}
-
-std::optional<DecodedBox> edit_list_box(const FourCC&, Bytes payload, const Context& context) {
-  return decode_edit_list(payload, context.timescales.movie);
-}
-
-std::optional<DecodedBox> fragment_box(const FourCC& type, Bytes payload, const Context& context) {
-  std::uint32_t media = context.timescales.media;
-  if (type == "trex"_4cc || type == "tfhd"_4cc) {
-    // Their defaults count in the timescale of the track they name.
-    media = 0;
-    if (const auto track = read_u32_be(payload, 4)) {
-      for (const auto& [id, timescale] : context.track_timescales) {
-        if (id == *track) media = timescale;
-      }
-    }
-  }
-  return decode_fragment_box(type, payload, context.timescales.movie, media);
-}
-
 void list_top_level_leaf(const FileView& file, const BoxRecord& box, const BoxType& row,
                          Printer& out, const NestedWalk& walk_nested) {
   if (row.top_line_only) {

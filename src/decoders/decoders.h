@@ -27,16 +27,9 @@ std::optional<std::vector<Field>> uuid_fields(const FourCC& type, const ByteRun&
 std::optional<std::vector<Field>> xmp_fields(const FourCC& type, const ByteRun& payload,
                                              std::uint64_t length, const Context& context);
 
-// The decoders that need more than the box's bytes: a table's count (from its
-// first bytes and its length), a tkhd and an edit list (times also in seconds
-// by the movie's timescale), a fragment's boxes (by the movie's and the
-// track's timescales).
+// A table's count, from its first bytes and its length.
 std::optional<std::vector<Field>> sample_table_fields(const FourCC& type, const ByteRun& payload,
                                                       std::uint64_t length, const Context& context);
-std::optional<std::vector<Field>> track_header_fields(const FourCC& type, const ByteRun& payload,
-                                                      std::uint64_t length, const Context& context);
-std::optional<DecodedBox> edit_list_box(const FourCC& type, Bytes payload, const Context& context);
-std::optional<DecodedBox> fragment_box(const FourCC& type, Bytes payload, const Context& context);
 
 // Tells `out` what the decoder of `box` (a box of the role Role::decoded,
 // `row` its row) reads from its payload, with entries below it where the box

@@ -58,7 +58,7 @@ void add_duration(Fields& f, std::uint32_t duration, std::uint32_t media_timesca
   }
 }
 
-std::optional<DecodedBox> trex(Bytes p, std::uint32_t media_timescale) {
+std::optional<DecodedBox> trex(Bytes p, const FullHeader&, std::uint32_t media_timescale) {
   ByteReader c = after_header(p);
   Fields f{Field::of_number("track", c.u32()), Field::of_number("sample_description", c.u32())};
   add_duration(f, c.u32(), media_timescale);
@@ -265,44 +265,65 @@ std::string sample_flags_text(std::uint32_t flags) {
   return text;
 }
 
-std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes p, std::uint32_t movie_timescale,
-                                              std::uint32_t media_timescale) {
+namespace {
+
+// The decoder `decode` of a full box, handed its version and flags: nothing
+// when the payload is too short to hold them.
+template <auto decode, class... Times>
+std::optional<DecodedBox> full_box(Bytes p, Times... times) {
   const auto h = full_header(p);
   if (!h) return std::nullopt;
-  if (type == "mehd"_4cc) {
-    ByteReader c = after_header(p);
-    const std::uint64_t duration = c.u32_or_u64(h->version >= 1);
-    Fields f{Field::of_number("fragment_duration", duration)};
-    if (movie_timescale != 0) {
-      f.push_back(Field::of_decimal("fragment_duration_seconds", seconds_text(duration, movie_timescale)));
-    }
-    return fields_only(std::move(f), c);
-  }
-  if (type == "mfhd"_4cc) {
-    ByteReader c = after_header(p);
-    return fields_only({Field::of_number("sequence", c.u32())}, c);
-  }
-  if (type == "tfdt"_4cc) {
-    ByteReader c = after_header(p);
-    const std::uint64_t time = c.u32_or_u64(h->version >= 1);
-    Fields f{Field::of_number("base_decode_time", time)};
-    if (media_timescale != 0) {
-      f.push_back(Field::of_decimal("base_decode_time_seconds", seconds_text(time, media_timescale)));
-    }
-    return fields_only(std::move(f), c);
-  }
-  if (type == "mfro"_4cc) {
-    ByteReader c = after_header(p);
-    return fields_only({Field::of_number("size", c.u32())}, c);
-  }
-  if (type == "trex"_4cc) return trex(p, media_timescale);
-  if (type == "tfhd"_4cc) return tfhd(p, *h, media_timescale);
-  if (type == "trun"_4cc) return trun(p, *h, media_timescale);
-  if (type == "sidx"_4cc) return sidx(p, *h);
-  if (type == "tfra"_4cc) return tfra(p, *h);
-  if (type == "emsg"_4cc) return emsg(p, *h);
-  if (type == "prft"_4cc) return prft(p, *h);
-  return std::nullopt;
+  return decode(p, *h, times...);
 }
+
+// A full box of one time, 32 or 64 bits by its version (`name`), also in
+// seconds when the timescale it counts in is known (`seconds_name`).
+std::optional<DecodedBox> one_time(Bytes p, const FullHeader& h, std::string_view name,
+                                   std::string_view seconds_name, std::uint32_t timescale) {
+  ByteReader c = after_header(p);
+  const std::uint64_t time = c.u32_or_u64(h.version >= 1);
+  Fields f{Field::of_number(name, time)};
+  if (timescale != 0) f.push_back(Field::of_decimal(seconds_name, seconds_text(time, timescale)));
+  return fields_only(std::move(f), c);
+}
+
+// A full box of one 32-bit number.
+std::optional<DecodedBox> one_number(Bytes p, std::string_view name) {
+  ByteReader c = after_header(p);
+  return fields_only({Field::of_number(name, c.u32())}, c);
+}
+
+std::optional<DecodedBox> mehd(Bytes p, const FullHeader& h, std::uint32_t movie_timescale) {
+  return one_time(p, h, "fragment_duration", "fragment_duration_seconds", movie_timescale);
+}
+std::optional<DecodedBox> tfdt(Bytes p, const FullHeader& h, std::uint32_t media_timescale) {
+  return one_time(p, h, "base_decode_time", "base_decode_time_seconds", media_timescale);
+}
+std::optional<DecodedBox> mfhd(Bytes p, const FullHeader&) { return one_number(p, "sequence"); }
+std::optional<DecodedBox> mfro(Bytes p, const FullHeader&) { return one_number(p, "size"); }
+
+}  // namespace
+
+std::optional<DecodedBox> decode_mehd(Bytes p, std::uint32_t movie_timescale) {
+  return full_box<mehd>(p, movie_timescale);
+}
+std::optional<DecodedBox> decode_mfhd(Bytes p) { return full_box<mfhd>(p); }
+std::optional<DecodedBox> decode_tfdt(Bytes p, std::uint32_t media_timescale) {
+  return full_box<tfdt>(p, media_timescale);
+}
+std::optional<DecodedBox> decode_mfro(Bytes p) { return full_box<mfro>(p); }
+std::optional<DecodedBox> decode_trex(Bytes p, std::uint32_t media_timescale) {
+  return full_box<trex>(p, media_timescale);
+}
+std::optional<DecodedBox> decode_tfhd(Bytes p, std::uint32_t media_timescale) {
+  return full_box<tfhd>(p, media_timescale);
+}
+std::optional<DecodedBox> decode_trun(Bytes p, std::uint32_t media_timescale) {
+  return full_box<trun>(p, media_timescale);
+}
+std::optional<DecodedBox> decode_sidx(Bytes p) { return full_box<sidx>(p); }
+std::optional<DecodedBox> decode_tfra(Bytes p) { return full_box<tfra>(p); }
+std::optional<DecodedBox> decode_emsg(Bytes p) { return full_box<emsg>(p); }
+std::optional<DecodedBox> decode_prft(Bytes p) { return full_box<prft>(p); }
 
 }  // namespace boxwalk

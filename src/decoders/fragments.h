@@ -31,14 +31,22 @@ std::string sample_flags_text(std::uint32_t flags);
 //   sidx: reference_id timescale earliest_time first_offset references=N, each
 //         [i] type=media|index size duration sap [sap_type sap_delta]
 //   tfra: track entries=N, each [i] time moof_offset traf trun sample
-// mehd's fragment_duration, tfdt's base_decode_time and the total duration of
-// a trun's samples are also given in seconds (fragment_duration_seconds,
-// base_decode_time_seconds, duration_seconds) when the timescale they count in
-// is known (not 0): the movie's, and the track's media.
-// trex and tfhd name their track: `media_timescale` is then that track's.
-std::optional<DecodedBox> decode_fragment_box(const FourCC& type, Bytes payload,
-                                              std::uint32_t movie_timescale = 0,
-                                              std::uint32_t media_timescale = 0);
-
+// mehd's fragment_duration, tfdt's base_decode_time and a trun's total
+// duration, and the default durations of trex and tfhd, are also given in
+// seconds (fragment_duration_seconds, base_decode_time_seconds,
+// duration_seconds) when the timescale they count in is known (not 0): the
+// movie's for mehd, the track's media timescale for the others (for trex and
+// tfhd, of the track they name).
+std::optional<DecodedBox> decode_mehd(Bytes payload, std::uint32_t movie_timescale = 0);
+std::optional<DecodedBox> decode_trex(Bytes payload, std::uint32_t media_timescale = 0);
+std::optional<DecodedBox> decode_mfhd(Bytes payload);
+std::optional<DecodedBox> decode_tfhd(Bytes payload, std::uint32_t media_timescale = 0);
+std::optional<DecodedBox> decode_tfdt(Bytes payload, std::uint32_t media_timescale = 0);
+std::optional<DecodedBox> decode_trun(Bytes payload, std::uint32_t media_timescale = 0);
+std::optional<DecodedBox> decode_mfro(Bytes payload);
+std::optional<DecodedBox> decode_prft(Bytes payload);
+std::optional<DecodedBox> decode_emsg(Bytes payload);
+std::optional<DecodedBox> decode_sidx(Bytes payload);
+std::optional<DecodedBox> decode_tfra(Bytes payload);
 
 }  // namespace boxwalk

@@ -12,6 +12,7 @@
 #include "decoders/exif.h"
 #include "decoders/heif_properties.h"
 #include "decoders/packets.h"
+#include "decoders/registry.h"
 #include "decoders/xmp.h"
 #include "decoders/value_forms.h"
 #include "text/text.h"
@@ -83,6 +84,9 @@ void append_ids(std::vector<Field>& fields, std::string_view name, std::string_v
   fields.push_back(Field::of_word(name, std::move(out)));
   if (ids.size() > shown) fields.push_back(Field::of_number(left_out_name, ids.size() - shown));
 }
+
+// What a box of `type` in one of type `parent` is to the items' listing.
+ItemBox item_box_of(const FourCC& type, const FourCC& parent) { return box_type(type, parent).item_box; }
 
 }  // namespace
 
@@ -303,7 +307,7 @@ class RepeatedNames {
 // One listing of an item meta.
 class MetaListing {
  public:
-  MetaListing(const FileView& file, const BoxRecord& meta, Printer& out, const WalkRange& walk,
+  MetaListing(const FileView& file, const BoxRecord& meta, Printer& out, const NestedWalk& walk,
               std::uint64_t& contents_pool)
       : file_(file), meta_(meta), out_(out), walk_(walk), path_(meta.path.begin(), meta.path.end()),
         contents_pool_(contents_pool) {}
@@ -313,45 +317,60 @@ class MetaListing {
     BoxCursor children(file_, start, end);
     std::vector<const std::vector<ItemProperties>*> ipmas;
     while (const auto child = children.next()) {
-      const FourCC type = child->header.type;
+      const ItemBox kind = item_box_of(child->header.type, "meta"_4cc);
       const Bytes payload = payload_of(file_, *child);
-      if (type == "pitm"_4cc || type == "iinf"_4cc || type == "iloc"_4cc || type == "iref"_4cc ||
-          type == "iprp"_4cc || type == "idat"_4cc || type == "grpl"_4cc) {
+      if (kind != ItemBox::none) {
         budget_ += child->header.size / CONTENT_BYTES_PER_LINE;
         content_bytes_ = add_saturating(content_bytes_, child->header.size * CONTENT_BYTES_PER_ITEM_BYTE);
       }
-      if (type == "pitm"_4cc) {
-        const auto& id = items_.pitm[child->offset] = decode_pitm(payload);
-        if (id) items_.primary = *id;
-      } else if (type == "iinf"_4cc) {
-        const ItemInfoBoxes& infes = items_.iinf[child->offset] = infe_children(*child);
-        for (const auto& [box, info] : infes.boxes) {
-          if (info) items_.infos.push_back({&*info, box.offset});
+      switch (kind) {
+        case ItemBox::primary: {
+          const auto& id = items_.pitm[child->offset] = decode_pitm(payload);
+          if (id) items_.primary = *id;
+          break;
         }
-      } else if (type == "iloc"_4cc) {
-        const auto& locs = items_.iloc[child->offset] = decode_iloc(payload);
-        if (locs && !items_.locations) {
-          items_.locations = &*locs;
-          items_.locations_offset = child->payload_start();
-        }
-      } else if (type == "iref"_4cc) {
-        const auto& refs = items_.iref[child->offset] = decode_iref(file_, child->payload_start(), child->end());
-        if (refs) items_.references = &*refs;
-      } else if (type == "grpl"_4cc) {
-        items_.grpl[child->offset] = decode_grpl(file_, child->payload_start(), child->end());
-      } else if (type == "idat"_4cc && !items_.idat) {
-        items_.idat = ByteRun{child->payload_start(), payload};
-      } else if (type == "iprp"_4cc) {
-        const Children& boxes = items_.iprp[child->offset] = children_of(file_, child->payload_start(), child->end());
-        for (const CursorBox& box : boxes.boxes) {
-          if (box.header.type == "ipco"_4cc) {
-            const PropertyBoxes& properties = items_.ipco[box.offset] = decode_properties(box);
-            if (!items_.properties || items_.properties->boxes.empty()) items_.properties = &properties;
-          } else if (box.header.type == "ipma"_4cc) {
-            const auto& entries = items_.ipma[box.offset] = decode_ipma(payload_of(file_, box));
-            if (entries) ipmas.push_back(&*entries);
+        case ItemBox::infos: {
+          const ItemInfoBoxes& infes = items_.iinf[child->offset] = infe_children(*child);
+          for (const auto& [box, info] : infes.boxes) {
+            if (info) items_.infos.push_back({&*info, box.offset});
           }
+          break;
         }
+        case ItemBox::locations: {
+          const auto& locs = items_.iloc[child->offset] = decode_iloc(payload);
+          if (locs && !items_.locations) {
+            items_.locations = &*locs;
+            items_.locations_offset = child->payload_start();
+          }
+          break;
+        }
+        case ItemBox::references: {
+          const auto& refs = items_.iref[child->offset] = decode_iref(file_, child->payload_start(), child->end());
+          if (refs) items_.references = &*refs;
+          break;
+        }
+        case ItemBox::groups:
+          items_.grpl[child->offset] = decode_grpl(file_, child->payload_start(), child->end());
+          break;
+        case ItemBox::data:
+          if (!items_.idat) items_.idat = ByteRun{child->payload_start(), payload};
+          break;
+        case ItemBox::properties: {
+          const Children& boxes = items_.iprp[child->offset] = children_of(file_, child->payload_start(), child->end());
+          for (const CursorBox& box : boxes.boxes) {
+            const ItemBox inner = item_box_of(box.header.type, "iprp"_4cc);
+            if (inner == ItemBox::property_container) {
+              const PropertyBoxes& properties = items_.ipco[box.offset] = decode_properties(box);
+              if (!items_.properties || items_.properties->boxes.empty()) items_.properties = &properties;
+            } else if (inner == ItemBox::associations) {
+              const auto& entries = items_.ipma[box.offset] = decode_ipma(payload_of(file_, box));
+              if (entries) ipmas.push_back(&*entries);
+            }
+          }
+          break;
+        }
+        default:
+          break;
       }
     }
     index(ipmas);
@@ -366,14 +385,14 @@ class MetaListing {
                           child->header.header_length, meta_.depth + 1, path_};
       const ByteRun payload{child->payload_start(), payload_of(file_, *child)};
       if (!list_item_box(box, *child, payload)) {
-        walk_(child->offset, child->end());
+        walk_(child->offset, child->end(), meta_.depth + 1);
       }
       path_.pop_back();
     }
     const CursorStop& stop = children.stop();
     if (stop.reason != StopReason::end_of_range && stop.reason != StopReason::header_cut) {
       // The walker reports a box that does not fit, as it would here.
-      walk_(stop.offset, end);
+      walk_(stop.offset, end, meta_.depth + 1);
     }
     list_items();
   }
@@ -406,7 +425,9 @@ class MetaListing {
     const Children children = children_of(file_, start, iinf.end());
     for (const CursorBox& child : children.boxes) {
       std::optional<ItemInfo> info;
-      if (child.header.type == "infe"_4cc) info = decode_infe(payload_of(file_, child));
+      if (item_box_of(child.header.type, "iinf"_4cc) == ItemBox::info_entry) {
+        info = decode_infe(payload_of(file_, child));
+      }
       out.boxes.emplace_back(child, std::move(info));
     }
     if (!children.complete()) out.stop = children.stop;
@@ -450,16 +471,16 @@ class MetaListing {
   }
 
   bool list_item_box(const BoxRecord& box, const CursorBox& found, const ByteRun& payload) {
-    const FourCC type = box.type;
+    const ItemBox kind = item_box_of(box.type, "meta"_4cc);
     const Bytes b = payload.bytes;
     const std::size_t depth = box.depth + 1;
-    if (type == "pitm"_4cc) {
+    if (kind == ItemBox::primary) {
       const auto& id = items_.pitm.at(found.offset);
       if (!id) return false;
       out_.decoded(box, whole(payload, {Field::of_number("version", b[0]), Field::of_number("item", *id)}));
       return true;
     }
-    if (type == "iinf"_4cc) {
+    if (kind == ItemBox::infos) {
       const ItemInfoBoxes& infes = items_.iinf.at(found.offset);
       if (!infes.count) return false;
       std::vector<Field> counted{Field::of_number("version", b[0]), Field::of_number("entries", *infes.count)};
@@ -477,7 +498,7 @@ class MetaListing {
       if (infes.stop) malformed(*infes.stop, depth);
       return true;
     }
-    if (type == "iloc"_4cc) {
+    if (kind == ItemBox::locations) {
       const auto& locs = items_.iloc.at(found.offset);
       if (!locs) return false;
       out_.decoded(box, whole(payload, {Field::of_number("version", locs->version),
@@ -501,7 +522,7 @@ class MetaListing {
       }
       return true;
     }
-    if (type == "iref"_4cc) {
+    if (kind == ItemBox::references) {
       const auto& refs = items_.iref.at(found.offset);
       if (!refs) return false;
       out_.decoded(box, whole(payload, {Field::of_number("version", b[0]), Field::of_number("references", refs->size())}));
@@ -512,7 +533,7 @@ class MetaListing {
       }
       return true;
     }
-    if (type == "grpl"_4cc) {
+    if (kind == ItemBox::groups) {
       const auto& groups = items_.grpl.at(found.offset);
       if (!groups) return false;
       out_.decoded(box, whole(payload, {Field::of_number("groups", groups->size())}));
@@ -523,7 +544,7 @@ class MetaListing {
       }
       return true;
     }
-    if (type == "iprp"_4cc) {
+    if (kind == ItemBox::properties) {
       out_.container(box, false);
       const Children& children = items_.iprp.at(found.offset);
       for (const CursorBox& child : children.boxes) {
@@ -531,8 +552,9 @@ class MetaListing {
         path_.push_back(child.header.type);
         const BoxRecord child_box{child.header.type, child.offset, child.header.size,
                                   child.header.header_length, depth, path_};
-        const auto* entries = child.header.type == "ipma"_4cc ? &items_.ipma.at(child.offset) : nullptr;
-        if (child.header.type == "ipco"_4cc) {
+        const ItemBox inner = item_box_of(child.header.type, "iprp"_4cc);
+        const auto* entries = inner == ItemBox::associations ? &items_.ipma.at(child.offset) : nullptr;
+        if (inner == ItemBox::property_container) {
           list_properties(child_box, items_.ipco.at(child.offset));
         } else if (entries && *entries) {
           list_associations(child_box, body, **entries);
@@ -700,7 +722,7 @@ class MetaListing {
         types.append(type_text(type));
         const auto& decoded = properties.fields[a.property - 1u];
         // A property associated twice states its facts once.
-        if (decoded && (type == "ispe"_4cc || type == "irot"_4cc || type == "auxC"_4cc) &&
+        if (decoded && box_type(type, "ipco"_4cc).item_fact &&
             stated.insert(a.property).second) {
           for (const Field& fact : *decoded) fields.push_back(cut_fact(fact));
         }
@@ -861,7 +883,7 @@ class MetaListing {
   const FileView& file_;
   const BoxRecord& meta_;
   Printer& out_;
-  const WalkRange& walk_;
+  const NestedWalk& walk_;
   std::vector<FourCC> path_;
   MetaItems items_;
   RepeatedNames names_;
@@ -877,13 +899,12 @@ class MetaListing {
 }  // namespace
 
 bool list_item_meta(const FileView& file, const BoxRecord& meta, std::uint64_t child_start,
-                    std::uint64_t box_end, Printer& out, const WalkRange& walk,
+                    std::uint64_t box_end, Printer& out, const NestedWalk& walk,
                     std::uint64_t& contents_pool) {
   bool holds_items = false;
   BoxCursor children(file, child_start, box_end);
   while (const auto child = children.next()) {
-    const FourCC type = child->header.type;
-    holds_items |= type == "pitm"_4cc || type == "iinf"_4cc || type == "iloc"_4cc;
+    holds_items |= names_items(item_box_of(child->header.type, "meta"_4cc));
   }
   if (!holds_items) return false;
   MetaListing listing(file, meta, out, walk, contents_pool);

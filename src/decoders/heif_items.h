@@ -5,11 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "decoders/registry.h"
 #include "records/records.h"
 #include "bytes/box.h"
 
@@ -82,18 +82,15 @@ struct EntityGroup {
 std::optional<std::vector<EntityGroup>> decode_grpl(const FileView& file, std::uint64_t start,
                                                     std::uint64_t end);
 
-// The walker's listing of the boxes in file[start, end) one level below a meta.
-using WalkRange = std::function<void(std::uint64_t start, std::uint64_t end)>;
-
 // Mode::all: lists a `meta` whose children [child_start, box_end) hold items
 // (a pitm, iinf or iloc among them), its item boxes decoded, every other child
-// as the walker lists it (by `walk`, which also reports a child that does not
-// fit), then one line per item. False, with nothing told, when it holds no items.
+// as the walker lists it (by `walk`, one level below the meta, which also
+// reports a child that does not fit), then one line per item. False, with nothing told, when it holds no items.
 // `contents_pool`: the bytes of the file still free to pay for the lines below
 // items (one line per CONTENTS_BYTES_PER_LINE), taken from as contents are listed.
 inline constexpr std::uint64_t CONTENTS_BYTES_PER_LINE = 16;
 bool list_item_meta(const FileView& file, const BoxRecord& meta, std::uint64_t child_start,
-                    std::uint64_t box_end, Printer& out, const WalkRange& walk,
+                    std::uint64_t box_end, Printer& out, const NestedWalk& walk,
                     std::uint64_t& contents_pool);
 
 }  // namespace boxwalk

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "decoders/codec_config.h"
+#include "decoders/registry.h"
 #include "decoders/value_forms.h"
 #include "text/text.h"
 #include "walk/box_types.h"
@@ -11,86 +11,89 @@
 
 namespace boxwalk {
 
-namespace {
-
-// The types only an item property has. Every other type goes to the decoder a
-// sample entry's box of that type has (codec_config.h).
-std::optional<std::vector<Field>> image_property(const FourCC& type, Bytes b) {
+FieldList decode_image_size(Bytes b) {
   ByteReader r(b);
-  if (type == "ispe"_4cc) {
-    r.skip(4);  // version and flags
-    const std::uint32_t width = r.u32();
-    const std::uint32_t height = r.u32();
-    if (r.ran_out()) return std::nullopt;
-    return std::vector<Field>{Field::of_number("width", width), Field::of_number("height", height)};
-  }
-  if (type == "pixi"_4cc) {
-    r.skip(4);
-    const std::uint8_t channels = r.u8();
-    std::string bits;
-    for (std::size_t i = 0; i < channels && !r.ran_out(); ++i) {
-      bits += (i > 0 ? " " : "") + std::to_string(r.u8());
-    }
-    if (r.ran_out()) return std::nullopt;
-    return std::vector<Field>{Field::of_number("channels", channels), Field::of_word("bits", bits)};
-  }
-  if (type == "irot"_4cc) {
-    const std::uint8_t angle = r.u8();
-    if (r.ran_out()) return std::nullopt;
-    return std::vector<Field>{Field::of_number("angle", (angle & 3u) * 90u)};
-  }
-  if (type == "imir"_4cc) {
-    const std::uint8_t axis = r.u8();
-    if (r.ran_out()) return std::nullopt;
-    return std::vector<Field>{Field::of_number("axis", axis & 1u)};
-  }
-  if (type == "auxC"_4cc) {
-    r.skip(4);
-    if (r.ran_out()) return std::nullopt;
-    const Bytes rest = r.rest();
-    const CString urn = c_string(rest);
-    std::vector<Field> fields{Field::of_text("urn", decode_utf8_lossy(urn.text))};
-    ByteReader subtype(rest);
-    subtype.skip(urn.text.size() + (urn.terminated ? 1 : 0));
-    if (subtype.left() > 0) {
-      std::string hex;
-      append_hex(hex, subtype.bytes(std::min<std::uint64_t>(subtype.left(), 32)), "");
-      fields.push_back(Field::of_word("subtype", hex));
-    }
-    return fields;
-  }
-  if (type == "lsel"_4cc) {
-    const std::uint16_t layer = r.u16();
-    if (r.ran_out()) return std::nullopt;
-    return std::vector<Field>{Field::of_number("layer", layer)};
-  }
-  if (type == "a1op"_4cc) {
-    const std::uint8_t point = r.u8();
-    if (r.ran_out()) return std::nullopt;
-    return std::vector<Field>{Field::of_number("operating_point", point)};
-  }
-  if (type == "a1lx"_4cc) {
-    const bool large = (r.u8() & 1u) != 0;
-    std::string sizes;
-    for (std::size_t i = 0; i < 3; ++i) {
-      sizes += (i > 0 ? " " : "") + std::to_string(large ? r.u32() : r.u16());
-    }
-    if (r.ran_out()) return std::nullopt;
-    return std::vector<Field>{Field::of_boolean("large_size", large), Field::of_word("layer_sizes", sizes)};
-  }
-  return std::nullopt;
+  r.skip(4);  // version and flags
+  const std::uint32_t width = r.u32();
+  const std::uint32_t height = r.u32();
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_number("width", width), Field::of_number("height", height)};
 }
 
-bool image_only(const FourCC& type) {
-  return type == "ispe"_4cc || type == "pixi"_4cc || type == "irot"_4cc || type == "imir"_4cc ||
-         type == "auxC"_4cc || type == "lsel"_4cc || type == "a1op"_4cc || type == "a1lx"_4cc;
+FieldList decode_pixel_information(Bytes b) {
+  ByteReader r(b);
+  r.skip(4);
+  const std::uint8_t channels = r.u8();
+  std::string bits;
+  for (std::size_t i = 0; i < channels && !r.ran_out(); ++i) {
+    bits += (i > 0 ? " " : "") + std::to_string(r.u8());
+  }
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_number("channels", channels), Field::of_word("bits", bits)};
 }
 
-}  // namespace
+FieldList decode_rotation(Bytes b) {
+  ByteReader r(b);
+  const std::uint8_t angle = r.u8();
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_number("angle", (angle & 3u) * 90u)};
+}
 
-std::optional<std::vector<Field>> decode_property(const FourCC& type, Bytes payload) {
-  if (image_only(type)) return image_property(type, payload);
-  return decode_codec_config(type, payload);
+FieldList decode_mirror(Bytes b) {
+  ByteReader r(b);
+  const std::uint8_t axis = r.u8();
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_number("axis", axis & 1u)};
+}
+
+FieldList decode_auxiliary_type(Bytes b) {
+  ByteReader r(b);
+  r.skip(4);
+  if (r.ran_out()) return std::nullopt;
+  const Bytes rest = r.rest();
+  const CString urn = c_string(rest);
+  std::vector<Field> fields{Field::of_text("urn", decode_utf8_lossy(urn.text))};
+  ByteReader subtype(rest);
+  subtype.skip(urn.text.size() + (urn.terminated ? 1 : 0));
+  if (subtype.left() > 0) {
+    std::string hex;
+    append_hex(hex, subtype.bytes(std::min<std::uint64_t>(subtype.left(), 32)), "");
+    fields.push_back(Field::of_word("subtype", hex));
+  }
+  return fields;
+}
+
+FieldList decode_layer_selector(Bytes b) {
+  ByteReader r(b);
+  const std::uint16_t layer = r.u16();
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_number("layer", layer)};
+}
+
+FieldList decode_operating_point(Bytes b) {
+  ByteReader r(b);
+  const std::uint8_t point = r.u8();
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_number("operating_point", point)};
+}
+
+FieldList decode_layered_image_sizes(Bytes b) {
+  ByteReader r(b);
+  const bool large = (r.u8() & 1u) != 0;
+  std::string sizes;
+  for (std::size_t i = 0; i < 3; ++i) {
+    sizes += (i > 0 ? " " : "") + std::to_string(large ? r.u32() : r.u16());
+  }
+  if (r.ran_out()) return std::nullopt;
+  return std::vector<Field>{Field::of_boolean("large_size", large), Field::of_word("layer_sizes", sizes)};
+}
+
+FieldList decode_property(const FourCC& type, Bytes payload) {
+  // The decoder of a box of this type in an ipco; a type a sample entry holds
+  // too has the same row there.
+  const BoxType row = box_type(type, "ipco"_4cc);
+  if (!row.property || !row.decoder.fields) return std::nullopt;
+  return row.decoder.fields(type, ByteRun{0, payload}, payload.size(), Context{});
 }
 
 std::optional<std::vector<ItemProperties>> decode_ipma(Bytes b) {

@@ -15,16 +15,22 @@
 
 namespace boxwalk {
 
-// The fields of a property of `type` from its payload (after the box header),
-// or nothing when no decoder knows the type or its bytes do not fit. The types
-// only images have:
-//   ispe: width height          pixi: channels bits
-//   irot: angle (anticlockwise)  imir: axis
-//   auxC: urn [subtype]          lsel: layer   a1op: operating_point
-//   a1lx: large_size layer_sizes
-// Any other type (hvcC, av1C, avcC, colr, pasp, clap, clli, mdcv, ...) is the
-// box a sample entry holds, decoded as it is there (codec_config.h).
-std::optional<std::vector<Field>> decode_property(const FourCC& type, Bytes payload);
+// The types only images have, each from its payload (after the box header):
+// its fields, or nothing when its bytes do not fit.
+FieldList decode_image_size(Bytes payload);           // ispe: width height
+FieldList decode_pixel_information(Bytes payload);    // pixi: channels bits
+FieldList decode_rotation(Bytes payload);             // irot: angle (anticlockwise)
+FieldList decode_mirror(Bytes payload);               // imir: axis
+FieldList decode_auxiliary_type(Bytes payload);       // auxC: urn [subtype]
+FieldList decode_layer_selector(Bytes payload);       // lsel: layer
+FieldList decode_operating_point(Bytes payload);      // a1op: operating_point
+FieldList decode_layered_image_sizes(Bytes payload);  // a1lx: large_size layer_sizes
+
+// The fields of a property of `type` in an `ipco`, by the decoder its row in the
+// type table names there, or nothing when none does or its bytes do not fit. A
+// type a sample entry holds too (hvcC, av1C, avcC, colr, pasp, clap, clli,
+// mdcv, ...) is decoded as it is there.
+FieldList decode_property(const FourCC& type, Bytes payload);
 
 // One association of `ipma`: a property index (1-based) and its essential flag.
 struct Association {

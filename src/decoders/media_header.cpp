@@ -1,4 +1,4 @@
-// media_header.cpp: the headers of movies, tracks and media, and handler references.
+// media_header.cpp: the headers of movies and media, and handler references.
 #include "decoders/media_header.h"
 
 #include "walk/box_types.h"
@@ -6,26 +6,13 @@
 #include "decoders/value_forms.h"
 #include "decoders/decoded_box.h"
 #include "decoders/names.h"
-#include "decoders/track_headers.h"
 #include "bytes/byte_reader.h"
 
 namespace boxwalk {
 
-namespace {
-
-// The version, flags and the creation and modification times after them:
-// 32 bits each in version 0, 64 in version 1 (`wide`); nothing for another
-// version or when they do not fit. The reader is left after the times.
-struct Times {
-  std::uint32_t flags = 0;
-  std::uint64_t created = 0;
-  std::uint64_t modified = 0;
-  bool wide = false;  // version 1
-};
-
-std::optional<Times> read_times(ByteReader& r) {
+std::optional<HeaderTimes> read_header_times(ByteReader& r) {
   const std::uint8_t version = r.u8();
-  Times t;
+  HeaderTimes t;
   t.flags = r.u24();
   if (r.ran_out() || version > 1) return std::nullopt;
   t.wide = version == 1;
@@ -35,23 +22,24 @@ std::optional<Times> read_times(ByteReader& r) {
   return t;
 }
 
-// A time of 0 is one the writer left unset, not midnight of 1904-01-01.
-Field time_field(std::string_view name, std::uint64_t seconds) {
-  return seconds == 0 ? Field::of_unset(name) : Field::of_word(name, time_since_1904(seconds));
-}
-
-std::vector<Field> time_fields(const Times& t) {
+std::vector<Field> header_time_fields(const HeaderTimes& t) {
+  // A time of 0 is one the writer left unset, not midnight of 1904-01-01.
+  const auto time_field = [](std::string_view name, std::uint64_t seconds) {
+    return seconds == 0 ? Field::of_unset(name) : Field::of_word(name, time_since_1904(seconds));
+  };
   return {time_field("created", t.created), time_field("modified", t.modified)};
 }
 
+namespace {
+
 // mvhd and mdhd: times, a 32-bit timescale, a duration as wide as the times.
 std::optional<std::vector<Field>> timescale_and_duration(ByteReader& r) {
-  const auto times = read_times(r);
+  const auto times = read_header_times(r);
   if (!times) return std::nullopt;
   const std::uint32_t timescale = r.u32();
   const std::uint64_t duration = r.u32_or_u64(times->wide);
   if (r.ran_out()) return std::nullopt;
-  std::vector<Field> fields = time_fields(*times);
+  std::vector<Field> fields = header_time_fields(*times);
   fields.push_back(Field::of_number("timescale", timescale));
   fields.push_back(Field::of_number("duration", duration));
   if (timescale != 0) fields.push_back(Field::of_decimal("duration_seconds", seconds_text(duration, timescale)));
@@ -84,43 +72,6 @@ std::optional<std::vector<Field>> decode_media_header(Bytes payload) {
   const std::uint16_t language = r.u16();
   if (r.ran_out()) return std::nullopt;
   fields->push_back(language_field(static_cast<std::uint16_t>(language & 0x7FFF)));
-  return fields;
-}
-
-std::optional<std::vector<Field>> decode_track_header(Bytes payload, std::uint32_t movie_timescale) {
-  ByteReader r(payload);
-  const auto times = read_times(r);
-  if (!times) return std::nullopt;
-  // track ID, 4 reserved bytes, duration.
-  const std::uint32_t track = r.u32();
-  r.skip(4);
-  const std::uint64_t duration = r.u32_or_u64(times->wide);
-  if (r.ran_out()) return std::nullopt;
-  std::vector<Field> fields = time_fields(*times);
-  fields.push_back(Field::of_number("track", track));
-  fields.push_back(Field::of_number("duration", duration));
-  if (movie_timescale != 0) {
-    fields.push_back(Field::of_decimal("duration_seconds", seconds_text(duration, movie_timescale)));
-  }
-  // 8 reserved bytes, layer, alternate group, volume, 2 reserved, matrix, width, height.
-  r.skip(8);
-  const std::int16_t layer = r.i16();
-  const std::int16_t alternate_group = r.i16();
-  const std::int16_t volume = r.i16();
-  r.skip(2);
-  const Bytes matrix = r.bytes(36);
-  const std::uint32_t width = r.fixed16_16();
-  const std::uint32_t height = r.fixed16_16();
-  if (r.ran_out()) return fields;
-  fields.push_back(Field::of_boolean("enabled", (times->flags & 1u) != 0));
-  fields.push_back(Field::of_boolean("in_movie", (times->flags & 2u) != 0));
-  fields.push_back(Field::of_boolean("in_preview", (times->flags & 4u) != 0));
-  fields.push_back(Field::of_signed("layer", layer));
-  fields.push_back(Field::of_signed("alternate_group", alternate_group));
-  fields.push_back(Field::of_decimal("volume", fixed_8_8_text(volume)));
-  fields.push_back(Field::of_decimal("width", fixed_16_16_text(static_cast<std::int32_t>(width))));
-  fields.push_back(Field::of_decimal("height", fixed_16_16_text(static_cast<std::int32_t>(height))));
-  for (Field& field : matrix_fields(matrix)) fields.push_back(std::move(field));
   return fields;
 }
 

@@ -75,6 +75,29 @@ std::optional<DecodedBox> pssh(ByteReader& r, std::uint8_t version) {
   return out;
 }
 
+// A full box's version and flags, and a reader after them; nothing when the
+// payload is too short to hold them.
+struct FullBox {
+  ByteReader r;
+  std::uint8_t version = 0;
+  std::uint32_t flags = 0;
+};
+std::optional<FullBox> full_box(Bytes p) {
+  ByteReader r(p);
+  const std::uint8_t version = r.u8();
+  const std::uint32_t flags = r.u24();
+  if (r.ran_out()) return std::nullopt;
+  return FullBox{r, version, flags};
+}
+
+// saiz and saio: a full box, then its aux_info_type and parameter (into `f`)
+// where its flags say; nothing when they do not fit.
+std::optional<FullBox> aux_box(Bytes p, std::vector<Field>& f) {
+  auto box = full_box(p);
+  if (!box || !aux_fields(box->r, box->flags, f)) return std::nullopt;
+  return box;
+}
+
 }  // namespace
 
 std::optional<std::string_view> drm_system_name(Bytes id) {
@@ -84,80 +107,96 @@ std::optional<std::string_view> drm_system_name(Bytes id) {
   return std::nullopt;
 }
 
-std::optional<DecodedBox> decode_protection_box(const FourCC& type, Bytes p) {
+std::optional<DecodedBox> decode_frma(Bytes p) {
   ByteReader r(p);
-  if (type == "frma"_4cc) {
-    const FourCC format = r.fourcc();
-    if (r.ran_out() || r.left() != 0) return std::nullopt;
-    return only({Field::of_text("data_format", type_text(format))});
-  }
-  const std::uint8_t version = r.u8();
-  const std::uint32_t flags = r.u24();
+  const FourCC format = r.fourcc();
+  if (r.ran_out() || r.left() != 0) return std::nullopt;
+  return only({Field::of_text("data_format", type_text(format))});
+}
+
+std::optional<DecodedBox> decode_schm(Bytes p) {
+  auto box = full_box(p);
+  if (!box) return std::nullopt;
+  ByteReader& r = box->r;
+  const FourCC scheme = r.fourcc();
+  const std::uint32_t scheme_version = r.u32();
   if (r.ran_out()) return std::nullopt;
-  if (type == "schm"_4cc) {
-    const FourCC scheme = r.fourcc();
-    const std::uint32_t scheme_version = r.u32();
+  std::vector<Field> f{Field::of_text("scheme", type_text(scheme)),
+                       Field::of_word("version", std::to_string(scheme_version >> 16) + "." +
+                                                     std::to_string(scheme_version & 0xFFFFu))};
+  if ((box->flags & 1u) != 0) {
+    const CString uri = c_string(r.rest());
+    if (!is_valid_utf8(uri.text)) return std::nullopt;
+    f.push_back(Field::of_text("uri", std::string(uri.text.begin(), uri.text.end())));
+  }
+  return only(std::move(f));
+}
+
+std::optional<DecodedBox> decode_tenc(Bytes p) {
+  auto box = full_box(p);
+  if (!box) return std::nullopt;
+  ByteReader& r = box->r;
+  // version and flags, reserved, [crypt and skip blocks], protected, IV size, KID.
+  r.skip(1);
+  const std::uint8_t blocks = r.u8();
+  const bool is_protected = r.u8() != 0;
+  const std::uint8_t iv_size = r.u8();
+  const Bytes kid = r.bytes(16);
+  if (r.ran_out()) return std::nullopt;
+  std::vector<Field> f{Field::of_boolean("protected", is_protected), Field::of_number("iv_size", iv_size),
+                       Field::of_word("kid", uuid_text(kid))};
+  if (box->version >= 1) {
+    f.push_back(Field::of_number("crypt_blocks", blocks >> 4));
+    f.push_back(Field::of_number("skip_blocks", blocks & 15u));
+  }
+  if (is_protected && iv_size == 0) {
+    const Bytes iv = r.bytes(r.u8());
     if (r.ran_out()) return std::nullopt;
-    std::vector<Field> f{Field::of_text("scheme", type_text(scheme)),
-                         Field::of_word("version", std::to_string(scheme_version >> 16) + "." +
-                                                       std::to_string(scheme_version & 0xFFFFu))};
-    if ((flags & 1u) != 0) {
-      const CString uri = c_string(r.rest());
-      if (!is_valid_utf8(uri.text)) return std::nullopt;
-      f.push_back(Field::of_text("uri", std::string(uri.text.begin(), uri.text.end())));
-    }
-    return only(std::move(f));
+    f.push_back(Field::of_word("constant_iv", hex_text(iv)));
   }
-  if (type == "tenc"_4cc) {
-    // version and flags, reserved, [crypt and skip blocks], protected, IV size, KID.
-    r.skip(1);
-    const std::uint8_t blocks = r.u8();
-    const bool is_protected = r.u8() != 0;
-    const std::uint8_t iv_size = r.u8();
-    const Bytes kid = r.bytes(16);
-    if (r.ran_out()) return std::nullopt;
-    std::vector<Field> f{Field::of_boolean("protected", is_protected), Field::of_number("iv_size", iv_size),
-                         Field::of_word("kid", uuid_text(kid))};
-    if (version >= 1) {
-      f.push_back(Field::of_number("crypt_blocks", blocks >> 4));
-      f.push_back(Field::of_number("skip_blocks", blocks & 15u));
-    }
-    if (is_protected && iv_size == 0) {
-      const Bytes iv = r.bytes(r.u8());
-      if (r.ran_out()) return std::nullopt;
-      f.push_back(Field::of_word("constant_iv", hex_text(iv)));
-    }
-    return only(std::move(f));
-  }
-  if (type == "pssh"_4cc) return pssh(r, version);
-  if (type == "senc"_4cc) {
-    const std::uint32_t count = r.u32();
-    if (r.ran_out()) return std::nullopt;
-    std::vector<Field> f{Field::of_number("samples", count)};
-    if ((flags & 2u) != 0) f.push_back(Field::of_boolean("subsamples", true));
-    return only(std::move(f));
-  }
-  if (type == "saiz"_4cc) {
-    std::vector<Field> f;
-    if (!aux_fields(r, flags, f)) return std::nullopt;
-    const std::uint8_t default_size = r.u8();
-    const std::uint32_t count = r.u32();
-    if (r.ran_out() || (default_size == 0 && count > r.left())) return std::nullopt;
-    f.push_back(Field::of_number("default_size", default_size));
-    f.push_back(Field::of_number("samples", count));
-    return only(std::move(f));
-  }
-  if (type == "saio"_4cc) {
-    std::vector<Field> f;
-    if (!aux_fields(r, flags, f)) return std::nullopt;
-    const std::uint32_t count = r.u32();
-    const bool wide = version >= 1;
-    if (r.ran_out() || count > r.left() / (wide ? 8 : 4)) return std::nullopt;
-    f.push_back(Field::of_number("entries", count));
-    if (count != 0) f.push_back(Field::of_number("first_offset", r.u32_or_u64(wide)));
-    return only(std::move(f));
-  }
-  return std::nullopt;
+  return only(std::move(f));
+}
+
+std::optional<DecodedBox> decode_pssh(Bytes p) {
+  auto box = full_box(p);
+  if (!box) return std::nullopt;
+  return pssh(box->r, box->version);
+}
+
+std::optional<DecodedBox> decode_senc(Bytes p) {
+  auto box = full_box(p);
+  if (!box) return std::nullopt;
+  const std::uint32_t count = box->r.u32();
+  if (box->r.ran_out()) return std::nullopt;
+  std::vector<Field> f{Field::of_number("samples", count)};
+  if ((box->flags & 2u) != 0) f.push_back(Field::of_boolean("subsamples", true));
+  return only(std::move(f));
+}
+
+std::optional<DecodedBox> decode_saiz(Bytes p) {
+  std::vector<Field> f;
+  auto box = aux_box(p, f);
+  if (!box) return std::nullopt;
+  ByteReader& r = box->r;
+  const std::uint8_t default_size = r.u8();
+  const std::uint32_t count = r.u32();
+  if (r.ran_out() || (default_size == 0 && count > r.left())) return std::nullopt;
+  f.push_back(Field::of_number("default_size", default_size));
+  f.push_back(Field::of_number("samples", count));
+  return only(std::move(f));
+}
+
+std::optional<DecodedBox> decode_saio(Bytes p) {
+  std::vector<Field> f;
+  auto box = aux_box(p, f);
+  if (!box) return std::nullopt;
+  ByteReader& r = box->r;
+  const std::uint32_t count = r.u32();
+  const bool wide = box->version >= 1;
+  if (r.ran_out() || count > r.left() / (wide ? 8 : 4)) return std::nullopt;
+  f.push_back(Field::of_number("entries", count));
+  if (count != 0) f.push_back(Field::of_number("first_offset", r.u32_or_u64(wide)));
+  return only(std::move(f));
 }
 
 }  // namespace boxwalk

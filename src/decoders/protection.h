@@ -23,7 +23,13 @@ std::optional<std::string_view> drm_system_name(Bytes system_id);
 //   senc: samples [subsamples]
 //   saiz: [aux_type aux_parameter] default_size samples
 //   saio: [aux_type aux_parameter] entries [first_offset]
-std::optional<DecodedBox> decode_protection_box(const FourCC& type, Bytes payload);
+std::optional<DecodedBox> decode_frma(Bytes payload);
+std::optional<DecodedBox> decode_schm(Bytes payload);
+std::optional<DecodedBox> decode_tenc(Bytes payload);
+std::optional<DecodedBox> decode_pssh(Bytes payload);
+std::optional<DecodedBox> decode_senc(Bytes payload);
+std::optional<DecodedBox> decode_saiz(Bytes payload);
+std::optional<DecodedBox> decode_saio(Bytes payload);
 
 
 }  // namespace boxwalk

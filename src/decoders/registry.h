@@ -18,8 +18,9 @@
 
 namespace boxwalk {
 
-// Walks the boxes nested in a decoded box, file[start, end), at `depth` (the
-// walker's own walk, with the decoded box on its path).
+// Walks the boxes of file[start, end) at `depth` for a decoder that lists the
+// box holding them (a sample entry's boxes, a dref's entries, the children of
+// a meta that holds items): the walker's own walk, with that box on its path.
 using NestedWalk = std::function<void(std::uint64_t start, std::uint64_t end, std::size_t depth)>;
 
 // The timescales a box's times count in, as the walk has met them: the
@@ -88,6 +89,32 @@ std::optional<DecodedBox> box_of_type(const FourCC& type, Bytes payload, const C
   return decode(type, payload);
 }
 
+// The shapes of the decoders whose times count in a timescale the walk knows:
+// the movie's (tkhd, elst, mehd), the track's media timescale (tfdt, trun),
+// or that of the track the box names (trex and tfhd, whose defaults count in it).
+template <auto decode>
+std::optional<std::vector<Field>> fields_in_movie_time(const FourCC&, const ByteRun& payload, std::uint64_t,
+                                                       const Context& context) {
+  return decode(payload.bytes, context.timescales.movie);
+}
+template <auto decode>
+std::optional<DecodedBox> box_in_movie_time(const FourCC&, Bytes payload, const Context& context) {
+  return decode(payload, context.timescales.movie);
+}
+template <auto decode>
+std::optional<DecodedBox> box_in_media_time(const FourCC&, Bytes payload, const Context& context) {
+  return decode(payload, context.timescales.media);
+}
+template <auto decode>
+std::optional<DecodedBox> box_in_track_time(const FourCC&, Bytes payload, const Context& context) {
+  std::uint32_t media = 0;
+  if (const auto track = read_u32_be(payload, 4)) {  // after version and flags
+    for (const auto& [id, timescale] : context.track_timescales) {
+      if (id == *track) media = timescale;
+    }
+  }
+  return decode(payload, media);
+}
 // What the walker does with a box of a type.
 enum class Role {
   leaf,        // a preview of its payload (every type not in the table)
@@ -102,7 +129,29 @@ enum class Role {
   line_only,   // with Mode::all, its line alone however long it is (padding)
 };
 
-// One type's row.
+// What a box is to a meta that holds items (image files), which lists its
+// item boxes itself (decoders/heif_items.h): none for any other box.
+enum class ItemBox : std::uint8_t {
+  none,
+  primary,     // pitm: the primary item
+  infos,       // iinf: the item infos
+  info_entry,  // infe, in an iinf: one item's info
+  locations,   // iloc: where each item's bytes lie
+  references,  // iref: references between items
+  groups,      // grpl: entity groups
+  data,        // idat: bytes items lie in
+  properties,  // iprp: the properties and their associations
+  property_container,  // ipco, in an iprp: the properties
+  associations,        // ipma, in an iprp: each item's properties
+};
+
+// True for the item boxes of which one makes a meta a meta that holds items.
+constexpr bool names_items(ItemBox box) {
+  return box == ItemBox::primary || box == ItemBox::infos || box == ItemBox::locations;
+}
+
+// One type's row. A type may have several rows, each holding in its own
+// parent (`only_in`); the first that holds is the type's.
 struct BoxType {
   Role role = Role::leaf;
   Decoder decoder{};
@@ -112,6 +161,10 @@ struct BoxType {
   bool top_decoded = false;       // at the top level its decoder reads it too (else a preview)
   bool top_opened = false;        // at the top level, with Mode::all: opened as a container
   FourCC only_in{};               // the role holds only directly in a box of this type
+  bool top_level = false;         // stands at the top level of real files
+  bool property = false;          // an item property too: in an ipco its decoder reads it
+  bool item_fact = false;         // a property whose fields an item's line states
+  ItemBox item_box = ItemBox::none;
   // How many leading payload bytes the decoder reads (it is told the whole
   // length): a decision never reads more of a large box than it uses.
   std::uint64_t reads = UINT64_MAX;

@@ -1,10 +1,11 @@
-// track_headers.cpp: display matrices, edit lists, track and data references,
-// media headers.
+// track_headers.cpp: track headers and their display matrices, edit lists,
+// track and data references, media headers.
 #include "decoders/track_headers.h"
 
 #include <array>
 #include <cstdlib>
 
+#include "decoders/media_header.h"
 #include "decoders/value_forms.h"
 #include "text/text.h"
 #include "walk/box_types.h"
@@ -64,6 +65,43 @@ std::vector<Field> matrix_fields(Bytes m) {
     text += wide ? double_text(v[i] / 1073741824.0) : fixed_16_16_text(v[i]);
   }
   return {Field::of_word("matrix", text)};
+}
+
+std::optional<std::vector<Field>> decode_track_header(Bytes payload, std::uint32_t movie_timescale) {
+  ByteReader r(payload);
+  const auto times = read_header_times(r);
+  if (!times) return std::nullopt;
+  // track ID, 4 reserved bytes, duration.
+  const std::uint32_t track = r.u32();
+  r.skip(4);
+  const std::uint64_t duration = r.u32_or_u64(times->wide);
+  if (r.ran_out()) return std::nullopt;
+  std::vector<Field> fields = header_time_fields(*times);
+  fields.push_back(Field::of_number("track", track));
+  fields.push_back(Field::of_number("duration", duration));
+  if (movie_timescale != 0) {
+    fields.push_back(Field::of_decimal("duration_seconds", seconds_text(duration, movie_timescale)));
+  }
+  // 8 reserved bytes, layer, alternate group, volume, 2 reserved, matrix, width, height.
+  r.skip(8);
+  const std::int16_t layer = r.i16();
+  const std::int16_t alternate_group = r.i16();
+  const std::int16_t volume = r.i16();
+  r.skip(2);
+  const Bytes matrix = r.bytes(36);
+  const std::uint32_t width = r.fixed16_16();
+  const std::uint32_t height = r.fixed16_16();
+  if (r.ran_out()) return fields;
+  fields.push_back(Field::of_boolean("enabled", (times->flags & 1u) != 0));
+  fields.push_back(Field::of_boolean("in_movie", (times->flags & 2u) != 0));
+  fields.push_back(Field::of_boolean("in_preview", (times->flags & 4u) != 0));
+  fields.push_back(Field::of_signed("layer", layer));
+  fields.push_back(Field::of_signed("alternate_group", alternate_group));
+  fields.push_back(Field::of_decimal("volume", fixed_8_8_text(volume)));
+  fields.push_back(Field::of_decimal("width", fixed_16_16_text(static_cast<std::int32_t>(width))));
+  fields.push_back(Field::of_decimal("height", fixed_16_16_text(static_cast<std::int32_t>(height))));
+  for (Field& field : matrix_fields(matrix)) fields.push_back(std::move(field));
+  return fields;
 }
 
 std::optional<DecodedBox> decode_edit_list(Bytes p, std::uint32_t movie_timescale) {

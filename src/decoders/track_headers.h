@@ -1,6 +1,6 @@
-// track_headers.h: the boxes around a track's media: the display matrix of
-// tkhd, edit lists, track references, data references and the media headers
-// of video, sound and QuickTime base media.
+// track_headers.h: the boxes around a track's media: its header (tkhd) and
+// display matrix, edit lists, track references, data references and the media
+// headers of video, sound and QuickTime base media.
 #pragma once
 
 #include <optional>
@@ -17,6 +17,13 @@ namespace boxwalk {
 // horizontal flip, for mirror) with u = v = 0 and w = 1, the translation x, y
 // aside; else matrix=a,b,u,c,d,v,x,y,w in decimal. `matrix` holds 36 bytes.
 std::vector<Field> matrix_fields(Bytes matrix);
+
+// tkhd: created, modified, track, duration (in the movie's timescale), also
+// duration_seconds when the movie's timescale is known (not 0); then, when
+// the payload holds them, enabled in_movie in_preview layer alternate_group
+// volume width height and the matrix's fields. Nothing when the payload is
+// too short for its version's times, track and duration.
+std::optional<std::vector<Field>> decode_track_header(Bytes payload, std::uint32_t movie_timescale = 0);
 
 // elst: entries=N, each [i] duration [duration_seconds, when the movie's
 // timescale is known] media_time rate, and empty=true for an empty edit

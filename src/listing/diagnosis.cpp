@@ -6,19 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "decoders/registry.h"
 #include "walk/box_types.h"
 #include "listing/signature.h"
 
 namespace boxwalk {
 
 namespace {
-
-// Types that stand at the top level of real files: one of them reaching past
-// the end of the file means the file lost its end; any other type there means
-// bytes that are not a box at all.
-constexpr std::array<FourCC, 14> TOP_LEVEL_TYPES = {
-    "ftyp"_4cc, "moov"_4cc, "mdat"_4cc, "moof"_4cc, "mfra"_4cc, "meta"_4cc, "free"_4cc,
-    "skip"_4cc, "wide"_4cc, "uuid"_4cc, "sidx"_4cc, "styp"_4cc, "pdin"_4cc, "udta"_4cc};
 
 ReportRecord top_report(ReportRecord::Kind kind, std::uint64_t pos) {
   ReportRecord report;
@@ -48,11 +42,9 @@ std::optional<Overrun> salvage_top_level(const FileView& file, const CursorStop&
   if (stop.offset == 0 && other_format(scan.head, scan.head.size() == file.size())) {
     return std::nullopt;
   }
-  // Any other type there is bytes that are not a box at all.
-  if (!stop.header || std::find(TOP_LEVEL_TYPES.begin(), TOP_LEVEL_TYPES.end(),
-                                stop.header->type) == TOP_LEVEL_TYPES.end()) {
-    return std::nullopt;
-  }
+  // Only a type that stands at the top level of real files means the file lost
+  // its end; any other type there is bytes that are not a box at all.
+  if (!stop.header || !box_type(stop.header->type, FourCC{}).top_level) return std::nullopt;
   return salvage(file, stop, file.size(), true);
 }
 

@@ -157,8 +157,8 @@ void walk_contents(Walk& w, const BoxRecord& box, Role role) {
   // also reads its children ahead and comes back.
   if (w.mode == Mode::all && role == Role::meta &&
       list_item_meta(w.file, box, child_start, box_end, w.out,
-                     [&](std::uint64_t start, std::uint64_t end) {
-                       walk(w, start, end, box.depth + 1, {}, box.missing > 0 && end >= box_end);
+                     [&](std::uint64_t start, std::uint64_t end, std::size_t depth) {
+                       walk(w, start, end, depth, {}, box.missing > 0 && end >= box_end);
                      },
                      w.contents_pool)) {
     return;

@@ -6,18 +6,13 @@
 #include <charconv>
 
 #include "text/preview.h"
+#include "text/terminal.h"
 #include "text/text.h"
 #include "print/text_printer.h"
 
 namespace boxwalk {
 
 namespace {
-
-// Code points a JSON string carries as \uXXXX escapes.
-bool escaped_in_json(char32_t cp) {
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
-}
 
 void append_unicode_escape(std::string& out, char32_t cp) {
   const std::uint8_t units[] = {static_cast<std::uint8_t>(cp >> 8),
@@ -243,23 +238,6 @@ class Record {
 
 }  // namespace
 
-const char* json_report_name(ReportRecord::Kind kind) {
-  switch (kind) {
-    case ReportRecord::Kind::malformed: return "malformed";
-    case ReportRecord::Kind::nesting_too_deep: return "nesting_too_deep";
-    case ReportRecord::Kind::malformed_keys_entry: return "malformed_keys_entry";
-    case ReportRecord::Kind::malformed_xtra_entry: return "malformed_xtra_entry";
-    case ReportRecord::Kind::malformed_xtra_tag: return "malformed_xtra_tag";
-    case ReportRecord::Kind::not_mp4: return "not_mp4";
-    case ReportRecord::Kind::empty_file: return "empty_file";
-    case ReportRecord::Kind::trailing_bytes: return "trailing_bytes";
-    case ReportRecord::Kind::file_cut: return "file_cut";
-    case ReportRecord::Kind::not_finalised: return "not_finalised";
-    case ReportRecord::Kind::resynchronised: return "resynchronised";
-  }
-  return "malformed";
-}
-
 bool append_json_string(std::string& out, Bytes bytes) {
   bool exact = true;
   out.push_back('"');
@@ -282,7 +260,7 @@ bool append_json_string(std::string& out, Bytes bytes) {
     } else if (step.cp == '"' || step.cp == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(step.cp));
-    } else if (escaped_in_json(step.cp)) {
+    } else if (is_escaped_code_point(step.cp)) {  // as \uXXXX
       append_unicode_escape(out, step.cp);
     } else {
       out.append(reinterpret_cast<const char*>(bytes.data() + i), step.length);
@@ -398,7 +376,7 @@ void JsonPrinter::xtra_tag(const XtraRecord& tag) {
 
 void JsonPrinter::report(const ReportRecord& report) {
   Record record(line_, "report");
-  record.text("report", std::string_view(json_report_name(report.kind)));
+  record.text("report", report_form(report.kind).word);
   record.number("offset", report.offset).number("file_offset", report.file_offset);
   if (report.size) record.number("size", *report.size);
   record.number("depth", report.depth).path(report.path);

@@ -21,9 +21,6 @@ bool append_json_string(std::string& out, Bytes bytes);
 // A box type as a JSON string: its four bytes read as ISO-8859-1 (lossless).
 void append_json_type(std::string& out, const FourCC& type);
 
-// The name of a report kind in a report record: "malformed", "not_mp4", ...
-const char* json_report_name(ReportRecord::Kind kind);
-
 // One JSON object per record, one line each, written and flushed as soon as it
 // is known (or held with the file's listing, Printer::hold). Numbers are exact 64-bit integers; texts are whole.
 class JsonPrinter final : public Printer {

@@ -330,50 +330,36 @@ void TextPrinter::xtra_tag(const XtraRecord& tag) {
 }
 
 void TextPrinter::report(const ReportRecord& report) {
-  std::string line = indent(report.depth);
-  const std::string offset = std::to_string(report.offset);
-  const std::string size = std::to_string(report.size.value_or(0));
-  switch (report.kind) {
-    case ReportRecord::Kind::malformed:
-      line += "[malformed @ " + offset + ", size=" + size + "]\n";
+  record_line(indent(report.depth) + "[" + report_text(report_form(report.kind).line, report) + "]\n");
+}
+
+std::string path_inside(std::span<const FourCC> path) {
+  std::string text;
+  for (const FourCC& type : path) text.append(text.empty() ? " in " : "/").append(type_text(type));
+  return text;
+}
+
+std::string report_text(std::string_view form, const ReportRecord& report) {
+  const std::uint64_t size = report.size.value_or(0);
+  std::string out;
+  for (std::size_t i = 0; i < form.size();) {
+    const std::size_t open = form.find('{', i);
+    const std::size_t close = open == std::string_view::npos ? open : form.find('}', open);
+    if (close == std::string_view::npos) {
+      out.append(form.substr(i));
       break;
-    case ReportRecord::Kind::nesting_too_deep:
-      line += "[nesting too deep @ " + offset + "]\n";
-      break;
-    case ReportRecord::Kind::malformed_keys_entry:
-      line += "[malformed keys entry @ " + offset + ", size=" + size + "]\n";
-      break;
-    case ReportRecord::Kind::malformed_xtra_entry:
-      line += "[malformed Xtra entry @ " + offset + ", size=" + size + "]\n";
-      break;
-    case ReportRecord::Kind::malformed_xtra_tag:
-      line += "[malformed Xtra tag @ " + offset + "]\n";
-      break;
-    case ReportRecord::Kind::not_mp4:
-      line += "[not an MP4 file: " + std::string(report.format) + "]\n";
-      break;
-    case ReportRecord::Kind::empty_file:
-      line += "[empty file]\n";
-      break;
-    case ReportRecord::Kind::trailing_bytes:
-      line += "[" + size + (report.size == 1u ? " stray byte @ " : " stray bytes @ ") + offset +
-              ", too few for a box]\n";
-      break;
-    case ReportRecord::Kind::file_cut:
-      line += "[file cut: " + size + (report.size == 1u ? " byte" : " bytes") +
-              " missing from the end of " + type_text(report.type) + " @ " + offset + "]\n";
-      break;
-    case ReportRecord::Kind::not_finalised:
-      line += "[no moov: mdat @ " + offset +
-              " runs to the end of the file: a recording that was not finalised, its index never "
-              "written]\n";
-      break;
-    case ReportRecord::Kind::resynchronised:
-      line += "[resynchronised @ " + offset + ": an item begins inside " + type_text(report.type) +
-              ", which overruns its list]\n";
-      break;
+    }
+    out.append(form.substr(i, open - i));
+    const std::string_view name = form.substr(open + 1, close - open - 1);
+    if (name == "offset") out.append(std::to_string(report.offset));
+    else if (name == "size") out.append(std::to_string(size));
+    else if (name == "s") out.append(size == 1 ? "" : "s");
+    else if (name == "type") out.append(type_text(report.type));
+    else if (name == "format") out.append(report.format);
+    else if (name == "inside") out.append(path_inside(report.path));
+    i = close + 1;
   }
-  record_line(line);
+  return out;
 }
 
 }  // namespace boxwalk

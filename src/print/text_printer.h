@@ -73,6 +73,13 @@ class TextPrinter final : public Printer {
 // each line feed as \n, words bare, numbers in decimal, booleans true/false.
 std::string fields_text(std::span<const Field> fields);
 
+// " in moov/udta/meta": the boxes a report lies in, when it lies in any.
+std::string path_inside(std::span<const FourCC> path);
+
+// A report's words by one of its forms (report_form: its line, its problem),
+// each {name} in it filled in from the report.
+std::string report_text(std::string_view form, const ReportRecord& report);
+
 // Decoded values as text, "; " between them: each `type=T ` (item values) and
 // its fields, or the preview of its bytes when it has none.
 std::string values_text(std::span<const DecodedValue> values);

@@ -241,6 +241,56 @@ struct ReportRecord {
                                   // resynchronised: of the item that overruns
 };
 
+// How a report reads, by its kind, in every printer. `word` names it (the JSON
+// record's `report`, --check's problem); `line` is what its text line says (in
+// brackets) and `problem` what --check says of it (then " @ " and its file
+// offset), with {offset}, {size}, {s} (an "s" unless the size is 1), {type},
+// {format} and {inside} (the boxes it lies in) filled in from the report.
+// `no_boxes`: the file holds no box at all.
+struct ReportForm {
+  std::string_view word;
+  std::string_view line;
+  std::string_view problem;
+  bool no_boxes = false;
+};
+constexpr ReportForm report_form(ReportRecord::Kind kind) {
+  using Kind = ReportRecord::Kind;
+  switch (kind) {
+    case Kind::malformed:
+      return {"malformed", "malformed @ {offset}, size={size}", "malformed box (size={size}){inside}"};
+    case Kind::nesting_too_deep:
+      return {"nesting_too_deep", "nesting too deep @ {offset}", "nesting too deep{inside}"};
+    case Kind::malformed_keys_entry:
+      return {"malformed_keys_entry", "malformed keys entry @ {offset}, size={size}",
+              "malformed keys entry (size={size}){inside}"};
+    case Kind::malformed_xtra_entry:
+      return {"malformed_xtra_entry", "malformed Xtra entry @ {offset}, size={size}",
+              "malformed Xtra entry (size={size}){inside}"};
+    case Kind::malformed_xtra_tag:
+      return {"malformed_xtra_tag", "malformed Xtra tag @ {offset}", "malformed Xtra tag{inside}"};
+    case Kind::not_mp4:
+      return {"not_mp4", "not an MP4 file: {format}", "not an MP4 file: {format}", true};
+    case Kind::empty_file:
+      return {"empty_file", "empty file", "empty file", true};
+    case Kind::trailing_bytes:
+      return {"trailing_bytes", "{size} stray byte{s} @ {offset}, too few for a box",
+              "{size} byte{s} after the last box, too few for a box"};
+    case Kind::file_cut:
+      return {"file_cut", "file cut: {size} byte{s} missing from the end of {type} @ {offset}",
+              "file cut: {size} byte{s} missing from the end of {type}"};
+    case Kind::not_finalised:
+      return {"not_finalised",
+              "no moov: mdat @ {offset} runs to the end of the file: a recording that was not "
+              "finalised, its index never written",
+              "no moov: a recording that was not finalised, its mdat running to the end"};
+    case Kind::resynchronised:
+      return {"resynchronised",
+              "resynchronised @ {offset}: an item begins inside {type}, which overruns its list",
+              "an item begins inside {type}, which overruns its list{inside}"};
+  }
+  return report_form(Kind::malformed);
+}
+
 // A listing held in memory grew past its limit (Printer::hold).
 struct ListingTooLong {};
 

@@ -445,9 +445,7 @@ void RuleChecker::key(const KeyRecord& record) {
 }
 
 void RuleChecker::report(const ReportRecord& report) {
-  if (report.kind == ReportRecord::Kind::not_mp4 || report.kind == ReportRecord::Kind::empty_file) {
-    not_mp4_ = true;
-  }
+  if (report_form(report.kind).no_boxes) not_mp4_ = true;
 }
 
 // The tables of a track, each read entry by entry while its payload is at

@@ -25,14 +25,6 @@ void append_code_point_escape(std::string& out, char32_t cp) {
   out.push_back('}');
 }
 
-// C1 controls start escape sequences on some terminals (U+009B is a CSI); the
-// bidirectional controls turn the rest of the line around, so a text can make
-// what follows it on the line read differently.
-bool shows_as_code_point(char32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
-}
-
 }  // namespace
 
 std::string escape_for_terminal(std::string_view text) {
@@ -49,12 +41,12 @@ std::string escape_for_terminal(std::string_view text) {
       out.append("\\n");
     } else if (step.cp == 0x0D) {
       out.append("\\r");
-    } else if ((step.cp < 0x20 && step.cp != 0x09) || step.cp == 0x7F) {
-      append_byte_escape(out, bytes[i]);
-    } else if (shows_as_code_point(step.cp)) {
-      append_code_point_escape(out, step.cp);
-    } else {
+    } else if (step.cp == 0x09 || !is_escaped_code_point(step.cp)) {
       out.append(text.substr(i, step.length));
+    } else if (step.cp < 0x20 || step.cp == 0x7F) {
+      append_byte_escape(out, bytes[i]);
+    } else {
+      append_code_point_escape(out, step.cp);
     }
     i += step.length;
   }

@@ -24,6 +24,9 @@ function element(tag, className, text) {
   return node;
 }
 
+// The code points written out rather than shown, [first, last]: the program's
+// ranges (src/text/terminal.h), which a test holds this line to.
+const ESCAPED_CODE_POINTS = [[0x00, 0x1f], [0x7f, 0x9f], [0x202a, 0x202e], [0x2066, 0x2069]];
 // A text as a terminal shows it (the program's rule): every character that
 // would act rather than show is written out, so that a tag cannot add lines
 // or reorder what follows it.
@@ -34,11 +37,9 @@ function escapeForTerminal(text) {
     if (cp === 0) out += '\\0';
     else if (cp === 0x0a) out += '\\n';
     else if (cp === 0x0d) out += '\\r';
-    else if (cp === 0x09) out += ch;
+    else if (cp === 0x09 || !ESCAPED_CODE_POINTS.some(([first, last]) => cp >= first && cp <= last)) out += ch;
     else if (cp < 0x20 || cp === 0x7f) out += `\\x${cp.toString(16).padStart(2, '0')}`;
-    else if ((cp >= 0x80 && cp <= 0x9f) || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069)) {
-      out += `\\u{${cp.toString(16).padStart(4, '0')}}`;
-    } else out += ch;
+    else out += `\\u{${cp.toString(16).padStart(4, '0')}}`;
   }
   return out;
 }
