@@ -32,9 +32,18 @@ conversions:
 and the format's duration with the summary's duration within 1 ms, its
 bit_rate with the summary's bitrate within 1 %.
 
-mediainfo (`mediainfo --Output=JSON`): its General Duration with the
-summary's duration within 1.5 ms (it writes milliseconds); each Video and
-Audio track, by ID, after these conversions:
+mediainfo (`mediainfo --Output=JSON`): its General track:
+
+  Duration        the summary's duration within 1.5 ms (it writes milliseconds)
+  OverallBitRate  the summary's bitrate within 1 %
+  Encoded_Date    mvhd's creation time: "2024-01-02 03:04:05 UTC" is the
+                  summary's created "2024-01-02T03:04:05Z" from moov/mvhd
+  Title, Recorded_Date  one of the values the summary's title, date (the
+                  year or date tag: ©day, yrrc) found, equal
+  xyz             its ISO 6709 point within 0.0001 degrees of one of the
+                  summary's positions
+
+each Video, Audio and Text track, by ID, after these conversions:
 
   Width, Height   the coded size, equal
   Channels, SamplingRate  equal
@@ -50,6 +59,21 @@ Audio track, by ID, after these conversions:
   Duration        the track's duration (tkhd) within 1.5 ms
   Language        the summary's, when mediainfo states one and the summary's
                   is not "und"; Macintosh language code 0 (mac:0) is English
+  Format          the codec string starts with one of those MEDIAINFO_FORMATS
+                  gives for it ("AVC": avc1., avc3.), else is the format
+  Format_Profile, Format_Level  the summary's profile and level, equal
+                  (MEDIAINFO_PROFILES: "Main Still" is Main Still Picture),
+                  when the summary has them (a configuration states them)
+  BitRate         the track's bitrate within 2 %
+  Rotation        the summary's rotation (both clockwise), equal
+  BitDepth        the summary's bit_depth, when it has one (the configuration
+                  or a PCM entry states it; else mediainfo reads the stream)
+  PixelAspectRatio  the summary's pixel_aspect (pasp) within 0.0015
+  DisplayAspectRatio  tkhd's display width over height within 0.0015
+  colour_primaries, transfer_characteristics, matrix_coefficients  the
+                  summary's colour names, by MEDIAINFO_COLOUR (mediainfo's
+                  name to the decoders' name of the same code); where no colr
+                  or vpcC states them, mediainfo's are the stream's: a note
 Image tracks are the items, by item ID: the one of the primary item gives
 the photo's Width, Height and CodecID (the codec string's first part). For
 a file with no tracks, ffprobe's video stream is the primary image: its
@@ -62,9 +86,13 @@ difference is printed as a note with the bytes that show it and does not fail.
 
 Lists every difference and exits 1 if there was any.
 
+With --mp4box, the codec strings alone, against npm mp4box's getInfo()
+(tests/mp4box_codecs.mjs, web/node_modules after `npm ci` in web/), for every
+file in which mp4box finds tracks; see compare_mp4box for the conversions.
+
 Usage:
-  summary_check.py BOXWALK [DIR]...
-  summary_check.py --self-test BOXWALK [DIR]...
+  summary_check.py [--mp4box] BOXWALK [DIR]...
+  summary_check.py --self-test [--mp4box] BOXWALK [DIR]...
       feeds the comparison altered summaries (each compared value of each file
       changed in turn) and fails unless every alteration is caught.
 """
@@ -83,6 +111,49 @@ CODEC_PREFIXES = {
 }
 SUFFIXES = {".mp4", ".mov", ".m4a", ".3gp", ".m4s", ".m4v", ".m4b", ".3g2", ".heic", ".heif",
             ".avif"}
+
+
+# mediainfo's Format: the codec strings (their start) it stands for. A format
+# not here is compared with the codec string itself ("iamf", "wvtt").
+MEDIAINFO_FORMATS = {
+    "AVC": ("avc1.", "avc3.", "avc1", "avc3"), "HEVC": ("hvc1.", "hev1.", "hvc1", "hev1"),
+    "AV1": ("av01.",), "VP9": ("vp09.",), "VP8": ("vp08.",), "AAC": ("mp4a.40.",),
+    "MPEG-4 Visual": ("mp4v.20",), "AC-3": ("ac-3",), "E-AC-3": ("ec-3",), "Opus": ("opus",),
+    "FLAC": ("flac",), "ALAC": ("alac",), "MPEG Audio": ("mp4a.6b", "mp4a.69", ".mp3"),
+    "PCM": ("raw", "twos", "sowt", "lpcm", "in24", "in32", "fl32", "fl64", "ipcm"),
+    "Timed Text": ("tx3g", "text"), "AMR": ("samr", "sawb"), "JPEG": ("jpeg", "mjpa", "mjpb"),
+    "ProRes": ("apch", "apcn", "apcs", "apco", "ap4h", "ap4x"), "AVS3": ("avs3",),
+    "VVC": ("vvc1", "vvi1"), "Dolby Vision": ("dvh1", "dvhe", "dva1", "dvav"),
+}
+# mediainfo's Format_Profile where its words are not the decoders': HEVC's
+# general_profile_idc 3 and 4.
+MEDIAINFO_PROFILES = {"Main Still": "Main Still Picture", "Format Range": "Rext"}
+# mediainfo's colour names, each to the decoders' name of the same code point
+# (src/decoders/names.cpp); for the matrix it calls codes 5 and 6 both BT.601.
+MEDIAINFO_COLOUR = {
+    "colour_primaries": ("primaries", {
+        "BT.709": ("BT.709",), "BT.601 PAL": ("BT.470 System B, G (historical)",),
+        "BT.601 NTSC": ("BT.601",), "BT.470 System M": ("BT.470 System M (historical)",),
+        "SMPTE 240M": ("SMPTE 240",), "BT.2020": ("BT.2020, BT.2100",),
+        "DCI P3": ("SMPTE RP 431-2",), "Display P3": ("SMPTE EG 432-1",),
+        "XYZ": ("SMPTE 428 (CIE 1931 XYZ)",), "EBU Tech 3213": ("EBU Tech. 3213-E",),
+        "Generic film": ("Generic film (color filters using illuminant C)",)}),
+    "transfer_characteristics": ("transfer", {
+        "BT.709": ("BT.709",), "BT.601": ("BT.601",), "sRGB/sYCC": ("sRGB or sYCC",),
+        "PQ": ("SMPTE ST 2084, ITU BT.2100 PQ",), "HLG": ("BT.2100 HLG, ARIB STD-B67",),
+        "Linear": ("Linear",), "BT.2020 (10-bit)": ("BT.2020 10-bit systems",),
+        "BT.2020 (12-bit)": ("BT.2020 12-bit systems",), "SMPTE 240M": ("SMPTE 240 M",),
+        "BT.470 System M": ("BT.470 System M (historical)",),
+        "BT.470 System B/G": ("BT.470 System B, G (historical)",), "SMPTE 428M": ("SMPTE ST 428",),
+        "BT.1361": ("BT.1361",), "xvYCC": ("IEC 61966-2-4",)}),
+    "matrix_coefficients": ("matrix", {
+        "RGB": ("Identity matrix",), "Identity": ("Identity matrix",), "BT.709": ("BT.709",),
+        "BT.601": ("BT.601", "BT.470 System B, G (historical)"), "FCC 73.682": ("US FCC 73.628",),
+        "BT.470 System B/G": ("BT.470 System B, G (historical)",), "SMPTE 240M": ("SMPTE 240 M",),
+        "YCgCo": ("YCgCo",), "BT.2020 non-constant": ("BT.2020 non-constant luminance, BT.2100 YCbCr",),
+        "BT.2020 constant": ("BT.2020 constant luminance",), "ICtCp": ("BT.2100 ICtCp",),
+        "Y'D'zD'x": ("SMPTE ST 2085 YDzDx",)}),
+}
 
 
 def summary_of(boxwalk, path):
@@ -389,18 +460,68 @@ def number_of(text):
         return None
 
 
-def compare_info(summary, info, made=None, notes=None):
+def recorded_values(summary, fact):
+    return [v["value"] for v in summary.get("recorded", {}).get(fact, {}).get("values", [])]
+
+
+def iso6709(text):
+    """Latitude and longitude of an ISO 6709 point in degrees ("+51.5007-000.1246+012/")."""
+    import re
+    m = re.match(r"([+-]\d+(?:\.\d*)?)([+-]\d+(?:\.\d*)?)", text or "")
+    return (float(m.group(1)), float(m.group(2))) if m else None
+
+
+def compare_general(summary, general, made, notes, boxes):
+    """mediainfo's General track: the file's dates, title, place and bitrate."""
+    problems = []
+    if number_of(general.get("Duration")) is not None and "duration" in summary:
+        made.add("duration")
+        if not close(number_of(general["Duration"]), summary["duration"]["seconds"], absolute=0.0015):
+            problems.append(f"duration {summary['duration']['seconds']} != mediainfo "
+                            f"{general['Duration']}")
+    if number_of(general.get("OverallBitRate")) is not None and "bitrate" in summary:
+        made.add("bitrate")
+        if not close(number_of(general["OverallBitRate"]), summary["bitrate"], relative=0.01):
+            problems.append(f"bitrate {summary['bitrate']} != mediainfo OverallBitRate "
+                            f"{general['OverallBitRate']}")
+    created = [v for v in summary.get("recorded", {}).get("created", {}).get("values", [])
+               if v["path"] == "moov/mvhd"]
+    encoded = general.get("Encoded_Date")
+    if encoded and encoded.endswith(" UTC"):
+        # mvhd's time as "2024-01-02 03:04:05 UTC"; the summary's is "2024-01-02T03:04:05Z".
+        made.add(("recorded", "created"))
+        theirs = encoded[:-4].replace(" ", "T") + "Z"
+        if not created or created[0]["value"] != theirs:
+            problems.append(f"created (mvhd) {created[0]['value'] if created else None} != "
+                            f"mediainfo Encoded_Date {encoded}")
+    for key, fact in (("Title", "title"), ("Recorded_Date", "date")):
+        # Any of the stores the summary found: mediainfo shows one of them.
+        theirs = general.get(key)
+        if not theirs:
+            continue
+        ours = recorded_values(summary, fact)
+        made.add(("recorded", fact))
+        if theirs not in ours:
+            problems.append(f"{fact} {ours} != mediainfo {key} {theirs!r}")
+    point = iso6709(general.get("xyz"))
+    if point is not None:
+        # Each store's position as the summary writes it: "lat, lon[, alt m]".
+        made.add(("recorded", "position"))
+        ours = [tuple(float(x) for x in v.split(", ")[:2]) for v in recorded_values(summary, "position")]
+        if not any(close(point[0], a, absolute=1e-4) and close(point[1], b, absolute=1e-4)
+                   for a, b in ours):
+            problems.append(f"position {ours} != mediainfo xyz {general['xyz']}")
+    return problems
+
+
+def compare_info(summary, info, made=None, notes=None, boxes=None):
     """The differences between a summary record and mediainfo's tracks."""
     problems = []
     made = set() if made is None else made
     notes = [] if notes is None else notes
     tracks = summary.get("tracks", [])
     general = next((t for t in info if t.get("@type") == "General"), {})
-    if number_of(general.get("Duration")) is not None and "duration" in summary:
-        made.add("duration")
-        if not close(number_of(general["Duration"]), summary["duration"]["seconds"], absolute=0.0015):
-            problems.append(f"duration {summary['duration']['seconds']} != mediainfo "
-                            f"{general['Duration']}")
+    problems += compare_general(summary, general, made, notes, boxes)
     photo = summary.get("photo")
     for t in info:
         kind = t.get("@type")
@@ -418,7 +539,7 @@ def compare_info(summary, info, made=None, notes=None):
                     problems.append(f"primary image: codec string {photo['codec_string']} for "
                                     f"mediainfo {t['CodecID']}")
             continue
-        if kind not in ("Video", "Audio"):
+        if kind not in ("Video", "Audio", "Text"):
             continue
         try:
             wanted = int(str(t.get("ID", "")).split("-")[0])
@@ -430,12 +551,14 @@ def compare_info(summary, info, made=None, notes=None):
             problems.append(f"{name}: no track in the summary")
             continue
         tid = track["id"]
-        pairs = [("Width", "width"), ("Height", "height")] if kind == "Video" else \
-            [("Channels", "channels"), ("SamplingRate", "sample_rate")]
+        pairs = {"Video": [("Width", "width"), ("Height", "height"), ("Rotation", "rotation"),
+                           ("BitDepth", "bit_depth")],
+                 "Audio": [("Channels", "channels"), ("SamplingRate", "sample_rate"),
+                           ("BitDepth", "bit_depth")]}.get(kind, [])
         for theirs_key, key in pairs:
             theirs = number_of(t.get(theirs_key))
-            if theirs is None:
-                continue
+            if theirs is None or key == "bit_depth" and key not in track:
+                continue  # a depth the stream alone states
             made.add((tid, key))
             ours = track.get(key) or 0
             if theirs == ours:
@@ -458,6 +581,7 @@ def compare_info(summary, info, made=None, notes=None):
                     notes.append(f"{name}: boxwalk loss, left: no codec string for {codec_id}")
                 else:
                     problems.append(f"{name}: codec string {ours} for mediainfo {codec_id}")
+        problems += compare_coding(name, track, t, made, notes, boxes)
         rate = track.get("frame_rate")
         if kind == "Video" and number_of(t.get("FrameRate")) is not None:
             made.add((tid, "frame_rate"))
@@ -501,6 +625,115 @@ def compare_info(summary, info, made=None, notes=None):
     return problems
 
 
+def compare_coding(name, track, t, made, notes, boxes):
+    """A mediainfo track's format, profile, level, bitrate, aspect and colour."""
+    problems = []
+    tid = track["id"]
+    ours = track.get("codec_string", "")
+    fmt = t.get("Format")
+    if fmt and not str(t.get("CodecID", "")).startswith(("encv", "enca")):
+        made.add((tid, "codec_string"))
+        wanted = MEDIAINFO_FORMATS.get(fmt, (fmt,))
+        if not ours.lower().startswith(tuple(w.lower() for w in wanted)):
+            if ours in ("", "raw "):
+                notes.append(f"{name}: boxwalk loss, left: no codec string for format {fmt}")
+            else:
+                problems.append(f"{name}: codec string {ours} for mediainfo Format {fmt}")
+    for key, theirs_key in (("profile", "Format_Profile"), ("level", "Format_Level")):
+        theirs = t.get(theirs_key)
+        if theirs is None or key not in track:
+            continue
+        made.add((tid, key))
+        theirs = MEDIAINFO_PROFILES.get(theirs, theirs) if key == "profile" else theirs
+        if theirs != track[key]:
+            problems.append(f"{name}: {key} {track[key]} != mediainfo {theirs_key} {t[theirs_key]}")
+    theirs = number_of(t.get("BitRate"))
+    if theirs is not None and "bitrate" in track:
+        made.add((tid, "bitrate"))
+        if not close(theirs, track["bitrate"], relative=0.02):
+            problems.append(f"{name}: bitrate {track['bitrate']} != mediainfo {t['BitRate']}")
+    theirs = number_of(t.get("PixelAspectRatio"))
+    if theirs is not None and "pixel_aspect" in track:
+        made.add((tid, "pixel_aspect"))
+        if not close(theirs, track["pixel_aspect"], absolute=0.0015):
+            problems.append(f"{name}: pixel aspect {track['pixel_aspect']} != mediainfo {theirs}")
+    theirs = number_of(t.get("DisplayAspectRatio"))
+    if theirs is not None and track.get("display_height"):
+        # The displayed size is tkhd's; mediainfo writes three decimals.
+        made.add((tid, "display_width"))
+        ours = track["display_width"] / track["display_height"]
+        if not close(theirs, ours, absolute=0.0015):
+            problems.append(f"{name}: display aspect {ours:.3f} ({track['display_width']}x"
+                            f"{track['display_height']}) != mediainfo {theirs}")
+    colour = track.get("colour")
+    for theirs_key, (key, names) in MEDIAINFO_COLOUR.items():
+        theirs = t.get(theirs_key)
+        if not theirs:
+            continue
+        if colour is None:
+            notes.append(f"{name}: mediainfo's {theirs_key} {theirs} is the stream's; no colr "
+                         f"or vpcC states one")
+            continue
+        made.add((tid, key))
+        if theirs not in names:
+            problems.append(f"{name}: mediainfo's {theirs_key} {theirs} is not in MEDIAINFO_COLOUR")
+        elif colour[key] not in names[theirs]:
+            problems.append(f"{name}: {key} {colour[key]} != mediainfo {theirs_key} {theirs}")
+    return problems
+
+
+def mp4box_codecs(paths):
+    """Each file's tracks as npm mp4box reads them (tests/mp4box_codecs.mjs): path ->
+    {"tracks": [{"id", "codec"}] or None} or {"error": ...}."""
+    script = pathlib.Path(__file__).with_name("mp4box_codecs.mjs")
+    out = subprocess.run(["node", str(script), *map(str, paths)], capture_output=True, text=True,
+                         check=True).stdout
+    return {line["path"]: line for line in map(json.loads, out.splitlines())}
+
+
+def compare_mp4box(summary, read, made=None, notes=None, boxes=None):
+    """The summary's codec strings against mp4box's, track by track (by ID):
+    equal but for case (mp4box writes hex digits in lower case, and the type of
+    an entry that needs no configuration as it is, "Opus" and "fLaC", where the
+    summary writes the registered names "opus" and "flac"). An encrypted
+    entry's string (encv, enca) is not compared: the summary names the
+    original format."""
+    problems = []
+    made = set() if made is None else made
+    notes = [] if notes is None else notes
+    tracks = summary.get("tracks", [])
+    if "error" in read:
+        notes.append(f"mp4box fails on the file: {read['error']}")
+        return problems
+    if read.get("tracks") is None:
+        if tracks:
+            problems.append(f"mp4box reads no tracks where the summary has {len(tracks)}")
+        return problems
+    for theirs in read["tracks"]:
+        track = next((t for t in tracks if t["id"] == theirs["id"]), None)
+        name = f"track {theirs['id']} (mp4box)"
+        if track is None:
+            problems.append(f"{name}: no track in the summary")
+            continue
+        codec, ours = theirs["codec"] or "", track.get("codec_string", "")
+        if codec in ("encv", "enca"):
+            continue
+        made.add((track["id"], "codec_string"))
+        if codec.lower() == ours.lower():
+            continue
+        entry = next((x for x in track.get("sources", []) if "/stsd/" in x["path"]), None)
+        esds = boxes.in_track(tkhd_offset(track), "esds") if boxes else []
+        if codec == "mp4v" and ours.startswith("mp4v.") and esds:
+            # mp4box reads the esds of an mp4a entry alone: of an mp4v entry
+            # it writes the type, leaving out the object type the esds states.
+            notes.append(f"{name}: mp4box's {codec} leaves out the esds's object type "
+                         f"({ours}): {boxes.show(esds[0])}")
+        else:
+            problems.append(f"{name}: codec string {ours} != mp4box {codec}"
+                            + (f": {hex_at(boxes.path, entry['offset'], 48)}" if entry and boxes else ""))
+    return problems
+
+
 def alterations(summary):
     """Each value of a summary changed in turn: (what, key as compare() names
     it, altered copy)."""
@@ -512,17 +745,32 @@ def alterations(summary):
         s = copy.deepcopy(summary)
         s["bitrate"] *= 1.05
         yield "bitrate", "bitrate", s
+    recorded = summary.get("recorded", {})
+    for fact, change in (("created", lambda v: "1999" + v[4:]), ("title", lambda v: v + " x"),
+                         ("date", lambda v: v + "0"), ("position", lambda v: str(float(v.split(", ")[0]) + 1) + ", " + v.split(", ", 1)[1])):
+        if fact in recorded:
+            s = copy.deepcopy(summary)
+            for value in s["recorded"][fact]["values"]:
+                value["value"] = change(value["value"])
+            yield fact, ("recorded", fact), s
     for i, track in enumerate(summary.get("tracks", [])):
         changes = {"codec_string": lambda v: "xxxx" + v[4:], "width": lambda v: v + 1,
                    "height": lambda v: v - 1, "rotation": lambda v: (v + 90) % 360,
                    "channels": lambda v: v + 1, "sample_rate": lambda v: v * 2,
                    "samples": lambda v: v + 1, "duration": lambda v: v + 0.1,
                    "media_duration": lambda v: v + 0.1, "bitrate": lambda v: v * 1.1,
-                   "language": lambda v: "zzz"}
+                   "language": lambda v: "zzz", "profile": lambda v: v + " x",
+                   "level": lambda v: v + "1", "bit_depth": lambda v: v + 2,
+                   "pixel_aspect": lambda v: v * 1.1, "display_width": lambda v: v * 1.1}
         for key, change in changes.items():
             if key in track:
                 s = copy.deepcopy(summary)
                 s["tracks"][i][key] = change(track[key])
+                yield f"track {track['id']} {key}", (track["id"], key), s
+        for key in ("primaries", "transfer", "matrix"):
+            if key in track.get("colour", {}):
+                s = copy.deepcopy(summary)
+                s["tracks"][i]["colour"][key] = "x" + track["colour"][key]
                 yield f"track {track['id']} {key}", (track["id"], key), s
         if "frame_rate" in track:
             s = copy.deepcopy(summary)
@@ -554,8 +802,9 @@ def files(dirs):
 
 
 def main(argv):
-    self_test = len(argv) > 1 and argv[1] == "--self-test"
-    args = argv[2:] if self_test else argv[1:]
+    self_test = "--self-test" in argv[1:2]
+    with_mp4box = "--mp4box" in argv[1:3]
+    args = [a for a in argv[1:] if a not in ("--self-test", "--mp4box")]
     if not args:
         print(__doc__)
         return 2
@@ -563,19 +812,29 @@ def main(argv):
     failures = 0
     checked = 0
     noted = 0
-    for path in files(dirs):
-        probe = probe_of(path) or {}
-        info = info_of(path) or []
-        if not probe.get("streams") and not any(t.get("@type") in ("Video", "Audio") for t in info):
-            continue
+    paths = list(files(dirs))
+    mp4box = mp4box_codecs(paths) if with_mp4box else {}
+    for path in paths:
+        if with_mp4box:
+            read = mp4box[str(path)]
+            if not read.get("tracks") and "error" not in read:
+                continue  # no tracks (images, a segment): no codec strings to compare
+            probe, info = {}, []
+        else:
+            probe = probe_of(path) or {}
+            info = info_of(path) or []
+            if not probe.get("streams") and not any(t.get("@type") in ("Video", "Audio") for t in info):
+                continue
         summary = summary_of(boxwalk, path)
         boxes = Boxes(path, records_of(boxwalk, path))
         made = set()
         notes = []
 
         def both(s, made=None, notes=None):
+            if with_mp4box:
+                return compare_mp4box(s, read, made, notes, boxes)
             return (compare(s, probe, made, boxes, notes) if probe.get("streams") else []) + \
-                compare_info(s, info, made, notes)
+                compare_info(s, info, made, notes, boxes)
         problems = both(summary, made, notes)
         if not self_test:
             checked += 1
