@@ -69,7 +69,9 @@ each Video, Audio and Text track, by ID, after these conversions:
   BitDepth        the summary's bit_depth, when it has one (the configuration
                   or a PCM entry states it; else mediainfo reads the stream)
   PixelAspectRatio  the summary's pixel_aspect (pasp) within 0.0015
-  DisplayAspectRatio  tkhd's display width over height within 0.0015
+  DisplayAspectRatio  tkhd's display width over height within 0.0015 (where
+                  tkhd shows another size, mediainfo's is the coded size by
+                  pasp's pixel aspect: a note)
   colour_primaries, transfer_characteristics, matrix_coefficients  the
                   summary's colour names, by MEDIAINFO_COLOUR (mediainfo's
                   name to the decoders' name of the same code); where no colr
@@ -471,6 +473,10 @@ def iso6709(text):
     return (float(m.group(1)), float(m.group(2))) if m else None
 
 
+# The item-list tag of a fact, where mediainfo reads it.
+TAGS = {"title": "\u00a9nam", "date": "\u00a9day"}
+
+
 def compare_general(summary, general, made, notes, boxes):
     """mediainfo's General track: the file's dates, title, place and bitrate."""
     problems = []
@@ -499,18 +505,28 @@ def compare_general(summary, general, made, notes, boxes):
         theirs = general.get(key)
         if not theirs:
             continue
-        ours = recorded_values(summary, fact)
+        # mediainfo writes a line break inside a text as " / ".
+        ours = [v.replace("\n", " / ") for v in recorded_values(summary, fact)]
         made.add(("recorded", fact))
-        if theirs not in ours:
+        if theirs in ours:
+            continue
+        cut = [r for r in (boxes.records if boxes else []) if r.get("record") == "report"
+               and r.get("report") == "malformed" and r.get("path", [])[-1:] == [TAGS[fact]]]
+        if not ours and cut:
+            notes.append(f"mediainfo's {key} {theirs!r} is read from a data box whose size "
+                         f"({cut[0]['size']}) runs past its item: {boxes.show(cut[0])}")
+        else:
             problems.append(f"{fact} {ours} != mediainfo {key} {theirs!r}")
-    point = iso6709(general.get("xyz"))
+    # ©xyz: among the General track's own fields, or its "extra" ones.
+    xyz = general.get("xyz") or (general.get("extra") or {}).get("xyz")
+    point = iso6709(xyz)
     if point is not None:
         # Each store's position as the summary writes it: "lat, lon[, alt m]".
         made.add(("recorded", "position"))
         ours = [tuple(float(x) for x in v.split(", ")[:2]) for v in recorded_values(summary, "position")]
         if not any(close(point[0], a, absolute=1e-4) and close(point[1], b, absolute=1e-4)
                    for a, b in ours):
-            problems.append(f"position {ours} != mediainfo xyz {general['xyz']}")
+            problems.append(f"position {ours} != mediainfo xyz {xyz}")
     return problems
 
 
@@ -625,6 +641,23 @@ def compare_info(summary, info, made=None, notes=None, boxes=None):
     return problems
 
 
+def default_sized_runs(boxes, track_id):
+    """The truns of a track that state no sample size, each with its sample
+    count and the size its tfhd gives them: (record, samples, size, tfhd)."""
+    runs = []
+    size = tfhd = None
+    for r in boxes.records:
+        if r.get("record") != "decoded":
+            continue
+        f = boxes.fields(r)
+        if r.get("type") == "tfhd":
+            size = f.get("size") if f.get("track") == track_id else None
+            tfhd = r
+        elif r.get("type") == "trun" and size and "size" not in f:
+            runs.append((r, f.get("samples", 0), size, tfhd))
+    return runs
+
+
 def compare_coding(name, track, t, made, notes, boxes):
     """A mediainfo track's format, profile, level, bitrate, aspect and colour."""
     problems = []
@@ -648,10 +681,26 @@ def compare_coding(name, track, t, made, notes, boxes):
         if theirs != track[key]:
             problems.append(f"{name}: {key} {track[key]} != mediainfo {theirs_key} {t[theirs_key]}")
     theirs = number_of(t.get("BitRate"))
+    source = [number_of(t.get(k)) for k in ("Source_StreamSize", "Source_Duration")]
+    if None not in source and source[1] > 0:
+        # An edit shows part of the media: BitRate is of the part shown, and
+        # Source_StreamSize over Source_Duration of the whole media.
+        theirs = source[0] * 8 / source[1]
     if theirs is not None and "bitrate" in track:
         made.add((tid, "bitrate"))
-        if not close(theirs, track["bitrate"], relative=0.02):
-            problems.append(f"{name}: bitrate {track['bitrate']} != mediainfo {t['BitRate']}")
+        defaults = default_sized_runs(boxes, tid) if boxes else []
+        missed = sum(samples * size for _, samples, size, _ in defaults)
+        stream = number_of(t.get("StreamSize"))
+        if close(theirs, track["bitrate"], relative=0.02):
+            pass
+        elif defaults and stream is not None and \
+                stream == round(track["bitrate"] * track["media_duration"] / 8) - missed:
+            made.discard((tid, "bitrate"))
+            notes.append(f"{name}: mediainfo's StreamSize {t['StreamSize']} leaves out the "
+                         f"{missed} bytes of the runs whose samples take the tfhd's default "
+                         f"size: {'; '.join(f'tfhd {boxes.show(h)}, trun {boxes.show(r)}' for r, _, _, h in defaults)}")
+        else:
+            problems.append(f"{name}: bitrate {track['bitrate']} != mediainfo {theirs:g}")
     theirs = number_of(t.get("PixelAspectRatio"))
     if theirs is not None and "pixel_aspect" in track:
         made.add((tid, "pixel_aspect"))
@@ -662,7 +711,19 @@ def compare_coding(name, track, t, made, notes, boxes):
         # The displayed size is tkhd's; mediainfo writes three decimals.
         made.add((tid, "display_width"))
         ours = track["display_width"] / track["display_height"]
-        if not close(theirs, ours, absolute=0.0015):
+        coded = track["width"] * track.get("pixel_aspect", 1) / track["height"] if track.get("height") else 0
+        tkhd = next((r for r in (boxes.records if boxes else []) if r.get("type") == "tkhd"
+                     and r.get("offset") == tkhd_offset(track)), None)
+        if close(theirs, ours, absolute=0.0015):
+            pass
+        elif close(theirs, coded, absolute=0.0015) and tkhd:
+            # Its display aspect is the coded size by pasp's pixel aspect,
+            # whatever size tkhd shows the track at (its last 8 bytes, 16.16).
+            made.discard((tid, "display_width"))
+            notes.append(f"{name}: mediainfo's DisplayAspectRatio {theirs} is the coded size "
+                         f"by the pixel aspect; tkhd displays {track['display_width']}x"
+                         f"{track['display_height']}: {hex_at(boxes.path, tkhd['offset'] + tkhd['size'] - 8, 8)}")
+        else:
             problems.append(f"{name}: display aspect {ours:.3f} ({track['display_width']}x"
                             f"{track['display_height']}) != mediainfo {theirs}")
     colour = track.get("colour")
