@@ -756,7 +756,8 @@ def compare_mp4box(summary, read, made=None, notes=None, boxes=None):
     """The summary's codec strings against mp4box's, track by track (by ID):
     equal but for case (mp4box writes hex digits in lower case, and the type of
     an entry that needs no configuration as it is, "Opus" and "fLaC", where the
-    summary writes the registered names "opus" and "flac"). An encrypted
+    summary writes the registered names "opus" and "flac"), mp4box's trailing
+    spaces left out ("raw " is raw). An encrypted
     entry's string (encv, enca) is not compared: the summary names the
     original format."""
     problems = []
@@ -764,7 +765,15 @@ def compare_mp4box(summary, read, made=None, notes=None, boxes=None):
     notes = [] if notes is None else notes
     tracks = summary.get("tracks", [])
     if "error" in read:
-        notes.append(f"mp4box fails on the file: {read['error']}")
+        # mp4box throws on a trak that holds no mdia (it reads trak.mdia.minf).
+        bare = [r for r in (boxes.records if boxes else []) if r.get("type") == "trak" and not any(
+            x.get("type") == "mdia" and x.get("offset", 0) > r["offset"] and
+            x.get("offset", 0) < r["offset"] + r.get("size", 0) for x in boxes.records)]
+        if bare and "minf" in read["error"]:
+            notes.append(f"mp4box fails on a trak without mdia ({read['error']}): "
+                         f"{boxes.show(bare[0])}")
+        else:
+            problems.append(f"mp4box fails on the file: {read['error']}")
         return problems
     if read.get("tracks") is None:
         if tracks:
@@ -776,7 +785,9 @@ def compare_mp4box(summary, read, made=None, notes=None, boxes=None):
         if track is None:
             problems.append(f"{name}: no track in the summary")
             continue
-        codec, ours = theirs["codec"] or "", track.get("codec_string", "")
+        # mp4box writes an entry's type with the spaces that pad it ("raw "),
+        # the summary without them.
+        codec, ours = (theirs["codec"] or "").rstrip(" "), track.get("codec_string", "")
         if codec in ("encv", "enca"):
             continue
         made.add((track["id"], "codec_string"))
