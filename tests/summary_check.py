@@ -22,8 +22,9 @@ conversions:
                  shows the mdhd bytes
   bit_rate       the track's bitrate (sample bytes over the media's duration),
                  within 2 %; not for a fragmented file with sidx, where ffprobe
-                 counts the first fragment's bytes alone; for AC-3 and E-AC-3
-                 ffprobe's is the nominal rate in dac3/dec3, compared with it
+                 counts the first fragment's bytes alone; where ffprobe's is
+                 the nominal rate in dac3/dec3 (AC-3, E-AC-3) or the esds's
+                 avg_bitrate, a note
   channels, sample_rate  equal; not for an iamf entry, which leaves both 0
                  (ffprobe then guesses the rate from the media timescale)
   rotation       ffprobe's display matrix rotation is counter-clockwise: the
@@ -121,7 +122,7 @@ MEDIAINFO_FORMATS = {
     "AVC": ("avc1.", "avc3.", "avc1", "avc3"), "HEVC": ("hvc1.", "hev1.", "hvc1", "hev1"),
     "AV1": ("av01.",), "VP9": ("vp09.",), "VP8": ("vp08.",), "AAC": ("mp4a.40.",),
     "MPEG-4 Visual": ("mp4v.20",), "AC-3": ("ac-3",), "E-AC-3": ("ec-3",), "Opus": ("opus",),
-    "FLAC": ("flac",), "ALAC": ("alac",), "MPEG Audio": ("mp4a.6b", "mp4a.69", ".mp3"),
+    "FLAC": ("flac",), "ALAC": ("alac",), "ALS": ("mp4a.40.36",), "MPEG Audio": ("mp4a.6b", "mp4a.69", ".mp3"),
     "PCM": ("raw", "twos", "sowt", "lpcm", "in24", "in32", "fl32", "fl64", "ipcm"),
     "Timed Text": ("tx3g", "text"), "AMR": ("samr", "sawb"), "JPEG": ("jpeg", "mjpa", "mjpb"),
     "ProRes": ("apch", "apcn", "apcs", "apco", "ap4h", "ap4x"), "AVS3": ("avs3",),
@@ -426,15 +427,17 @@ def compare(summary, probe, made=None, boxes=None, notes=None):
             # / 0.2 s = 62920, its bit_rate): it is not compared.
             pass
         elif "bit_rate" in stream and "bitrate" in track:
-            nominal = [r for box in ("dac3", "dec3") for r in
-                       (boxes.in_track(tkhd_offset(track), box) if boxes else [])]
+            # The nominal rate a configuration states: dac3's and dec3's
+            # bitrate, an esds's avg_bitrate.
+            nominal = [(r, boxes.fields(r).get(key, 0)) for box, key in
+                       (("dac3", "bitrate"), ("dec3", "bitrate"), ("esds", "avg_bitrate"))
+                       for r in (boxes.in_track(tkhd_offset(track), box) if boxes else [])]
             mdhd, scale = media_scale(boxes, track)
-            if nominal and close(float(stream["bit_rate"]), boxes.fields(nominal[0]).get("bitrate", 0),
-                                 relative=0.001):
+            if nominal and close(float(stream["bit_rate"]), nominal[0][1], relative=0.001):
                 if not close(float(stream["bit_rate"]), track["bitrate"], relative=0.02):
                     notes.append(f"{name}: ffprobe's bit_rate {stream['bit_rate']} is the nominal "
-                                 f"rate in {nominal[0]['type']}, the summary's {track['bitrate']} "
-                                 f"the samples': {boxes.show(nominal[0])}")
+                                 f"rate in {nominal[0][0]['type']}, the summary's {track['bitrate']} "
+                                 f"the samples': {boxes.show(nominal[0][0])}")
             elif scale.get("timescale", 0) > 1 << 31 and float(stream.get("duration", 0)) == 0:
                 notes.append(f"{name}: ffprobe's bit_rate {stream['bit_rate']} over a duration it "
                              f"dropped: {boxes.show(mdhd)}")
@@ -497,7 +500,13 @@ def compare_general(summary, general, made, notes, boxes):
         # mvhd's time as "2024-01-02 03:04:05 UTC"; the summary's is "2024-01-02T03:04:05Z".
         made.add(("recorded", "created"))
         theirs = encoded[:-4].replace(" ", "T") + "Z"
-        if not created or created[0]["value"] != theirs:
+        mvhd = next((r for r in (boxes.records if boxes else []) if r.get("type") == "mvhd"), None)
+        if not created and theirs == "1970-01-01T00:00:00Z" and mvhd:
+            # The Unix epoch in mvhd's 1904 count (2082844800): a writer's "no
+            # date", which the summary leaves out as it does a time of 0.
+            notes.append(f"mediainfo's Encoded_Date {encoded} is the Unix epoch a writer gives "
+                         f"for no date: mvhd's creation time {hex_at(boxes.path, mvhd['offset'] + 12, 4)}")
+        elif not created or created[0]["value"] != theirs:
             problems.append(f"created (mvhd) {created[0]['value'] if created else None} != "
                             f"mediainfo Encoded_Date {encoded}")
     for key, fact in (("Title", "title"), ("Recorded_Date", "date")):
@@ -618,9 +627,24 @@ def compare_info(summary, info, made=None, notes=None, boxes=None):
             # For PCM mediainfo's FrameCount counts chunks; its SamplingCount
             # counts the samples, one a sample of each channel.
             made.add((tid, "samples"))
-            if number_of(t["SamplingCount"]) != track["samples"]:
+            stsz = boxes.in_track(tkhd_offset(track), "stsz") if boxes else []
+            each = boxes.fields(stsz[0]).get("sample_size") if stsz else None
+            shown = int(track.get("duration", 0) * track.get("sample_rate", 0))
+            if number_of(t["SamplingCount"]) != track["samples"] and each and \
+                    number_of(t["SamplingCount"]) == shown and \
+                    number_of(t.get("StreamSize")) == track["samples"] * each:
+                # Its SamplingCount is the track's shown duration (tkhd, an
+                # edit) times the rate; its StreamSize counts every sample.
+                made.discard((tid, "samples"))
+                notes.append(f"{name}: mediainfo's SamplingCount {t['SamplingCount']} is tkhd's "
+                             f"{track['duration']} s at {track['sample_rate']} Hz; its StreamSize "
+                             f"{t['StreamSize']} is the {track['samples']} samples of {each} "
+                             f"bytes: {boxes.show(stsz[0])}")
+            elif number_of(t["SamplingCount"]) != track["samples"]:
                 problems.append(f"{name}: samples {track['samples']} != mediainfo SamplingCount "
                                 f"{t['SamplingCount']}")
+        elif mdhd_timed(track, t, boxes):
+            pass  # the count shown over mdhd's duration: see the Duration note
         elif count is not None and track.get("samples") and track.get("media_duration") and "duration" in track:
             # Within 1: too loose to catch a count off by one, which nb_frames does.
             shown = track["duration"] * track["samples"] / track["media_duration"]
@@ -630,7 +654,16 @@ def compare_info(summary, info, made=None, notes=None, boxes=None):
         theirs = number_of(t.get("Duration"))
         if theirs is not None and "duration" in track:
             made.add((tid, "duration"))
-            if not close(theirs, track["duration"], absolute=0.0015):
+            mdhd = boxes.in_track(tkhd_offset(track), "mdhd") if boxes else []
+            if close(theirs, track["duration"], absolute=0.0015):
+                pass
+            elif mdhd_timed(track, t, boxes):
+                # A track's time is tkhd's in the summary; mediainfo's is
+                # mdhd's, which here disagrees with it (its timescale).
+                made.discard((tid, "duration"))
+                notes.append(f"{name}: mediainfo's Duration {t['Duration']} is mdhd's; tkhd's "
+                             f"is {track['duration']}: {boxes.show(mdhd[0])}")
+            else:
                 problems.append(f"{name}: duration {track['duration']} != mediainfo {t['Duration']}")
         language = t.get("Language")
         ours = {"mac:0": "en"}.get(track.get("language"), track.get("language"))
@@ -639,6 +672,23 @@ def compare_info(summary, info, made=None, notes=None, boxes=None):
             if not ours.lower().startswith(language.lower()[:2]):
                 problems.append(f"{name}: language {track['language']} != mediainfo {language}")
     return problems
+
+
+def mdhd_timed(track, t, boxes):
+    """True when mediainfo's Duration is mdhd's and the file's mdhd and tkhd
+    disagree on the track's time (the records', not the summary's)."""
+    theirs = number_of(t.get("Duration"))
+    mdhd = boxes.in_track(tkhd_offset(track), "mdhd") if boxes else []
+    tkhd = [r for r in (boxes.records if boxes else []) if r.get("type") == "tkhd"
+            and r.get("offset") == tkhd_offset(track)]
+    if theirs is None or not mdhd or not tkhd or not mvhd_scale(boxes):
+        return False
+    media = boxes.fields(mdhd[0])
+    if not media.get("timescale"):
+        return False
+    media_seconds = media.get("duration", 0) / media["timescale"]
+    shown = boxes.fields(tkhd[0]).get("duration", 0) / mvhd_scale(boxes)
+    return close(theirs, media_seconds, absolute=0.0015) and not close(media_seconds, shown, absolute=0.0015)
 
 
 def default_sized_runs(boxes, track_id):
@@ -691,8 +741,19 @@ def compare_coding(name, track, t, made, notes, boxes):
         defaults = default_sized_runs(boxes, tid) if boxes else []
         missed = sum(samples * size for _, samples, size, _ in defaults)
         stream = number_of(t.get("StreamSize"))
+        esds = boxes.in_track(tkhd_offset(track), "esds") if boxes else []
+        nominal = boxes.fields(esds[0]).get("avg_bitrate") if esds else None
+        duration = number_of(t.get("Duration"))
         if close(theirs, track["bitrate"], relative=0.02):
             pass
+        elif theirs == nominal and stream is not None and duration and \
+                close(stream * 8 / duration, track["bitrate"], relative=0.02):
+            # Its BitRate is the esds's nominal one; its StreamSize over the
+            # Duration, the samples', agrees.
+            made.discard((tid, "bitrate"))
+            notes.append(f"{name}: mediainfo's BitRate {t['BitRate']} is the esds's avg_bitrate; "
+                         f"its StreamSize over its Duration is {stream * 8 / duration:.0f}: "
+                         f"{boxes.show(esds[0])}")
         elif defaults and stream is not None and \
                 stream == round(track["bitrate"] * track["media_duration"] / 8) - missed:
             made.discard((tid, "bitrate"))
