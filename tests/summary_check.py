@@ -40,7 +40,8 @@ mediainfo (`mediainfo --Output=JSON`): its General track:
   Encoded_Date    mvhd's creation time: "2024-01-02 03:04:05 UTC" is the
                   summary's created "2024-01-02T03:04:05Z" from moov/mvhd
   Title, Recorded_Date  one of the values the summary's title, date (the
-                  year or date tag: ©day, yrrc) found, equal
+                  year or date tag: ©day, yrrc, a voice memo's udta/date)
+                  found, equal ("\n" written " / ", "T...Z" as " ... UTC")
   xyz             its ISO 6709 point within 0.0001 degrees of one of the
                   summary's positions
 
@@ -124,9 +125,10 @@ MEDIAINFO_FORMATS = {
     "MPEG-4 Visual": ("mp4v.20",), "AC-3": ("ac-3",), "E-AC-3": ("ec-3",), "Opus": ("opus",),
     "FLAC": ("flac",), "ALAC": ("alac",), "ALS": ("mp4a.40.36",), "MPEG Audio": ("mp4a.6b", "mp4a.69", ".mp3"),
     "PCM": ("raw", "twos", "sowt", "lpcm", "in24", "in32", "fl32", "fl64", "ipcm"),
-    "Timed Text": ("tx3g", "text"), "AMR": ("samr", "sawb"), "JPEG": ("jpeg", "mjpa", "mjpb"),
+    "Timed Text": ("tx3g", "text"), "AMR": ("samr", "sawb"), "JPEG": ("jpeg", "mjpa", "mjpb", "mp4v.6c"),
     "ProRes": ("apch", "apcn", "apcs", "apco", "ap4h", "ap4x"), "AVS3": ("avs3",),
-    "VVC": ("vvc1", "vvi1"), "Dolby Vision": ("dvh1", "dvhe", "dva1", "dvav"),
+    "VVC": ("vvc1", "vvi1"), "H.263": ("s263", "h263"), "USAC": ("mp4a.40.42",),
+    "EIA-608": ("c608",), "EIA-708": ("c708",), "Dolby Vision": ("dvh1", "dvhe", "dva1", "dvav"),
 }
 # mediainfo's Format_Profile where its words are not the decoders': HEVC's
 # general_profile_idc 3 and 4.
@@ -514,8 +516,10 @@ def compare_general(summary, general, made, notes, boxes):
         theirs = general.get(key)
         if not theirs:
             continue
-        # mediainfo writes a line break inside a text as " / ".
+        # mediainfo writes a line break inside a text as " / ", and an ISO
+        # 8601 time as "2013-04-29 07:00:00 UTC".
         ours = [v.replace("\n", " / ") for v in recorded_values(summary, fact)]
+        ours += [v.replace("T", " ").replace("Z", " UTC") for v in ours if fact == "date"]
         made.add(("recorded", fact))
         if theirs in ours:
             continue

@@ -435,6 +435,15 @@ void SummaryCollector::leaf(const BoxRecord& box, const ByteRun& payload) {
   problems_.leaf(box, payload);
   box_seen(box);
   if (summary_.image_items) photo_box(box, payload.bytes);
+  // A voice memo's recording date: moov/udta/date, an ISO 8601 text, whole.
+  if (box.type == type_of("date") && box.path.size() == 3 && box.path[0] == type_of("moov") &&
+      box.path[1] == type_of("udta") && box.size >= box.header_length &&
+      payload.bytes.size() == box.size - box.header_length) {
+    const std::string_view date(reinterpret_cast<const char*>(payload.bytes.data()), payload.bytes.size());
+    if (instant(date) && std::all_of(date.begin(), date.end(), [](char c) { return c > 0x20 && c < 0x7f; })) {
+      summary_.date.add(std::string(date), {path_text(box.path), box.offset});
+    }
+  }
 }
 
 void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
@@ -598,11 +607,14 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
       name = "ALAC";
       track.bit_depth = number(fields, "bit_depth");
     } else if (type == type_of("colr") || type == type_of("vpcC")) {
-      if (type == type_of("colr") || !track.colour) {
+      // The first colr that states code points (an ICC profile states none),
+      // over the vpcC's; a second colr does not override the first.
+      const bool from_config = track.colour && track.colour->path.ends_with("vpcC");
+      if (field(fields, "primaries") && (!track.colour || (type == type_of("colr") && from_config))) {
         track.primaries = code_name(fields, "primaries");
         track.transfer = code_name(fields, "transfer");
         track.matrix = code_name(fields, "matrix");
-        if (field(fields, "primaries")) track.colour = source;
+        track.colour = source;
       }
       if (type == type_of("colr")) return;
       string = vp9_codec_string(format, bytes);
