@@ -414,6 +414,25 @@ def compare(summary, probe, made=None, boxes=None, notes=None):
                     notes.append(f"{name}: ffprobe's duration {theirs} is mdhd's, the summary's "
                                  f"media duration {track['media_duration']} the samples' sum: "
                                  f"{boxes.show(mdhd)}")
+                elif track.get("edit_start") and close(theirs, track["media_duration"], absolute=0.002):
+                    # ffprobe keeps the media the edit skips (an audio
+                    # encoder's priming, which it decodes and drops).
+                    notes.append(f"{name}: ffprobe's duration {theirs} counts the "
+                                 f"{track['edit_start']} s the edit skips: {boxes.show(edit)}")
+                elif edit is not None and edit["fields"]["duration"] == 0 and \
+                        close(theirs, track.get("duration", -1), absolute=0.002):
+                    # The edit that shows the media lasts 0 (the rest of the
+                    # media, as a fragmented file writes it): ffprobe ends the
+                    # stream at tkhd's duration, which counts the edits before it.
+                    notes.append(f"{name}: ffprobe's duration {theirs} is tkhd's; the edit "
+                                 f"that shows the media has duration 0: {boxes.show(edit)}")
+                elif edit_seconds is None and "duration" in summary and \
+                        close(theirs, summary["duration"]["seconds"], absolute=0.002):
+                    # No edit list: ffprobe gives the stream the movie's
+                    # duration (mvhd's), where mdhd and the samples agree on less.
+                    notes.append(f"{name}: ffprobe's duration {theirs} is the movie's (mvhd), the "
+                                 f"track's media {track['media_duration']} s as mdhd states: "
+                                 f"{boxes.show(mdhd)}")
                 elif scale.get("timescale") and stream.get("time_base") != f"1/{scale['timescale']}" \
                         or theirs == 0 and scale.get("timescale", 0) > 1 << 31:
                     notes.append(f"{name}: ffprobe drops the timing of an mdhd timescale of "
@@ -615,7 +634,16 @@ def compare_info(summary, info, made=None, notes=None, boxes=None):
         if kind == "Video" and number_of(t.get("FrameRate")) is not None:
             made.add((tid, "frame_rate"))
             if rate is None or not close(number_of(t["FrameRate"]), rate["average"], relative=0.001):
-                if rate is not None and not rate.get("constant") and t.get("FrameRate_Mode") == "VFR":
+                count, shown = number_of(t.get("FrameCount")), number_of(t.get("Duration"))
+                if count and shown and close(number_of(t["FrameRate"]), count / shown, relative=0.001) \
+                        and not close(shown, track.get("media_duration", 0), absolute=0.0015):
+                    # Its rate is its FrameCount over the track's shown
+                    # duration, where an edit shows part of the media.
+                    made.discard((tid, "frame_rate"))
+                    notes.append(f"{name}: mediainfo's FrameRate {t['FrameRate']} is its FrameCount "
+                                 f"{t['FrameCount']} over the {t['Duration']} s the edit list shows "
+                                 f"of {track.get('media_duration')} s of media")
+                elif rate is not None and not rate.get("constant") and t.get("FrameRate_Mode") == "VFR":
                     # Of a variable rate mediainfo writes the rate of its first samples.
                     notes.append(f"{name}: mediainfo's FrameRate {t['FrameRate']} is of a variable "
                                  f"rate ({rate})")
@@ -624,7 +652,16 @@ def compare_info(summary, info, made=None, notes=None, boxes=None):
             mode = t.get("FrameRate_Mode")
             if rate is not None and "minimum" in rate and mode in ("CFR", "VFR"):
                 made.add((tid, "constant"))
-                if (mode == "CFR") != bool(rate.get("constant")):
+                stts = boxes.in_track(tkhd_offset(track), "stts") if boxes else []
+                if mode == "CFR" and not rate.get("constant") and stts and \
+                        close(number_of(t.get("FrameRate")) or 0, rate["average"], relative=0.001):
+                    # mediainfo calls a rate constant whose stts deltas differ
+                    # (its average agrees).
+                    made.discard((tid, "constant"))
+                    notes.append(f"{name}: mediainfo's CFR where the stts deltas differ "
+                                 f"({rate['minimum']:.3f} to {rate['maximum']:.3f} fps): "
+                                 f"{boxes.show(stts[0])}")
+                elif (mode == "CFR") != bool(rate.get("constant")):
                     problems.append(f"{name}: constant {rate.get('constant')} != mediainfo {mode}")
         count = number_of(t.get("FrameCount"))
         if t.get("Format") == "PCM" and number_of(t.get("SamplingCount")) is not None and track.get("samples"):
@@ -649,6 +686,9 @@ def compare_info(summary, info, made=None, notes=None, boxes=None):
                                 f"{t['SamplingCount']}")
         elif mdhd_timed(track, t, boxes):
             pass  # the count shown over mdhd's duration: see the Duration note
+        elif count is not None and media_scale(boxes, track)[1].get("timescale", 0) > 1 << 31:
+            notes.append(f"{name}: mediainfo's FrameCount {t['FrameCount']} from an mdhd timescale "
+                         f"past 2^31: {boxes.show(media_scale(boxes, track)[0])}")
         elif count is not None and track.get("samples") and track.get("media_duration") and "duration" in track:
             # Within 1: too loose to catch a count off by one, which nb_frames does.
             shown = track["duration"] * track["samples"] / track["media_duration"]
