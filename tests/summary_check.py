@@ -414,20 +414,22 @@ def compare(summary, probe, made=None, boxes=None, notes=None):
                     notes.append(f"{name}: ffprobe's duration {theirs} is mdhd's, the summary's "
                                  f"media duration {track['media_duration']} the samples' sum: "
                                  f"{boxes.show(mdhd)}")
-                elif track.get("edit_start") and close(theirs, track["media_duration"], absolute=0.002):
+                elif stated is not None and edit is not None and edit["fields"].get("media_time", 0) > 0 \
+                        and close(theirs, stated, absolute=0.002):
                     # ffprobe keeps the media the edit skips (an audio
                     # encoder's priming, which it decodes and drops).
                     notes.append(f"{name}: ffprobe's duration {theirs} counts the "
                                  f"{track['edit_start']} s the edit skips: {boxes.show(edit)}")
                 elif edit is not None and edit["fields"]["duration"] == 0 and \
-                        close(theirs, track.get("duration", -1), absolute=0.002):
+                        close(theirs, shown_seconds(boxes, track), absolute=0.002):
                     # The edit that shows the media lasts 0 (the rest of the
                     # media, as a fragmented file writes it): ffprobe ends the
                     # stream at tkhd's duration, which counts the edits before it.
                     notes.append(f"{name}: ffprobe's duration {theirs} is tkhd's; the edit "
                                  f"that shows the media has duration 0: {boxes.show(edit)}")
-                elif edit_seconds is None and "duration" in summary and \
-                        close(theirs, summary["duration"]["seconds"], absolute=0.002):
+                elif edit_seconds is None and stated is not None and mvhd_seconds(boxes) and \
+                        close(theirs, mvhd_seconds(boxes), absolute=0.002) and \
+                        not close(theirs, stated, absolute=0.002):
                     # No edit list: ffprobe gives the stream the movie's
                     # duration (mvhd's), where mdhd and the samples agree on less.
                     notes.append(f"{name}: ffprobe's duration {theirs} is the movie's (mvhd), the "
@@ -653,7 +655,7 @@ def compare_info(summary, info, made=None, notes=None, boxes=None):
             if rate is not None and "minimum" in rate and mode in ("CFR", "VFR"):
                 made.add((tid, "constant"))
                 stts = boxes.in_track(tkhd_offset(track), "stts") if boxes else []
-                if mode == "CFR" and not rate.get("constant") and stts and \
+                if mode == "CFR" and rate["minimum"] != rate["maximum"] and stts and \
                         close(number_of(t.get("FrameRate")) or 0, rate["average"], relative=0.001):
                     # mediainfo calls a rate constant whose stts deltas differ
                     # (its average agrees).
@@ -716,6 +718,22 @@ def compare_info(summary, info, made=None, notes=None, boxes=None):
             if not ours.lower().startswith(language.lower()[:2]):
                 problems.append(f"{name}: language {track['language']} != mediainfo {language}")
     return problems
+
+
+def mvhd_seconds(boxes):
+    """The movie's duration as mvhd states it, in seconds."""
+    for r in boxes.records if boxes else []:
+        if r.get("record") == "decoded" and r.get("type") == "mvhd":
+            f = boxes.fields(r)
+            return f.get("duration", 0) / f["timescale"] if f.get("timescale") else None
+    return None
+
+
+def shown_seconds(boxes, track):
+    """The track's duration as its tkhd record states it, in seconds."""
+    tkhd = [r for r in (boxes.records if boxes else []) if r.get("type") == "tkhd"
+            and r.get("offset") == tkhd_offset(track)]
+    return boxes.fields(tkhd[0]).get("duration", 0) / mvhd_scale(boxes) if tkhd and mvhd_scale(boxes) else -1
 
 
 def mdhd_timed(track, t, boxes):
@@ -821,7 +839,9 @@ def compare_coding(name, track, t, made, notes, boxes):
                      and r.get("offset") == tkhd_offset(track)), None)
         if close(theirs, ours, absolute=0.0015):
             pass
-        elif close(theirs, coded, absolute=0.0015) and tkhd:
+        elif close(theirs, coded, absolute=0.0015) and tkhd and boxes.fields(tkhd).get("height") and \
+                not close(theirs, float(boxes.fields(tkhd)["width"]) / float(boxes.fields(tkhd)["height"]),
+                          absolute=0.0015):
             # Its display aspect is the coded size by pasp's pixel aspect,
             # whatever size tkhd shows the track at (its last 8 bytes, 16.16).
             made.discard((tid, "display_width"))
