@@ -257,6 +257,10 @@ class Boxes:
         return hex_at(self.path, record["offset"], record.get("size", 32))
 
 
+def path_of(boxes):
+    return boxes.path if boxes else None
+
+
 def tkhd_offset(track):
     return next((s["offset"] for s in track.get("sources", []) if s["path"].endswith("tkhd")), None)
 
@@ -301,6 +305,13 @@ def compare(summary, probe, made=None, boxes=None, notes=None):
                                  f"-grid image") if photo.get("grids") else None
                 elif stream[key] != photo.get(key):
                     problems.append(f"primary image: {key} {photo.get(key)} != ffprobe {stream[key]}")
+            continue
+        if track is None and not tracks and photo is None and stream.get("width", 0) == 0 and \
+                summary.get("health", "").startswith("damaged"):
+            # An image item ffprobe finds, 0x0, in a meta the file cuts short,
+            # where the summary finds no image.
+            notes.append(f"{name}: ffprobe's {stream.get('codec_name')} image of no size in a "
+                         f"damaged file ({summary['health']}): {hex_at(path_of(boxes), 0, 48)}")
             continue
         if track is None:
             problems.append(f"{name}: no track in the summary")
