@@ -853,6 +853,21 @@ TEST(Summary, ChannelsAndRateFromConfiguration) {
   }
 }
 
+// A voice memo's moov/udta/date is the recording's date, when it is one whole.
+TEST(Summary, VoiceMemoDate) {
+  const auto with_date = [](std::string_view text, std::string_view parent) {
+    return cat({box("ftyp", cat({str("M4A "), u32be(0), str("M4A ")})),
+                box("moov", box(parent, box("date", str(text))))});
+  };
+  const Summary memo = summary_of(with_date("2021-01-02T17:42:05Z", "udta"), "memo.m4a");
+  ASSERT_EQ(memo.date.stated.size(), 1u);
+  EXPECT_EQ(memo.date.stated[0].value, "2021-01-02T17:42:05Z");
+  EXPECT_EQ(memo.date.stated[0].source, (Source{"moov/udta/date", 36}));
+  // Not a date, or not in the movie's udta: nothing.
+  EXPECT_TRUE(summary_of(with_date("yesterday", "udta"), "memo.m4a").date.empty());
+  EXPECT_TRUE(summary_of(with_date("2021-01-02T17:42:05Z", "free"), "memo.m4a").date.empty());
+}
+
 // A movie of one video track whose avc1 entry holds `boxes`.
 ByteVec video_movie(const ByteVec& boxes) {
   const ByteVec tkhd = box("tkhd", cat({u32be(0), u32be(0), u32be(0), u32be(1), u32be(0), u32be(0),
@@ -896,6 +911,21 @@ TEST(Summary, ColourNames) {
     EXPECT_EQ(t.transfer, c.want_transfer);
     EXPECT_EQ(t.matrix, c.want_matrix);
   }
+  // The first colr that states code points gives the colour: a second one, or
+  // an ICC profile after it, does not override it.
+  const ByteVec hlg = box("colr", cat({str("nclx"), u16be(9), u16be(18), u16be(9), ByteVec{0}}));
+  const ByteVec ten_bit = box("colr", cat({str("nclx"), u16be(9), u16be(14), u16be(9), ByteVec{0}}));
+  const ByteVec icc = box("colr", cat({str("rICC"), repeat(0, 7)}));
+  for (const ByteVec& second : {ten_bit, icc}) {
+    const Summary s = summary_of(video_movie(cat({hlg, second})));
+    ASSERT_EQ(s.tracks.size(), 1u);
+    EXPECT_EQ(s.tracks[0].transfer, "BT.2100 HLG, ARIB STD-B67");
+    EXPECT_EQ(s.tracks[0].matrix, "BT.2020 non-constant luminance, BT.2100 YCbCr");
+    ASSERT_TRUE(s.tracks[0].colour);
+    EXPECT_EQ(s.tracks[0].colour->offset, 328u);
+  }
+  // An ICC profile alone states no code points: no colour.
+  EXPECT_FALSE(summary_of(video_movie(icc)).tracks[0].colour);
   // The text line: semicolons between the three, as a name may hold a comma.
   std::string text;
   const ByteVec colr = box("colr", cat({str("nclx"), u16be(9), u16be(16), u16be(9), ByteVec{0}}));
