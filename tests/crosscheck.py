@@ -576,6 +576,15 @@ def fact_checks(items, keys, path):
                     yield check(f"{what}: chapter {i + 1}", lambda f, c=chapter: f["record"] == "entry"
                                 and "start" in f["fields"] and
                                 f"{seconds_text(f['fields']['start'])} {f['fields']['title']}" == c)
+            elif base_name == "ContentCreateDate" and re.match(r"^\d{4}:\d\d:\d\d$", str(value)):
+                # A QuickTime ©day "2024-06-01", which exiftool writes with colons.
+                yield check(what, lambda f, v=str(value): in_udta(f) and
+                            str(f["fields"].get("text", "")).replace("-", ":") == v)
+            elif base_name == "GPSCoordinates":
+                # A QuickTime ©xyz point, which exiftool writes as "lat lon alt" in degrees and metres.
+                yield check(what, lambda f, v=str(value): in_udta(f) and "latitude" in f["fields"] and
+                            " ".join(f"{float(f['fields'][k]):g}" for k in ("latitude", "longitude", "altitude")
+                                     if k in f["fields"]) == v)
             elif isinstance(value, (str, int)) and not binary:
                 yield check(what, lambda f, v=str(value), lang=lang: in_udta(f) and
                             f["fields"].get("text") == v and

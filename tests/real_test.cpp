@@ -76,7 +76,9 @@ const std::set<std::string> TRACK_FILES = {
     "encrypted.mp4",   "stream_boxes.mp4",
     // Raw audio and mov_text subtitles; generated sample entries and boxes
     // (WebVTT, IAMF, mebx, mett, PCM, ID3, ...) and an uncompressed image.
-    "raw_audio_text.mov", "entries.mp4", "uncompressed.heic"};
+    "raw_audio_text.mov", "entries.mp4", "uncompressed.heic",
+    // 10-bit H.264 with pasp, HDR colour and a place, a date and a title in its udta.
+    "colour_place.mov"};
 
 // Each folder of real files and the files it holds.
 struct RealFolder {

@@ -753,6 +753,7 @@ TEST(Rules, RealWritersBreakNoRule) {
       {"real/heifenc_alpha.heic", {}},
       {"real/mutagen.m4a", {"layout.moov_after_media"}},
       {"tracks/av1_opus.mp4", {"layout.moov_after_media"}},
+      {"tracks/colour_place.mov", {"layout.moov_after_media"}},
       {"tracks/dash_init.m4s", {}},
       {"tracks/dash_segment.m4s", {}},
       {"tracks/edit_list.mp4", {"layout.moov_after_media"}},

@@ -76,13 +76,33 @@ TEST(CodecStrings, FromConfigurationBytes) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
 }
 
-TEST(CodecStrings, LevelsAsNumbers) {
-  EXPECT_EQ(avc_level_text(31), "3.1");
-  EXPECT_EQ(avc_level_text(40), "4");
-  EXPECT_EQ(hevc_level_text(93), "3.1");
-  EXPECT_EQ(hevc_level_text(120), "4");
-  EXPECT_EQ(av1_level_text(0), "2.0");
-  EXPECT_EQ(av1_level_text(13), "5.1");
+// The profile, level and bit depth of each configuration, by the decoders'
+// names, in the codec's name and on their own; PCM's depth is its entry's.
+TEST(Summary, ProfileLevelAndDepth) {
+  struct Case {
+    const char* file;
+    std::size_t track;
+    std::string_view name, profile, level;
+    std::uint64_t bit_depth;
+  };
+  const Case cases[] = {
+      {"tracks/h264_aac.mp4", 0, "H.264 High@L1", "High", "1", 8},
+      {"tracks/h264_aac.mp4", 1, "AAC LC", "", "", 0},
+      {"tracks/hevc_ac3.mp4", 0, "H.265 Main@L1 main tier", "Main", "1", 8},
+      {"tracks/av1_opus.mp4", 0, "AV1 Main level 2.0 main tier", "Main", "2.0", 8},
+      {"tracks/vp9_flac.mp4", 0, "VP9 profile 0", "0", "1", 8},
+      {"tracks/vp9_flac.mp4", 1, "FLAC", "", "", 16},
+      {"tracks/timecode_alac.mov", 1, "ALAC", "", "", 16},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary_of(fixture(c.file));
+    ASSERT_GT(s.tracks.size(), c.track) << c.file;
+    const TrackSummary& t = s.tracks[c.track];
+    EXPECT_EQ(t.codec_name, c.name) << c.file;
+    EXPECT_EQ(t.profile, c.profile) << c.file;
+    EXPECT_EQ(t.level, c.level) << c.file;
+    EXPECT_EQ(t.bit_depth, c.bit_depth) << c.file << " track " << c.track;
+  }
 }
 
 // stts: version and flags, a count, then (count, delta) pairs.
@@ -833,16 +853,87 @@ TEST(Summary, ChannelsAndRateFromConfiguration) {
   }
 }
 
+// A voice memo's moov/udta/date is the recording's date, when it is one whole.
+TEST(Summary, VoiceMemoDate) {
+  const auto with_date = [](std::string_view text, std::string_view parent) {
+    return cat({box("ftyp", cat({str("M4A "), u32be(0), str("M4A ")})),
+                box("moov", box(parent, box("date", str(text))))});
+  };
+  const Summary memo = summary_of(with_date("2021-01-02T17:42:05Z", "udta"), "memo.m4a");
+  ASSERT_EQ(memo.date.stated.size(), 1u);
+  EXPECT_EQ(memo.date.stated[0].value, "2021-01-02T17:42:05Z");
+  EXPECT_EQ(memo.date.stated[0].source, (Source{"moov/udta/date", 36}));
+  // Not a date, or not in the movie's udta: nothing.
+  EXPECT_TRUE(summary_of(with_date("yesterday", "udta"), "memo.m4a").date.empty());
+  EXPECT_TRUE(summary_of(with_date("2021-01-02T17:42:05Z", "free"), "memo.m4a").date.empty());
+}
+
+// A movie of one video track whose avc1 entry holds `boxes`.
+ByteVec video_movie(const ByteVec& boxes) {
+  const ByteVec tkhd = box("tkhd", cat({u32be(0), u32be(0), u32be(0), u32be(1), u32be(0), u32be(0),
+                                        repeat(0, 60), u32be(64 << 16), u32be(48 << 16)}));
+  const ByteVec mdhd = box("mdhd", cat({u32be(0), u32be(0), u32be(0), u32be(30), u32be(0),
+                                        u16be(0x55C4), u16be(0)}));
+  const ByteVec hdlr = box("hdlr", cat({u32be(0), u32be(0), str("vide"), repeat(0, 12), str("V"),
+                                        repeat(0, 1)}));
+  const ByteVec entry = box("avc1", cat({repeat(0, 6), u16be(1), repeat(0, 16), u16be(64), u16be(48),
+                                         u32be(0x00480000), u32be(0x00480000), u32be(0), u16be(1),
+                                         repeat(0, 32), u16be(24), u16be(0xFFFF), boxes}));
+  const ByteVec stsd = box("stsd", cat({u32be(0), u32be(1), entry}));
+  return cat({box("ftyp", cat({str("isom"), u32be(0), str("isom")})),
+              box("moov", box("trak", cat({tkhd, box("mdia", cat({mdhd, hdlr,
+                  box("minf", box("stbl", stsd))}))})))});
+}
+
+// The colour of a colr by the decoders' names (the --all listing's
+// primaries_name, ...); a code they do not name is its number.
 TEST(Summary, ColourNames) {
-  EXPECT_EQ(primaries_name(1), "BT.709");
-  EXPECT_EQ(primaries_name(9), "BT.2020");
-  EXPECT_EQ(primaries_name(4), "4");
-  EXPECT_EQ(transfer_name(16), "PQ");
-  EXPECT_EQ(transfer_name(18), "HLG");
-  EXPECT_EQ(transfer_name(13), "sRGB");
-  EXPECT_EQ(transfer_name(17), "17");
-  EXPECT_EQ(matrix_name(9), "BT.2020 non-constant");
-  EXPECT_EQ(matrix_name(0), "identity");
+  struct Case {
+    std::uint16_t primaries, transfer, matrix;
+    std::string_view want_primaries, want_transfer, want_matrix;
+  };
+  const Case cases[] = {
+      {1, 1, 1, "BT.709", "BT.709", "BT.709"},
+      {9, 16, 9, "BT.2020, BT.2100", "SMPTE ST 2084, ITU BT.2100 PQ",
+       "BT.2020 non-constant luminance, BT.2100 YCbCr"},
+      {12, 18, 0, "SMPTE EG 432-1", "BT.2100 HLG, ARIB STD-B67", "Identity matrix"},
+      {5, 13, 6, "BT.470 System B, G (historical)", "sRGB or sYCC", "BT.601"},
+      {3, 19, 3, "3", "19", "3"},
+  };
+  for (const Case& c : cases) {
+    const ByteVec colr = box("colr", cat({str("nclx"), u16be(c.primaries), u16be(c.transfer),
+                                          u16be(c.matrix), ByteVec{0}}));
+    const Summary s = summary_of(video_movie(colr));
+    ASSERT_EQ(s.tracks.size(), 1u);
+    const TrackSummary& t = s.tracks[0];
+    ASSERT_TRUE(t.colour) << c.primaries;
+    EXPECT_EQ(t.primaries, c.want_primaries);
+    EXPECT_EQ(t.transfer, c.want_transfer);
+    EXPECT_EQ(t.matrix, c.want_matrix);
+  }
+  // The first colr that states code points gives the colour: a second one, or
+  // an ICC profile after it, does not override it.
+  const ByteVec hlg = box("colr", cat({str("nclx"), u16be(9), u16be(18), u16be(9), ByteVec{0}}));
+  const ByteVec ten_bit = box("colr", cat({str("nclx"), u16be(9), u16be(14), u16be(9), ByteVec{0}}));
+  const ByteVec icc = box("colr", cat({str("rICC"), repeat(0, 7)}));
+  for (const ByteVec& second : {ten_bit, icc}) {
+    const Summary s = summary_of(video_movie(cat({hlg, second})));
+    ASSERT_EQ(s.tracks.size(), 1u);
+    EXPECT_EQ(s.tracks[0].transfer, "BT.2100 HLG, ARIB STD-B67");
+    EXPECT_EQ(s.tracks[0].matrix, "BT.2020 non-constant luminance, BT.2100 YCbCr");
+    ASSERT_TRUE(s.tracks[0].colour);
+    EXPECT_EQ(s.tracks[0].colour->offset, 328u);
+  }
+  // An ICC profile alone states no code points: no colour.
+  EXPECT_FALSE(summary_of(video_movie(icc)).tracks[0].colour);
+  // The text line: semicolons between the three, as a name may hold a comma.
+  std::string text;
+  const ByteVec colr = box("colr", cat({str("nclx"), u16be(9), u16be(16), u16be(9), ByteVec{0}}));
+  write_summary_text(text, summary_of(video_movie(colr)));
+  EXPECT_NE(text.find("  colour: primaries BT.2020, BT.2100; transfer SMPTE ST 2084, ITU BT.2100 PQ; "
+                      "matrix BT.2020 non-constant luminance, BT.2100 YCbCr  [moov/trak/mdia/minf/stbl/stsd/colr @ "),
+            std::string::npos)
+      << text;
 }
 
 TEST(Summary, ClockAndNumbers) {

@@ -87,17 +87,4 @@ std::string plain_codec_string(const FourCC& format) {
   return text;
 }
 
-std::string avc_level_text(std::uint64_t level) {
-  return std::to_string(level / 10) + (level % 10 ? "." + std::to_string(level % 10) : "");
-}
-
-std::string hevc_level_text(std::uint64_t level) {
-  // general_level_idc is 30 times the level.
-  return avc_level_text(level / 3);
-}
-
-std::string av1_level_text(std::uint64_t level) {
-  return std::to_string(2 + level / 4) + "." + std::to_string(level % 4);
-}
-
 }  // namespace boxwalk

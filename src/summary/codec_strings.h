@@ -1,6 +1,5 @@
-// codec_strings.h: the codec string a web player asks for (RFC 6381 form), and
-// a codec's name with its profile and level, from a sample entry's format and
-// the payload of its codec configuration box.
+// codec_strings.h: the codec string a web player asks for (RFC 6381 form),
+// from a sample entry's format and the payload of its codec configuration box.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +27,5 @@ std::string mpeg4_codec_string(const FourCC& format, std::uint64_t object_type,
 // The string of a format that needs no configuration: "opus", "ac-3", "ec-3",
 // "flac", "alac", or the format itself with trailing spaces left out.
 std::string plain_codec_string(const FourCC& format);
-
-// "H.264 High@L3.1" and the like: the name of the codec of `format` with the
-// profile name and level as the configuration fields give them.
-std::string avc_level_text(std::uint64_t level);   // 31 -> "3.1"
-std::string hevc_level_text(std::uint64_t level);  // 93 -> "3.1"
-std::string av1_level_text(std::uint64_t level);   // 4 -> "3.0"
 
 }  // namespace boxwalk

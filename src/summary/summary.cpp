@@ -110,6 +110,31 @@ void configured(TrackSummary& track, std::uint64_t channels, std::uint64_t sampl
   if (sample_rate != 0 && track.sample_rate != 2 * sample_rate) track.sample_rate = sample_rate;
 }
 
+// The profile, level and bit depth a video configuration states, by the
+// decoders' names; the number where a code has no name.
+void coded(TrackSummary& track, std::span<const Field> fields) {
+  track.profile = text(fields, "profile_name");
+  if (track.profile.empty() && field(fields, "profile")) track.profile = std::to_string(number(fields, "profile"));
+  track.level = text(fields, "level_name");
+  if (track.level.empty() && field(fields, "level")) track.level = std::to_string(number(fields, "level"));
+  if (field(fields, "bit_depth")) track.bit_depth = number(fields, "bit_depth");
+}
+
+// A colour code point by the name its decoder gave it (primaries_name, ...),
+// else its number.
+std::string code_name(std::span<const Field> fields, const std::string& code) {
+  const std::string name = text(fields, code + "_name");
+  return name.empty() ? std::to_string(number(fields, code)) : name;
+}
+
+// Formats whose samples are the sound itself: the entry's sample size is their depth.
+bool uncompressed(const FourCC& format) {
+  constexpr std::array<FourCC, 9> PCM = {type_of("raw "), type_of("twos"), type_of("sowt"),
+                                         type_of("in24"), type_of("in32"), type_of("fl32"),
+                                         type_of("fl64"), type_of("lpcm"), type_of("NONE")};
+  return std::find(PCM.begin(), PCM.end(), format) != PCM.end();
+}
+
 // A header's duration of all ones, in 32 or 64 bits, says it is not known
 // (an image sequence that loops forever writes it): 0, as when not stated.
 std::uint64_t known_duration(std::uint64_t duration) {
@@ -419,6 +444,15 @@ void SummaryCollector::leaf(const BoxRecord& box, const ByteRun& payload) {
   problems_.leaf(box, payload);
   box_seen(box);
   if (summary_.image_items) photo_box(box, payload.bytes);
+  // A voice memo's recording date: moov/udta/date, an ISO 8601 text, whole.
+  if (box.type == type_of("date") && box.path.size() == 3 && box.path[0] == type_of("moov") &&
+      box.path[1] == type_of("udta") && box.size >= box.header_length &&
+      payload.bytes.size() == box.size - box.header_length) {
+    const std::string_view date(reinterpret_cast<const char*>(payload.bytes.data()), payload.bytes.size());
+    if (instant(date) && std::all_of(date.begin(), date.end(), [](char c) { return c > 0x20 && c < 0x7f; })) {
+      summary_.date.add(std::string(date), {path_text(box.path), box.offset});
+    }
+  }
 }
 
 void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
@@ -545,15 +579,16 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
     std::string name, string;
     if (type == type_of("avcC")) {
       string = avc_codec_string(format, bytes);
-      name = "H.264 " + text(fields, "profile_name") + "@L" + avc_level_text(number(fields, "level"));
+      coded(track, fields);
+      name = "H.264 " + track.profile + "@L" + track.level;
     } else if (type == type_of("hvcC")) {
       string = hevc_codec_string(format, bytes);
-      name = "H.265 " + text(fields, "profile_name") + "@L" + hevc_level_text(number(fields, "level")) +
-             " " + text(fields, "tier") + " tier";
+      coded(track, fields);
+      name = "H.265 " + track.profile + "@L" + track.level + " " + text(fields, "tier") + " tier";
     } else if (type == type_of("av1C")) {
       string = av1_codec_string(bytes);
-      name = "AV1 " + text(fields, "profile_name") + " level " + av1_level_text(number(fields, "level")) +
-             " " + text(fields, "tier") + " tier";
+      coded(track, fields);
+      name = "AV1 " + track.profile + " level " + track.level + " " + text(fields, "tier") + " tier";
     } else if (type == type_of("esds")) {
       const std::uint64_t object = number(fields, "object_type");
       const std::uint64_t detail =
@@ -576,17 +611,23 @@ void SummaryCollector::decoded(const BoxRecord& box, std::span<const DecodedValu
     } else if (type == type_of("dfLa")) {
       name = "FLAC";
       configured(track, number(fields, "channels"), number(fields, "sample_rate"));
+      track.bit_depth = number(fields, "bits_per_sample");
     } else if (type == type_of("alac")) {
       name = "ALAC";
+      track.bit_depth = number(fields, "bit_depth");
     } else if (type == type_of("colr") || type == type_of("vpcC")) {
-      if (type == type_of("colr") || !track.colour) {
-        track.primaries = number(fields, "primaries");
-        track.transfer = number(fields, "transfer");
-        track.matrix = number(fields, "matrix");
-        if (field(fields, "primaries")) track.colour = source;
+      // The first colr that states code points (an ICC profile states none),
+      // over the vpcC's; a second colr does not override the first.
+      const bool from_config = track.colour && track.colour->path.ends_with("vpcC");
+      if (field(fields, "primaries") && (!track.colour || (type == type_of("colr") && from_config))) {
+        track.primaries = code_name(fields, "primaries");
+        track.transfer = code_name(fields, "transfer");
+        track.matrix = code_name(fields, "matrix");
+        track.colour = source;
       }
       if (type == type_of("colr")) return;
       string = vp9_codec_string(format, bytes);
+      coded(track, fields);
       name = (format == type_of("vp08") ? "VP8 profile " : "VP9 profile ") + std::to_string(number(fields, "profile"));
     } else if (type == type_of("mdcv") || type == type_of("clli") || type == type_of("dvcC") ||
                type == type_of("dvvC") || type == type_of("dvwC")) {
@@ -669,6 +710,10 @@ void SummaryCollector::entry(const EntryRecord& entry) {
   if (track.format == type_of("samr") || track.format == type_of("sawb")) track.channels = 1;
   track.codec_string = plain_codec_string(track.format);
   track.codec_name = type_text(track.format);
+  if (uncompressed(track.format)) {
+    track.bit_depth = field(fields, "bits_per_channel") ? number(fields, "bits_per_channel")
+                                                        : number(fields, "sample_size");
+  }
 }
 
 void SummaryCollector::item(const ItemRecord& item) {
@@ -734,33 +779,6 @@ void SummaryCollector::tagged(std::string_view name, const std::vector<Field>& f
   else if (name == "©swr" || name == "software") fact = &summary_.software;
   else if (name == "creationdate") fact = &summary_.created;
   if (fact != nullptr) fact->add(value, source);
-}
-
-namespace {
-
-std::string code_name(std::uint64_t code, std::initializer_list<std::pair<std::uint64_t, const char*>> names) {
-  for (const auto& [value, name] : names) {
-    if (value == code) return name;
-  }
-  return std::to_string(code);
-}
-
-}  // namespace
-
-std::string primaries_name(std::uint64_t code) {
-  return code_name(code, {{1, "BT.709"}, {2, "unspecified"}, {5, "BT.601 625"}, {6, "BT.601 525"},
-                          {9, "BT.2020"}, {11, "DCI-P3"}, {12, "Display P3"}});
-}
-
-std::string transfer_name(std::uint64_t code) {
-  return code_name(code, {{1, "BT.709"}, {2, "unspecified"}, {6, "BT.601"}, {8, "linear"},
-                          {13, "sRGB"}, {14, "BT.2020 10-bit"}, {15, "BT.2020 12-bit"},
-                          {16, "PQ"}, {18, "HLG"}});
-}
-
-std::string matrix_name(std::uint64_t code) {
-  return code_name(code, {{0, "identity"}, {1, "BT.709"}, {2, "unspecified"}, {5, "BT.601 625"},
-                          {6, "BT.601 525"}, {9, "BT.2020 non-constant"}, {10, "BT.2020 constant"}});
 }
 
 std::string kind_of(const Summary& summary) {

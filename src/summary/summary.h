@@ -64,6 +64,11 @@ struct TrackSummary {
   std::uint64_t sample_rate = 0;
   std::string codec_name;
   std::string codec_string;
+  // The configuration's profile and level by their names, and the bits of a
+  // sample (video: the configuration's; PCM: the entry's sample size).
+  std::string profile;
+  std::string level;
+  std::uint64_t bit_depth = 0;
   Source config;  // the codec configuration box
   std::uint64_t h_spacing = 0;  // pasp
   std::uint64_t v_spacing = 0;
@@ -73,10 +78,11 @@ struct TrackSummary {
   Source stts;
   std::optional<SizeSums> sizes;
   Source stsz;
-  // Colour as coded values (colr, else the vpcC): 0 when not stated.
-  std::uint64_t primaries = 0;
-  std::uint64_t transfer = 0;
-  std::uint64_t matrix = 0;
+  // Colour (colr, else the vpcC): each code point by its decoder's name
+  // (primaries_name, ...), else its number.
+  std::string primaries;
+  std::string transfer;
+  std::string matrix;
   std::optional<Source> colour;
   std::vector<Source> hdr;  // mdcv, clli, dvcC, dvvC, dvwC
   std::string scheme;       // encryption: schm's scheme, tenc's key ID
@@ -279,10 +285,6 @@ class SummaryCollector final : public Printer {
 // A box type as the summary names it: printable ASCII, the copyright sign
 // (0xA9) as itself in UTF-8, '?' for any other byte.
 std::string box_name(const FourCC& type);
-// The names of coded colour values (ISO/IEC 23091-2), or the number as text.
-std::string primaries_name(std::uint64_t code);
-std::string transfer_name(std::uint64_t code);
-std::string matrix_name(std::uint64_t code);
 // The source path of a box: its types joined with "/".
 std::string path_text(std::span<const FourCC> path);
 

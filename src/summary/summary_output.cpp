@@ -247,6 +247,7 @@ void write_summary_text(std::string& out, const Summary& summary) {
       }
       size += ", rotation " + std::to_string(track.rotation);
       if (track.mirror) size += ", mirrored";
+      if (track.bit_depth != 0) size += ", " + std::to_string(track.bit_depth) + "-bit";
       line(out, "size", size, {track.entry, track.tkhd});
       if (const auto rate = frame_rate(track)) {
         const bool fragments = !rate->bounded() && track.fragment_samples != 0 && summary.first_moof;
@@ -255,7 +256,9 @@ void write_summary_text(std::string& out, const Summary& summary) {
     }
     if (track.handler == "soun") {
       line(out, "audio", std::to_string(track.channels) + (track.channels == 1 ? " channel, " : " channels, ") +
-                             std::to_string(track.sample_rate) + " Hz", {track.entry});
+                             std::to_string(track.sample_rate) + " Hz" +
+                             (track.bit_depth != 0 ? ", " + std::to_string(track.bit_depth) + "-bit" : ""),
+           {track.entry});
     }
     std::vector<Source> counted;
     if (track.times) counted.push_back(track.stts);
@@ -270,8 +273,9 @@ void write_summary_text(std::string& out, const Summary& summary) {
     }
     if (!track.language.empty()) line(out, "language", track.language, {track.mdhd});
     if (track.colour) {
-      line(out, "colour", "primaries " + primaries_name(track.primaries) + ", transfer " +
-                              transfer_name(track.transfer) + ", matrix " + matrix_name(track.matrix),
+      // Semicolons between the three: a name may hold a comma ("BT.2020, BT.2100").
+      line(out, "colour", "primaries " + track.primaries + "; transfer " + track.transfer + "; matrix " +
+                              track.matrix,
            {*track.colour});
     }
     if (!track.hdr.empty()) line(out, "hdr", "metadata present", track.hdr);
@@ -423,11 +427,17 @@ void write_summary_json(std::string& out, const Summary& summary) {
     string_field(out, "handler_name", track.handler_name);
     string_field(out, "codec", track.codec_name);
     string_field(out, "codec_string", track.codec_string);
+    if (!track.profile.empty()) string_field(out, "profile", track.profile);
+    if (!track.level.empty()) string_field(out, "level", track.level);
+    if (track.bit_depth != 0) count_field(out, "bit_depth", track.bit_depth);
     if (visual(track)) {
       count_field(out, "width", track.width);
       count_field(out, "height", track.height);
       number_field(out, "display_width", track.display_width);
       number_field(out, "display_height", track.display_height);
+      if (track.h_spacing != 0 && track.v_spacing != 0) {
+        number_field(out, "pixel_aspect", static_cast<double>(track.h_spacing) / static_cast<double>(track.v_spacing));
+      }
       count_field(out, "rotation", track.rotation);
       key(out, "mirror");
       out += track.mirror ? "true" : "false";
@@ -458,9 +468,9 @@ void write_summary_json(std::string& out, const Summary& summary) {
     if (track.colour) {
       key(out, "colour");
       out += '{';
-      string_field(out, "primaries", primaries_name(track.primaries));
-      string_field(out, "transfer", transfer_name(track.transfer));
-      string_field(out, "matrix", matrix_name(track.matrix));
+      string_field(out, "primaries", track.primaries);
+      string_field(out, "transfer", track.transfer);
+      string_field(out, "matrix", track.matrix);
       sources_field(out, {*track.colour});
       out += '}';
     }

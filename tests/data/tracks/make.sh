@@ -93,7 +93,14 @@ python3 "$here/add_stream_boxes.py" "$out/fragmented.mp4" "$out/stream_boxes.mp4
 printf 'WEBVTT\n\n00:00.000 --> 00:00.150\nHello\n' >cue.vtt
 "${ff[@]}" "${tone[@]}" -i cue.vtt -map 0:a -map 1:s -ac 1 -c:a pcm_u8 -c:s mov_text \
   "${exact[@]}" "$out/raw_audio_text.mov"
-# 15. Entries, configurations and image properties no writer here makes
+# 15. A QuickTime movie of 10-bit H.264 (High 10) with non-square pixels (pasp
+#     4:3), HDR colour (colr: BT.2020, PQ) and a place (©xyz), a date (©day)
+#     and a title (©nam) in its udta: the summary's facts mediainfo also reads.
+"${ff[@]}" "${video[@]}" -vf setsar=4/3 -pix_fmt yuv420p10le -c:v libx264 -preset ultrafast \
+  -crf 40 -x264-params threads=1 -color_primaries bt2020 -color_trc smpte2084 \
+  -colorspace bt2020nc "${exact[@]}" -metadata location=+51.5007-000.1246+012.000/ \
+  -metadata date=2024-06-01 -metadata title="Colour and place" "$out/colour_place.mov"
+# 16. Entries, configurations and image properties no writer here makes
 #     (WebVTT, IAMF, boxed and text metadata, PCM in MP4, ID3 in a meta, an
 #     uncompressed image): see make_entries.py.
 python3 "$here/make_entries.py" "$out"
