@@ -968,9 +968,12 @@ void RuleChecker::read_tables(ByteSource& file) {
 // is over; all of them together no more than the file's size, so that items
 // that share one block cost no more than the file.
 void RuleChecker::read_packets(ByteSource& file) {
+  // An item whose ID another has too (items.id) has no data of its own to read.
+  std::map<std::uint64_t, std::uint64_t> ids;
+  for (const ItemInfo& item : items_) ++ids[item.id];
   for (const ItemInfo& item : items_) {
     const bool exif = item.type == "Exif"_4cc;
-    if (!exif && !item.xmp) continue;
+    if ((!exif && !item.xmp) || ids[item.id] != 1) continue;
     const Extent* only = nullptr;
     std::size_t count = 0;
     for (const Extent& e : extents_) {
