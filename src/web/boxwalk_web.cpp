@@ -116,34 +116,34 @@ class PagePrinter final : public Printer {
     tell([&](Printer& p) { p.next_file(); });
   }
   void moov_box(const BoxRecord& box) override {
-    tell([&](Printer& p) { p.moov_box(box); }, {box.offset, box.depth});
+    tell([&](Printer& p) { p.moov_box(box); }, LineAnchor{box.offset, box.depth});
   }
   void container(const BoxRecord& box, bool skips_vfh) override {
-    tell([&](Printer& p) { p.container(box, skips_vfh); }, {box.offset, box.depth});
+    tell([&](Printer& p) { p.container(box, skips_vfh); }, LineAnchor{box.offset, box.depth});
   }
   void leaf(const BoxRecord& box, const ByteRun& payload) override {
-    tell([&](Printer& p) { p.leaf(box, payload); }, {box.offset, box.depth});
+    tell([&](Printer& p) { p.leaf(box, payload); }, LineAnchor{box.offset, box.depth});
   }
   void decoded(const BoxRecord& box, std::span<const DecodedValue> values) override {
-    tell([&](Printer& p) { p.decoded(box, values); }, {box.offset, box.depth});
+    tell([&](Printer& p) { p.decoded(box, values); }, LineAnchor{box.offset, box.depth});
   }
   void entry(const EntryRecord& entry) override {
-    tell([&](Printer& p) { p.entry(entry); }, {entry.offset, entry.depth});
+    tell([&](Printer& p) { p.entry(entry); }, LineAnchor{entry.offset, entry.depth});
   }
   void item(const ItemRecord& item) override {
-    tell([&](Printer& p) { p.item(item); }, {item.box.offset, item.box.depth});
+    tell([&](Printer& p) { p.item(item); }, LineAnchor{item.box.offset, item.box.depth});
   }
   void freeform(const FreeformRecord& item) override {
-    tell([&](Printer& p) { p.freeform(item); }, {item.box.offset, item.box.depth});
+    tell([&](Printer& p) { p.freeform(item); }, LineAnchor{item.box.offset, item.box.depth});
   }
   void key(const KeyRecord& key) override {
-    tell([&](Printer& p) { p.key(key); }, {key.offset, key.depth});
+    tell([&](Printer& p) { p.key(key); }, LineAnchor{key.offset, key.depth});
   }
   void xtra_tag(const XtraRecord& tag) override {
-    tell([&](Printer& p) { p.xtra_tag(tag); }, {tag.file_offset, tag.depth});
+    tell([&](Printer& p) { p.xtra_tag(tag); }, LineAnchor{tag.file_offset, tag.depth});
   }
   void report(const ReportRecord& report) override {
-    tell([&](Printer& p) { p.report(report); }, {report.file_offset, report.depth});
+    tell([&](Printer& p) { p.report(report); }, LineAnchor{report.file_offset, report.depth});
   }
 
  private:
