@@ -208,6 +208,29 @@ constexpr Required ONCE[] = {
     {"sinf"_4cc, {"frma"_4cc, "frma"_4cc}}, {"sinf"_4cc, {"schm"_4cc, "schm"_4cc}},
 };
 
+constexpr std::uint32_t as_number(const FourCC& type) {
+  return static_cast<std::uint32_t>(type[0]) << 24 | static_cast<std::uint32_t>(type[1]) << 16 |
+         static_cast<std::uint32_t>(type[2]) << 8 | type[3];
+}
+
+// The types the placement and once tables name, sorted: most boxes (a udta's
+// leaves, a list's items) are none of them, and pass both tables at one search.
+constexpr auto PLACED_TYPES = [] {
+  std::array<std::uint32_t, std::size(PLACEMENTS) + 2 * std::size(ONCE)> types{};
+  std::size_t i = 0;
+  for (const Placement& rule : PLACEMENTS) types[i++] = as_number(rule.type);
+  for (const Required& rule : ONCE) {
+    types[i++] = as_number(rule.child[0]);
+    types[i++] = as_number(rule.child[1]);
+  }
+  std::sort(types.begin(), types.end());
+  return types;
+}();
+
+bool placed_type(const FourCC& type) {
+  return std::binary_search(PLACED_TYPES.begin(), PLACED_TYPES.end(), as_number(type));
+}
+
 // Sample entries and what they hold: the handler they belong under, and the
 // configuration box a decoder needs (two types when either will do; the first
 // of them none when there is none to ask for).
@@ -337,7 +360,9 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
   owner_.resize(box.depth + 1);
   owner_[box.depth] = box.type;
   const FourCC parent = level >= 2 ? box.path[level - 2] : TOP;
+  const bool placed = placed_type(box.type);
   for (const Placement& rule : PLACEMENTS) {
+    if (!placed) break;  // a type the table does not name
     if (rule.type == box.type && !has(rule.parents, parent)) {
       find(Severity::error, "structure.placement", box.offset,
            name(box.type) + " lies in " + (parent == TOP ? std::string("the file") : name(parent)) +
@@ -355,6 +380,7 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
   }
   if (siblings != nullptr) {
     for (const Required& rule : ONCE) {
+      if (!placed) break;  // a type the table does not name
       if (rule.parent != parent || (box.type != rule.child[0] && box.type != rule.child[1])) continue;
       if (siblings->contains(rule.child[0]) || siblings->contains(rule.child[1])) {
         find(Severity::error, "structure.once", box.offset,
@@ -365,7 +391,7 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
     ++(*siblings)[box.type];
   }
   if (level == 1) {
-    top_.push_back({box.type, box.offset, box.size, false, box.missing == 0});
+    top_.push_back({box.offset, box.size, box.type, false, box.missing == 0});
     if (box.type == "mdat"_4cc) runs_end(top_.back());
     if (box.type == "moof"_4cc) {
       runs_end(std::nullopt);
@@ -396,7 +422,11 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
   // A sample table is read after the walk (read_tables): where it lies is kept.
   if (Track* track = track_of(box.path);
       track != nullptr && level >= 2 && box.path[level - 2] == "stbl"_4cc && box.size >= box.header_length) {
-    track->tables.note({box.type, box.offset + box.header_length, box.size - box.header_length});
+    // A table that overruns its container holds only the bytes up to that end
+    // (what a stream keeps of it too); one cut by the end of the file is read
+    // as far as the file goes.
+    const std::uint64_t beyond = box.past_file_end ? 0 : std::min(box.missing, box.size - box.header_length);
+    track->tables.note({box.type, box.offset + box.header_length, box.size - box.header_length - beyond});
     const FourCC t = box.type;
     if (t == "stts"_4cc) track->stts.offset = box.offset;
     if (t == "ctts"_4cc) track->ctts.offset = box.offset;
@@ -429,7 +459,8 @@ void RuleChecker::leaf(const BoxRecord& box, const ByteRun&) { box_seen(box, {})
 void RuleChecker::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
   box_seen(box, values);
   // A packet box (udta XMP_ or Exif, an XMP uuid) names its block's bytes.
-  if (!values.empty()) {
+  const bool packet_box = box.type == "XMP_"_4cc || box.type == "Exif"_4cc || box.type == "uuid"_4cc;
+  if (!values.empty() && (packet_box || box.type == "loci"_4cc)) {
     const std::span<const Field> fields = values.front().fields;
     const std::string packet = text(fields, "packet");
     const auto start = number(fields, "packet_offset"), length = number(fields, "packet_length");

@@ -177,10 +177,11 @@ class RuleChecker final : public Printer {
     std::uint64_t item = 0;
     std::vector<std::pair<std::uint64_t, bool>> properties;  // index, essential
   };
+  // One per top-level box (two per fragment), so kept small: 24 bytes.
   struct TopBox {
-    FourCC type{};
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
+    FourCC type{};
     bool referenced = false;  // an mdat some chunk, run or extent points into
     bool whole = true;        // it does not reach past the end of the file
   };
