@@ -860,7 +860,8 @@ std::optional<std::string> exif_fault(std::span<const std::uint8_t> block, bool 
   }
   const auto u16 = [&](std::uint64_t at) -> std::uint64_t {
     const std::size_t i = static_cast<std::size_t>(at);
-    return little ? (block[i] | block[i + 1] << 8) : (block[i] << 8 | block[i + 1]);
+    const std::uint64_t first = block[i], second = block[i + 1];
+    return little ? (first | second << 8) : (first << 8 | second);
   };
   const auto u32 = [&](std::uint64_t at) -> std::uint64_t {
     return little ? (u16(at) | u16(at + 2) << 16) : (u16(at) << 16 | u16(at + 2));
