@@ -499,19 +499,29 @@ void RuleChecker::location_check(std::uint64_t offset, std::string_view text,
 
 // A point's latitude and longitude (decimals, in degrees) on the globe.
 void RuleChecker::range_check(std::uint64_t offset, std::span<const Field> fields) {
-  for (const auto& [coordinate, limit] : {std::pair<std::string_view, double>{"latitude", 90},
-                                          std::pair<std::string_view, double>{"longitude", 180}}) {
+  for (const auto& [coordinate, limit] : {std::pair<std::string_view, std::uint64_t>{"latitude", 90},
+                                          std::pair<std::string_view, std::uint64_t>{"longitude", 180}}) {
     const Field* f = field(fields, coordinate);
     if (f == nullptr || f->kind != Field::Kind::decimal) continue;
+    // Compared digit by digit: whole degrees, then any fraction past the limit.
     const std::string_view digits = f->text;
-    const bool minus = digits.starts_with('-');
-    double value = 0;
-    const auto [end, error] = std::from_chars(digits.data() + (minus ? 1 : 0), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) continue;
-    if (value > limit) {
+    const std::string_view body = digits.substr(digits.starts_with('-') || digits.starts_with('+') ? 1 : 0);
+    const std::size_t dot = body.find('.');
+    const std::string_view whole = body.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : body.substr(dot + 1);
+    const auto all_digits = [](std::string_view t) {
+      return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || !all_digits(whole) || !all_digits(fraction)) continue;
+    const std::string_view significant = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
+    std::uint64_t degrees = 0;
+    if (significant.size() <= 4) std::from_chars(significant.data(), significant.data() + significant.size(), degrees);
+    const bool past = significant.size() > 4 || degrees > limit ||
+                      (degrees == limit && fraction.find_first_not_of('0') != std::string_view::npos);
+    if (past) {
       find(Severity::warning, "metadata.location_range", offset,
-           "the " + std::string(coordinate) + " " + std::string(digits) + " is outside -" + n(static_cast<std::uint64_t>(limit)) +
-               " to +" + n(static_cast<std::uint64_t>(limit)) + " degrees");
+           "the " + std::string(coordinate) + " " + std::string(digits) + " is outside -" + n(limit) + " to +" + n(limit) +
+               " degrees");
     }
   }
 }
