@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <streambuf>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "text/text.h"
 #include "print/text_printer.h"
 #include "check/check.h"
+#include "rules/rules.h"
 
 namespace {
 
@@ -131,6 +133,14 @@ constexpr std::size_t MAX_JSON_PER_8_BYTES_ALL = 10240;
 // with the lines they follow. The listing may spend this much more per file.
 constexpr std::size_t FILE_ALLOWANCE = 256;
 
+// With --all, each finding of the rules is a line (or record) of its own after
+// the line of its box: a bounded number of them per file (MAX_FINDINGS_PER_RULE
+// per rule and one that counts the rest), each at most its box's depth plus
+// one (130 blanks, or its path-free JSON record), the severity, the rule, 20
+// digits and a message that names at most a few numbers and a text cut as a
+// preview is (80 bytes, each at most 3 output bytes as text, 6 as JSON).
+constexpr std::size_t MAX_FINDING_LINE = 2048;
+
 // --check writes one line (or record) per file whatever its size: the path,
 // and the first problem in words, at its longest a malformed box 65 levels
 // deep ("malformed box (size=" + 20 digits + ") in " + 65 types of 5 bytes +
@@ -213,8 +223,62 @@ class CheckingSink : public std::streambuf {
   std::abort();
 }
 
+// Hands each record on to the printer it stands before, and holds nothing, so
+// that a file is listed as a listing too long to hold is: walked twice.
+class Unheld final : public boxwalk::Printer {
+ public:
+  explicit Unheld(boxwalk::Printer& out) : out_(out) {}
+  void findings(std::span<const boxwalk::FindingRecord> found) override { out_.findings(found); }
+  void release(bool write) override { out_.release(write); }
+  void file_opened(std::string_view path) override { out_.file_opened(path); }
+  void file_read(std::string_view path, std::uint64_t size) override { out_.file_read(path, size); }
+  void file_failed(std::string_view path, std::string_view error) override { out_.file_failed(path, error); }
+  void next_file() override { out_.next_file(); }
+  void moov_box(const boxwalk::BoxRecord& box) override { out_.moov_box(box); }
+  void container(const boxwalk::BoxRecord& box, bool skips_vfh) override { out_.container(box, skips_vfh); }
+  void leaf(const boxwalk::BoxRecord& box, const boxwalk::ByteRun& payload) override { out_.leaf(box, payload); }
+  void decoded(const boxwalk::BoxRecord& box, std::span<const boxwalk::DecodedValue> values) override {
+    out_.decoded(box, values);
+  }
+  void entry(const boxwalk::EntryRecord& entry) override { out_.entry(entry); }
+  void item(const boxwalk::ItemRecord& item) override { out_.item(item); }
+  void freeform(const boxwalk::FreeformRecord& item) override { out_.freeform(item); }
+  void key(const boxwalk::KeyRecord& key) override { out_.key(key); }
+  void xtra_tag(const boxwalk::XtraRecord& tag) override { out_.xtra_tag(tag); }
+  void report(const boxwalk::ReportRecord& report) override { out_.report(report); }
+  bool zero_size_malformed() const override { return out_.zero_size_malformed(); }
+
+ private:
+  boxwalk::Printer& out_;
+};
+
+// Lists `file` into `printer` as the program does: with --all, the rules gather
+// from the walk and their findings are shown at their boxes. Returns how many
+// findings were shown.
+std::size_t list_as_the_program(const std::vector<std::uint8_t>& file, boxwalk::Mode mode,
+                                boxwalk::Printer& printer, std::size_t output_size) {
+  boxwalk::MemorySource source(file);
+  boxwalk::RuleChecker rules;
+  std::size_t found = 0;
+  const boxwalk::AfterWalk findings = [&](boxwalk::ByteSource& bytes) {
+    rules.read_tables(bytes);
+    const boxwalk::Findings taken = rules.take();
+    found = taken.listed.size();
+    boxwalk::tell_findings(taken, printer);
+  };
+  const bool all = mode == boxwalk::Mode::all;
+  rules.file_opened("f");
+  const boxwalk::ListResult result =
+      boxwalk::list_source("f", source, printer, mode, all ? &findings : nullptr, all ? &rules : nullptr);
+  if (result.outcome != boxwalk::ListResult::Outcome::listed) {
+    fail("bytes in memory were not listed", file.size(), output_size);
+  }
+  return found;
+}
+
 // Lists `file` in `mode`, as text or JSON, and checks what it wrote against
-// `bound` bytes per 8 input bytes.
+// `bound` bytes per 8 input bytes (and a bound per finding); with --all, that a
+// listing walked twice shows what the listing held and walked once shows.
 void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, bool json,
                    std::size_t bound) {
   CheckingSink sink;
@@ -223,10 +287,16 @@ void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, bo
   boxwalk::JsonPrinter records(out);
   boxwalk::Printer& printer = json ? static_cast<boxwalk::Printer&>(records) : text;
   if (json) sink.expect_records();
-  boxwalk::MemorySource source(file);
-  const boxwalk::ListResult result = boxwalk::list_source("f", source, printer, mode);
-  if (result.outcome != boxwalk::ListResult::Outcome::listed) {
-    fail("bytes in memory were not listed", file.size(), sink.size());
+  const std::size_t findings = list_as_the_program(file, mode, printer, sink.size());
+  if (mode == boxwalk::Mode::all) {
+    std::ostringstream held, twice;
+    boxwalk::TextPrinter held_text(held, mode), twice_text(twice, mode);
+    boxwalk::JsonPrinter held_records(held), twice_records(twice);
+    boxwalk::Printer& held_printer = json ? static_cast<boxwalk::Printer&>(held_records) : held_text;
+    Unheld unheld(json ? static_cast<boxwalk::Printer&>(twice_records) : twice_text);
+    list_as_the_program(file, mode, held_printer, 0);
+    list_as_the_program(file, mode, unheld, 0);
+    if (held.str() != twice.str()) fail("a listing walked twice differs from the one held", file.size(), sink.size());
   }
   // The banner (the Size line, the file record) is not the listing's to pay for.
   std::ostringstream banner_text;
@@ -241,7 +311,7 @@ void check_listing(const std::vector<std::uint8_t>& file, boxwalk::Mode mode, bo
   if (sink.bad_record_seen()) fail("a JSON record is not well formed", file.size(), sink.size());
   // Compared as size * bound / 8 without the division, so no output byte is rounded away.
   const std::size_t allowance = mode == boxwalk::Mode::all ? FILE_ALLOWANCE : 0;
-  if (listed * 8 > file.size() * bound + 8 * allowance) {
+  if (listed * 8 > file.size() * bound + 8 * (allowance + findings * MAX_FINDING_LINE)) {
     fail(json ? "the --json output outgrew its bound"
               : mode == boxwalk::Mode::all ? "the --all output outgrew its bound"
                                            : "the output outgrew its bound",

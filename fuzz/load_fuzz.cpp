@@ -24,6 +24,7 @@
 #include "listing/walker.h"
 #include "platform/platform.h"
 #include "print/text_printer.h"
+#include "rules/rules.h"
 
 namespace {
 
@@ -90,13 +91,36 @@ std::vector<std::uint8_t> all_bytes(boxwalk::Input& input) {
   return bytes;
 }
 
-// The listing after the File line, as list_file makes it from the input.
-std::string listing(boxwalk::Input& input, boxwalk::Mode mode) {
+// The listing after the File line, as `list` makes it into a printer, with
+// the rules' findings at their boxes when `findings` (as the program's --all).
+template <class List>
+std::string listing_with(bool findings, List list) {
   std::ostringstream out;
   boxwalk::TextPrinter printer(out);
-  const auto result = input.file ? boxwalk::list_source("f", *input.file, printer, mode)
-                                 : boxwalk::list_stream("f", *input.stream, printer, mode);
+  boxwalk::RuleChecker rules;
+  const boxwalk::AfterWalk after = [&](boxwalk::ByteSource& bytes) {
+    rules.read_tables(bytes);
+    boxwalk::tell_findings(rules.take(), printer);
+  };
+  const boxwalk::ListResult result =
+      list(static_cast<boxwalk::Printer&>(printer), findings ? &after : nullptr, findings ? &rules : nullptr);
   return result.outcome == boxwalk::ListResult::Outcome::listed ? out.str() : result.error;
+}
+
+// As list_file makes it from the input.
+std::string listing(boxwalk::Input& input, boxwalk::Mode mode, bool findings) {
+  return listing_with(findings, [&](boxwalk::Printer& printer, const boxwalk::AfterWalk* after, boxwalk::Printer* facts) {
+    return input.file ? boxwalk::list_source("f", *input.file, printer, mode, after, facts)
+                      : boxwalk::list_stream("f", *input.stream, printer, mode, after, facts);
+  });
+}
+
+// As it is made from bytes in memory.
+std::string listing(const std::uint8_t* data, std::size_t size, boxwalk::Mode mode, bool findings) {
+  boxwalk::MemorySource memory(boxwalk::Bytes(data, size));
+  return listing_with(findings, [&](boxwalk::Printer& printer, const boxwalk::AfterWalk* after, boxwalk::Printer* facts) {
+    return boxwalk::list_source("f", memory, printer, mode, after, facts);
+  });
 }
 
 // The listing after the File line through on-demand reads of the bytes,
@@ -177,14 +201,13 @@ void check(const std::uint8_t* data, std::size_t size) {
       if (all_bytes(input) != written) fail(how, "read other bytes than were written");
     });
     for (const boxwalk::Mode mode : {boxwalk::Mode::plain, boxwalk::Mode::all}) {
-      std::ostringstream want;
-      boxwalk::TextPrinter printer(want);
-      boxwalk::MemorySource memory(boxwalk::Bytes(data, size));
-      (void)boxwalk::list_source("f", memory, printer, mode);
+      // With --all the rules' findings too, which a stream gathers as a file does.
+      const bool findings = mode == boxwalk::Mode::all;
+      const std::string want = listing(data, size, mode, findings);
       with_input(path, data, size, fifo, [&](boxwalk::Input& input) {
-        if (listing(input, mode) != want.str()) fail(how, "listed otherwise than from bytes in memory");
+        if (listing(input, mode, findings) != want) fail(how, "listed otherwise than from bytes in memory");
       });
-      if (!fifo && on_demand(data, size, mode) != want.str()) {
+      if (!fifo && on_demand(data, size, mode) != listing(data, size, mode, false)) {
         fail("on-demand reads", "listed otherwise than from bytes held whole");
       }
     }

@@ -235,6 +235,9 @@ def rebuild(r, all_mode=False):
         return b"[boxwalk] File: %s\n" % text_bytes(r, "path")
     if kind == "report":
         return indent(r["depth"]) + REPORTS[r["report"]](r) + b"\n"
+    if kind == "finding":
+        return indent(r["depth"]) + b"[%s %s @ %d: %s]\n" % (
+            r["severity"].encode(), r["rule"].encode(), r["offset"], r["message"].encode("utf-8"))
     if kind == "key":
         return indent(r["depth"]) + b'[%d] %s "%s"%s\n' % (r["index"], type_text(r["namespace"]), lossy(r, "name"),
                                                            label_text(r, True))

@@ -149,7 +149,7 @@ TEST(ListingLines, HeldLinesWrittenOneByOne) {
   std::vector<std::string> writes;
   OutputBuffer<RecordingSink> buffer(RecordingSink{&writes}, true, true);
   std::ostream out(&buffer);
-  ListingLines lines(out);
+  ListingLines lines(out, finding_text);
   EXPECT_TRUE(lines.hold(13));
   lines.write("n=\"a\nb\"\n");  // 8 bytes
   lines.write("udta\n");         // 13 in all: the limit, not past it

@@ -9,10 +9,14 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "check/check.h"
+#include "print/json_printer.h"
+#include "print/text_printer.h"
 #include "mp4_bytes.h"
 #include "listing/file_listing.h"
 
@@ -444,8 +448,106 @@ const Case CASES[] = {
      }},
     {"items.grid", Severity::error, "real/avifenc_grid.avif",
      [](ByteVec& b) {
-       b.at(675 + 3) = 0;  // one column
+       b.at(675 + 2) = 1;  // two rows of one column: its two tiles, 64 wide
+       b.at(675 + 3) = 0;
        return find_box(b, "infe");
+     }},
+    // Two rows of two columns: four places for the two tiles dimg names.
+    {"items.grid_tiles", Severity::error, "real/avifenc_grid.avif",
+     [](ByteVec& b) {
+       b.at(675 + 2) = 1;
+       return find_box(b, "infe");
+     }},
+    // One row of one column: a place for one of the two.
+    {"items.grid_tiles", Severity::error, "real/avifenc_grid.avif",
+     [](ByteVec& b) {
+       b.at(675 + 3) = 0;
+       put16(b, 675 + 4, 64);  // 64 wide, so that one tile covers it
+       return find_box(b, "infe");
+     }},
+    // heif-enc's Exif item (the second infe): its data begins with the offset
+    // of the TIFF header (0), then the header: MM, 42, IFD0 at 8. IFD0 counts 11
+    // entries; its ExifIFD pointer lies at 118 from the header, ExposureTime's
+    // value offset at 222.
+    {"metadata.exif", Severity::error, "real/heifenc.heic",
+     [](ByteVec& b) {
+       put32(b, find_text(b, std::string_view("MM\0*", 4)) - 4, 700);  // past its 666 bytes
+       return find_box(b, "infe", 1);
+     }},
+    {"metadata.exif", Severity::error, "real/heifenc.heic",
+     [](ByteVec& b) {
+       b.at(find_text(b, std::string_view("MM\0*", 4))) = 'X';
+       return find_box(b, "infe", 1);
+     }},
+    {"metadata.exif", Severity::error, "real/heifenc.heic",
+     [](ByteVec& b) {
+       put16(b, find_text(b, std::string_view("MM\0*", 4)) + 2, 43);
+       return find_box(b, "infe", 1);
+     }},
+    {"metadata.exif", Severity::error, "real/heifenc.heic",
+     [](ByteVec& b) {
+       put32(b, find_text(b, std::string_view("MM\0*", 4)) + 4, 661);  // one past where IFD0's count fits
+       return find_box(b, "infe", 1);
+     }},
+    {"metadata.exif", Severity::error, "real/heifenc.heic",
+     [](ByteVec& b) {
+       put16(b, find_text(b, std::string_view("MM\0*", 4)) + 8, 55);  // 55 entries and the next offset: 666 bytes
+       return find_box(b, "infe", 1);
+     }},
+    {"metadata.exif", Severity::error, "real/heifenc.heic",
+     [](ByteVec& b) {
+       put32(b, find_text(b, std::string_view("MM\0*", 4)) + 222, 655);  // 8 bytes at 655 of 662
+       return find_box(b, "infe", 1);
+     }},
+    {"metadata.exif", Severity::error, "real/heifenc.heic",
+     [](ByteVec& b) {
+       put32(b, find_text(b, std::string_view("MM\0*", 4)) + 126, 8);  // the Exif IFD is IFD0 again
+       return find_box(b, "infe", 1);
+     }},
+    // Its XMP item (the third infe), and exiftool's XMP_ box in a movie's udta.
+    {"metadata.xmp", Severity::error, "real/heifenc.heic",
+     [](ByteVec& b) {
+       b.at(find_text(b, "<x:xmpmeta") + 1) = 'y';  // closed as x:xmpmeta
+       return find_box(b, "infe", 2);
+     }},
+    {"metadata.xmp", Severity::error, "real/exiftool_udta_xmp.mov",
+     [](ByteVec& b) {
+       b.at(find_text(b, "</x:xmpmeta>") + 1) = '!';  // a declaration: x:xmpmeta is left open
+       return find_box(b, "XMP_");
+     }},
+    {"metadata.xmp", Severity::error, "real/exiftool_udta_xmp.mov",
+     [](ByteVec& b) {
+       for (const std::string_view tag : {"<x:xmpmeta", "</x:xmpmeta", "<rdf:RDF", "</rdf:RDF"}) {
+         b.at(find_text(b, tag) + tag.size() - 1) = 'X';  // x:xmpmetX, rdf:RDX: no packet to read
+       }
+       return find_box(b, "XMP_");
+     }},
+    {"metadata.xmp", Severity::error, "real/exiftool_udta_xmp.mov",
+     [](ByteVec& b) {
+       const std::size_t end = find_text(b, "</x:xmpmeta>") + 11;
+       for (std::size_t i = end; i < b.size() && b.at(i) != '<'; ++i) b.at(i) = ' ';
+       b.at(end) = ' ';  // the last tag does not end
+       const std::size_t trailer = find_text(b, "<?xpacket end");
+       std::fill(b.begin() + static_cast<std::ptrdiff_t>(trailer), b.begin() + static_cast<std::ptrdiff_t>(trailer + 19), ' ');
+       return find_box(b, "XMP_");
+     }},
+    // Positions out of range: a Keys ISO 6709 text, a 3GPP loci's 16.16 numbers
+    // (its name "Bethesda Terrace", NUL, role, longitude, latitude).
+    {"metadata.location_range", Severity::warning, "real/ffmpeg_keys.mov",
+     [](ByteVec& b) {
+       const std::size_t text = find_text(b, "+48.8584+002.2945+035.000/");
+       b.at(text + 1) = '9';  // +98.8584
+       return text - 24;
+     }},
+    {"metadata.location_range", Severity::warning, "real/atomicparsley.3gp",
+     [](ByteVec& b) {
+       put32(b, find_text(b, "Bethesda Terrace") + 22, 0x005A0001);  // latitude 90 and a 65536th
+       return find_box(b, "loci");
+     }},
+    {"metadata.location_range", Severity::warning, "real/atomicparsley.3gp",
+     [](ByteVec& b) {
+       put32(b, find_text(b, "Bethesda Terrace") + 18, 0xFF4BFFFF);  // longitude -180 and a 65536th
+       return find_box(b, "loci");
      }},
     // A grid in the idat: 32 x 32 over one tile of 64 x 64, made 65 wide.
     {"items.grid", Severity::error, "real/heifenc_alpha.heic",
@@ -638,6 +740,26 @@ TEST(Rules, LocationsThatParse) {
   }
 }
 
+// The ends of the globe: up to 90 degrees of latitude and 180 of longitude
+// either way, and not a ten-thousandth past.
+TEST(Rules, LocationsOnTheGlobe) {
+  const struct {
+    std::string_view text;
+    bool inside;
+  } points[] = {
+      {"+90.0000+180.0000+035.000/", true},   {"-90.0000-180.0000+035.000/", true},
+      {"+90.0001+002.2945+035.000/", false},  {"-90.0001+002.2945+035.000/", false},
+      {"+48.8584+180.0001+035.000/", false},  {"+48.8584-180.0001+035.000/", false},
+      {"+99.9999+999.9999+035.000/", false},
+  };
+  for (const auto& p : points) {
+    std::vector<std::string_view> expected;
+    if (!p.inside) expected.push_back("metadata.location_range");
+    if (p.text.starts_with("+99")) expected.push_back("metadata.location_range");  // both
+    EXPECT_EQ(metadata_rules("real/ffmpeg_keys.mov", "+48.8584+002.2945+035.000/", p.text), expected) << p.text;
+  }
+}
+
 // ffmpeg's user-data texts made a date (©day) or a location (©xyz), their
 // texts replaced by others of their length.
 TEST(Rules, UserDataDatesAndLocations) {
@@ -725,6 +847,140 @@ TEST(Rules, KeyIndexAgainstTheKeys) {
 
 // What each real writer's file yields: no error, and the warnings listed here
 // (each explained in docs/RULES.md).
+// Hands each record on and holds nothing: a listing too long to hold is
+// listed so, walked silently for the rules, then printed.
+class Unheld final : public Printer {
+ public:
+  explicit Unheld(Printer& out) : out_(out) {}
+  void findings(std::span<const FindingRecord> found) override { out_.findings(found); }
+  void release(bool write) override { out_.release(write); }
+  void file_opened(std::string_view path) override { out_.file_opened(path); }
+  void file_read(std::string_view path, std::uint64_t size) override { out_.file_read(path, size); }
+  void file_failed(std::string_view path, std::string_view error) override { out_.file_failed(path, error); }
+  void next_file() override { out_.next_file(); }
+  void moov_box(const BoxRecord& box) override { out_.moov_box(box); }
+  void container(const BoxRecord& box, bool skips_vfh) override { out_.container(box, skips_vfh); }
+  void leaf(const BoxRecord& box, const ByteRun& payload) override { out_.leaf(box, payload); }
+  void decoded(const BoxRecord& box, std::span<const DecodedValue> values) override { out_.decoded(box, values); }
+  void entry(const EntryRecord& entry) override { out_.entry(entry); }
+  void item(const ItemRecord& item) override { out_.item(item); }
+  void freeform(const FreeformRecord& item) override { out_.freeform(item); }
+  void key(const KeyRecord& key) override { out_.key(key); }
+  void xtra_tag(const XtraRecord& tag) override { out_.xtra_tag(tag); }
+  void report(const ReportRecord& report) override { out_.report(report); }
+
+ private:
+  Printer& out_;
+};
+
+// A file as a pipe gives it: in pieces, once.
+class PipeOf final : public ByteStream {
+ public:
+  explicit PipeOf(const ByteVec& bytes) : bytes_(bytes) {}
+  std::size_t read_some(std::uint8_t* out, std::size_t count) override {
+    const std::size_t n = std::min({count, bytes_.size() - at_, std::size_t{4093}});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), n, out);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const ByteVec& bytes_;
+  std::size_t at_ = 0;
+};
+
+enum class Way { held, twice, pipe };
+
+// The --all listing as the program makes it, the rules' findings at their
+// boxes: held by the printer, walked twice, or read from a pipe.
+std::string all_listing(const ByteVec& bytes, bool json, Way way) {
+  std::ostringstream out;
+  TextPrinter text(out, Mode::all);
+  JsonPrinter records(out);
+  Printer& printer = json ? static_cast<Printer&>(records) : text;
+  Unheld unheld(printer);
+  Printer& shown = way == Way::twice ? static_cast<Printer&>(unheld) : printer;
+  RuleChecker rules;
+  const AfterWalk after = [&](ByteSource& file) {
+    rules.read_tables(file);
+    tell_findings(rules.take(), shown);
+  };
+  rules.file_opened("case.mp4");
+  MemorySource source(Bytes(bytes.data(), bytes.size()));
+  PipeOf pipe(bytes);
+  const ListResult result = way == Way::pipe ? list_stream("case.mp4", pipe, shown, Mode::all, &after, &rules)
+                                             : list_source("case.mp4", source, shown, Mode::all, &after, &rules);
+  EXPECT_EQ(result.outcome, ListResult::Outcome::listed);
+  return out.str();
+}
+
+// The number after `"name":` in a JSON record (0 when it has none).
+std::uint64_t json_number(const std::string& record, const std::string& name) {
+  const std::size_t at = record.find("\"" + name + "\":");
+  return at == std::string::npos ? 0 : std::stoull(record.substr(at + name.size() + 3));
+}
+
+// Under --all each finding --check lists is a line right after the first
+// record at its offset (a box, a sample entry), one level below it, the same
+// whether the listing was held, walked twice or read from a pipe; a file too
+// large to be held whole (over 64 KiB) takes the same paths as a small one.
+TEST(Rules, FindingsShownAtTheirRecordsUnderAll) {
+  for (const auto& [name, padded] : {std::pair{"real/ffmpeg_faststart.mp4", false}, std::pair{"tracks/h264_aac.mp4", false},
+                                     std::pair{"real/ffmpeg_faststart.mp4", true}}) {
+    ByteVec bytes = fixture(name);
+    put16(bytes, find_box(bytes, "mp4a") + 14, 2);  // tables.data_reference, at the sample entry
+    rename(bytes, find_box(bytes, "stsc"), "free");    // structure.required, at its stbl
+    if (padded) {
+      // 70,000 bytes of free space at the end: layout.padding, at a top-level box.
+      const std::size_t free = bytes.size();
+      bytes.resize(free + 70000, 0);
+      put32(bytes, free, 70000);
+      rename(bytes, free, "free");
+    }
+    const Verdict verdict = verdict_of(bytes);
+    ASSERT_GE(verdict.findings.size(), padded ? 3u : 2u) << name;
+    const std::string json = all_listing(bytes, true, Way::held);
+    std::istringstream lines(json);
+    std::vector<std::string> records;
+    for (std::string line; std::getline(lines, line);) records.push_back(line);
+    std::size_t next = 0;  // the next finding --check lists
+    std::vector<std::uint64_t> seen;  // offsets of the records so far
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const std::string& r = records[i];
+      if (r.rfind("{\"record\":\"finding\"", 0) != 0) {
+        seen.push_back(json_number(r, r.find("\"file_offset\"") != std::string::npos ? "file_offset" : "offset"));
+        continue;
+      }
+      ASSERT_LT(next, verdict.findings.size()) << r;
+      const Finding& f = verdict.findings[next++];
+      EXPECT_NE(r.find("\"rule\":\"" + std::string(f.rule) + "\""), std::string::npos) << r;
+      EXPECT_EQ(json_number(r, "offset"), f.offset) << r;
+      // After the first record at its offset: the record before it (or before
+      // the findings just above it) is that one.
+      std::size_t owner = i;
+      while (owner > 0 && records[owner - 1].rfind("{\"record\":\"finding\"", 0) == 0) --owner;
+      ASSERT_GT(owner, 0u);
+      const std::string& line = records[owner - 1];
+      const std::uint64_t at = json_number(line, line.find("\"file_offset\"") != std::string::npos ? "file_offset" : "offset");
+      EXPECT_EQ(at, f.offset) << r << "\nafter " << line;
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), f.offset), 1) << r;
+      EXPECT_EQ(json_number(r, "depth"), json_number(line, "depth") + 1) << r;
+    }
+    EXPECT_EQ(next, verdict.findings.size()) << json;
+    const std::string text = all_listing(bytes, false, Way::held);
+    for (const Finding& f : verdict.findings) {
+      const std::string shown = "[" + std::string(severity_name(f.severity)) + " " + std::string(f.rule) + " @ " +
+                                std::to_string(f.offset) + ": " + f.message + "]\n";
+      EXPECT_NE(text.find(shown), std::string::npos) << shown;
+    }
+    for (const bool as_json : {false, true}) {
+      const std::string& held = as_json ? json : text;
+      EXPECT_EQ(all_listing(bytes, as_json, Way::twice), held) << name;
+      EXPECT_EQ(all_listing(bytes, as_json, Way::pipe), held) << name;
+    }
+  }
+}
+
 TEST(Rules, RealWritersBreakNoRule) {
   const struct {
     const char* file;

@@ -9,6 +9,7 @@
 #include "print/json_printer.h"
 #include "print/text_printer.h"
 #include "check/check.h"
+#include "rules/rules.h"
 #include "summary/summary.h"
 
 namespace boxwalk {
@@ -258,10 +259,19 @@ int run(int argc, const NativeChar* const* argv, std::ostream& out, std::ostream
   TextPrinter text(out, command.mode);
   JsonPrinter json(out);
   Printer& printer = command.json ? static_cast<Printer&>(json) : text;
+  // With --all the rules' findings are shown at their boxes: the checker is told
+  // the records of the walk and reads the sample tables before the lines are written.
+  RuleChecker rules;
+  const AfterWalk findings = [&rules, &printer](ByteSource& file) {
+    rules.read_tables(file);
+    tell_findings(rules.take(), printer);
+  };
+  const bool all = command.mode == Mode::all;
   int status = 0;
   for (std::size_t i = 0; i < command.paths.size(); ++i) {
     if (i > 0) printer.next_file();
-    const ListResult result = list_file(command.paths[i], printer, command.mode);
+    const ListResult result =
+        list_file(command.paths[i], printer, command.mode, all ? &findings : nullptr, all ? &rules : nullptr);
     write_held(out);
     if (result.outcome == ListResult::Outcome::listed) continue;
     // With several files, standard output may be far from the error: name the file.

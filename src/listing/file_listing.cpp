@@ -75,6 +75,16 @@ void list_silently(const FileView& file, Mode mode, const Printer& like) {
   walk_file(file, nothing, mode);
 }
 
+// The silent walk of a listing whose facts are gathered: `facts` is told the
+// records, walking as `like` would.
+void gather_silently(std::string_view path, const FileView& file, Mode mode, const Printer& like,
+                     Printer& facts) {
+  NoPrinter nothing(like);
+  BothPrinters walked(nothing, facts);
+  walked.file_read(path, file.size());
+  walk_file(file, walked, mode);
+}
+
 // Tells `out` that the file could not be read, and returns it.
 ListResult unreadable(std::string_view path, Printer& out, const std::string& error) {
   ListResult result{ListResult::Outcome::unreadable, "read: " + error};
@@ -90,15 +100,54 @@ void walk_and_after(const FileView& file, Printer& out, Mode mode, const AfterWa
 }
 
 // Tells the size of a file whose bytes the listing needs are held, and lists it.
+// `gathered`: the facts were gathered by a silent walk, so `after` runs first
+// and the listing is ended (release(true)) once printed.
 ListResult list_held(std::string_view path, const FileView& file, Printer& out, Mode mode,
-                     const AfterWalk* after, ByteSource& again) {
-  out.file_read(path, file.size());
+                     const AfterWalk* after, ByteSource& again, bool gathered = false) {
   try {
-    walk_and_after(file, out, mode, after, again);
+    if (gathered && after != nullptr && *after) (*after)(again);
+    out.file_read(path, file.size());
+    if (gathered) {
+      walk_file(file, out, mode);
+      out.release(true);
+    } else {
+      walk_and_after(file, out, mode, after, again);
+    }
   } catch (const std::bad_alloc&) {
     return {ListResult::Outcome::out_of_memory, {}};
   }
   return {};
+}
+
+// Lists a file whose bytes are held (a small file, a stream gathered) while
+// `facts` gathers from it: one walk into both, its listing held by `out`, then
+// `after`, then the listing written; a listing too long to hold is walked
+// twice, silently into `facts`, then printed.
+ListResult list_kept(std::string_view path, const FileView& file, Printer& out, Mode mode,
+                     const AfterWalk* after, ByteSource& again, Printer& facts) {
+  BothPrinters both(out, facts);
+  if (both.hold(HELD_LISTING_LIMIT)) {
+    try {
+      both.file_read(path, file.size());
+      walk_and_after(file, both, mode, after, again);
+      both.release(true);
+      return {};
+    } catch (const ListingTooLong&) {
+      both.release(false);
+    } catch (const std::bad_alloc&) {
+      both.release(false);
+      return {ListResult::Outcome::out_of_memory, {}};
+    } catch (...) {
+      both.release(false);
+      throw;
+    }
+  }
+  try {
+    gather_silently(path, file, mode, out, facts);
+  } catch (const std::bad_alloc&) {
+    return {ListResult::Outcome::out_of_memory, {}};
+  }
+  return list_held(path, file, out, mode, after, again, true);
 }
 
 // Lists the file once, its listing held by `out` until the walk ends, then
@@ -108,26 +157,29 @@ ListResult list_held(std::string_view path, const FileView& file, Printer& out, 
 // cannot hold it or the listing outgrows HELD_LISTING_LIMIT: the two walks then
 // list it. A failed read throws SourceFailed.
 std::optional<ListResult> list_once(std::string_view path, ByteSource& source, Printer& out,
-                                    Mode mode, const AfterWalk* after) {
-  if (!out.hold(HELD_LISTING_LIMIT)) return std::nullopt;
+                                    Mode mode, const AfterWalk* after, Printer* facts) {
+  std::optional<BothPrinters> both;
+  if (facts != nullptr) both.emplace(out, *facts);
+  Printer& walked = both ? static_cast<Printer&>(*both) : out;
+  if (!walked.hold(HELD_LISTING_LIMIT)) return std::nullopt;
   try {
     SourceReads reads(source);
     const FileView file(reads);
-    out.file_read(path, file.size());
+    walked.file_read(path, file.size());
     CheckedSource again(source);
-    walk_and_after(file, out, mode, after, again);
+    walk_and_after(file, walked, mode, after, again);
   } catch (const ListingTooLong&) {
-    out.release(false);
+    walked.release(false);
     return std::nullopt;
   } catch (const std::bad_alloc&) {
-    out.release(false);
+    walked.release(false);
     return unreadable(path, out, "out of memory");
   } catch (...) {
-    out.release(false);
+    walked.release(false);
     throw;
   }
   try {
-    out.release(true);
+    walked.release(true);
   } catch (const std::bad_alloc&) {
     return ListResult{ListResult::Outcome::out_of_memory, {}};
   }
@@ -170,7 +222,7 @@ int result_status(const ListResult& result) {
 }
 
 ListResult list_source(std::string_view path, ByteSource& source, Printer& out, Mode mode,
-                       const AfterWalk* after) {
+                       const AfterWalk* after, Printer* facts) {
   return guarded([&] {
     if (source.size() <= READ_AHEAD) {
       // Held whole before its Size line, a small file is listed once: a folder
@@ -182,26 +234,31 @@ ListResult list_source(std::string_view path, ByteSource& source, Printer& out, 
         return unreadable(path, out, "out of memory");
       }
       HeldSource again(*held);
+      if (facts != nullptr) return list_kept(path, FileView(*held), out, mode, after, again, *facts);
       return list_held(path, FileView(*held), out, mode, after, again);
     }
-    if (std::optional<ListResult> held = list_once(path, source, out, mode, after)) return *held;
+    if (std::optional<ListResult> held = list_once(path, source, out, mode, after, facts)) return *held;
     SourceReads reads(source);
     const FileView file(reads);
     // A silent listing first reads (and keeps) what the listing will show, so that
     // bytes that cannot be held fail the file before its Size line, as a file that
     // cannot be read at all does; the listing itself then reads only kept bytes.
     try {
-      list_silently(file, mode, out);
+      if (facts != nullptr) {
+        gather_silently(path, file, mode, out, *facts);
+      } else {
+        list_silently(file, mode, out);
+      }
     } catch (const std::bad_alloc&) {
       return unreadable(path, out, "out of memory");
     }
     CheckedSource again(source);
-    return list_held(path, file, out, mode, after, again);
+    return list_held(path, file, out, mode, after, again, facts != nullptr);
   });
 }
 
 ListResult list_stream(std::string_view path, ByteStream& stream, Printer& out, Mode mode,
-                       const AfterWalk* after) {
+                       const AfterWalk* after, Printer* facts) {
   return guarded([&] {
     StreamReads reads(stream, [mode, &out](const FileView& file) { list_silently(file, mode, out); });
     try {
@@ -212,19 +269,22 @@ ListResult list_stream(std::string_view path, ByteStream& stream, Printer& out, 
       return unreadable(path, out, "out of memory");
     }
     HeldSource again(reads);
+    if (facts != nullptr) return list_kept(path, FileView(reads), out, mode, after, again, *facts);
     return list_held(path, FileView(reads), out, mode, after, again);
   });
 }
 
-ListResult list_file(const NativeChar* path, Printer& out, Mode mode, const AfterWalk* after) {
+ListResult list_file(const NativeChar* path, Printer& out, Mode mode, const AfterWalk* after,
+                     Printer* facts) {
   const std::string path_text = argument_text(path);
   out.file_opened(path_text);
+  if (facts != nullptr) facts->file_opened(path_text);
   std::string error;
   const bool standard_input = path[0] == '-' && path[1] == 0;
   const auto input = standard_input ? open_standard_input(error) : open_input(path, error);
   if (!input) return unreadable(path_text, out, error);
-  if (input->stream) return list_stream(path_text, *input->stream, out, mode, after);
-  ListResult result = list_source(path_text, *input->file, out, mode, after);
+  if (input->stream) return list_stream(path_text, *input->stream, out, mode, after, facts);
+  ListResult result = list_source(path_text, *input->file, out, mode, after, facts);
   // A listing that read nothing past a cut still must not end as a success.
   if (result.outcome == ListResult::Outcome::listed && input->file->shrank()) {
     result.outcome = ListResult::Outcome::shrank;

@@ -45,6 +45,61 @@ struct ListResult {
 // (it shrank) ends the listing as one the walk makes would.
 using AfterWalk = std::function<void(ByteSource& file)>;
 
+// A listing that shows what is found from the whole file (the rules' findings,
+// Printer::findings) is handed `facts` too: a printer told the records of one
+// walk, the printed one when the listing is held (a tee, at no cost of a walk)
+// or else the silent one; `after` then runs once that walk is over and before
+// any line of `out` is written, so that what it finds can be placed among
+// them; `out`'s listing is ended with release(true). Without `facts`, `after`
+// runs after the printed walk.
+
+// Tells each record to two printers, `facts` first (a listing's printer and
+// the one that gathers facts from it); walks as `out` has the listing walk.
+class BothPrinters final : public Printer {
+ public:
+  BothPrinters(Printer& out, Printer& facts) : out_(out), facts_(facts) {}
+  void findings(std::span<const FindingRecord> found) override { out_.findings(found); }
+  bool hold(std::size_t limit) override { return out_.hold(limit) && facts_.hold(limit); }
+  void release(bool write) override {
+    out_.release(write);
+    facts_.release(write);
+  }
+  void file_opened(std::string_view path) override { both([&](Printer& p) { p.file_opened(path); }); }
+  void file_read(std::string_view path, std::uint64_t size) override {
+    both([&](Printer& p) { p.file_read(path, size); });
+  }
+  void file_failed(std::string_view path, std::string_view error) override {
+    both([&](Printer& p) { p.file_failed(path, error); });
+  }
+  void next_file() override { both([&](Printer& p) { p.next_file(); }); }
+  void moov_box(const BoxRecord& box) override { both([&](Printer& p) { p.moov_box(box); }); }
+  void container(const BoxRecord& box, bool skips_vfh) override {
+    both([&](Printer& p) { p.container(box, skips_vfh); });
+  }
+  void leaf(const BoxRecord& box, const ByteRun& payload) override {
+    both([&](Printer& p) { p.leaf(box, payload); });
+  }
+  void decoded(const BoxRecord& box, std::span<const DecodedValue> values) override {
+    both([&](Printer& p) { p.decoded(box, values); });
+  }
+  void entry(const EntryRecord& entry) override { both([&](Printer& p) { p.entry(entry); }); }
+  void item(const ItemRecord& item) override { both([&](Printer& p) { p.item(item); }); }
+  void freeform(const FreeformRecord& item) override { both([&](Printer& p) { p.freeform(item); }); }
+  void key(const KeyRecord& key) override { both([&](Printer& p) { p.key(key); }); }
+  void xtra_tag(const XtraRecord& tag) override { both([&](Printer& p) { p.xtra_tag(tag); }); }
+  void report(const ReportRecord& report) override { both([&](Printer& p) { p.report(report); }); }
+  bool zero_size_malformed() const override { return out_.zero_size_malformed(); }
+
+ private:
+  template <class Call>
+  void both(Call call) {
+    call(facts_);
+    call(out_);
+  }
+  Printer& out_;
+  Printer& facts_;
+};
+
 // The line standard error gets for `result` (empty for a listed file):
 // "[boxwalk] ERROR: {file}{error}" for an unreadable file, `file` naming it
 // ("{path}: ") or empty; a fatal line otherwise. Each ends in a line feed.
@@ -59,7 +114,7 @@ int result_status(const ListResult& result);
 // unreadable file, and returns what happened.
 // `after`, when given, reads the file again after the walk that prints.
 ListResult list_file(const NativeChar* path, Printer& out, Mode mode = Mode::plain,
-                     const AfterWalk* after = nullptr);
+                     const AfterWalk* after = nullptr, Printer* facts = nullptr);
 
 // The file that `source` reads, once it is open and `out` told so (file_opened):
 // tells its size and lists it, reading only what the listing looks at. Bytes
@@ -68,11 +123,13 @@ ListResult list_file(const NativeChar* path, Printer& out, Mode mode = Mode::pla
 // needs; only a listing longer than HELD_LISTING_LIMIT, or a printer that cannot
 // hold one, costs a silent walk and then the printed one.
 ListResult list_source(std::string_view path, ByteSource& source, Printer& out,
-                       Mode mode = Mode::plain, const AfterWalk* after = nullptr);
+                       Mode mode = Mode::plain, const AfterWalk* after = nullptr,
+                       Printer* facts = nullptr);
 
 // The same for a stream read once: it is read to its end before its size is
 // told, keeping only what the listing needs.
 ListResult list_stream(std::string_view path, ByteStream& stream, Printer& out,
-                       Mode mode = Mode::plain, const AfterWalk* after = nullptr);
+                       Mode mode = Mode::plain, const AfterWalk* after = nullptr,
+                       Printer* facts = nullptr);
 
 }  // namespace boxwalk

@@ -196,6 +196,11 @@ class Record {
     line_.push_back('}');
     return *this;
   }
+  void write(ListingLines& out, LineAnchor anchor) {
+    line_.append("}\n");
+    out.write(line_, anchor);
+  }
+  // A line of no record of the file's (the file record).
   void write(ListingLines& out) {
     line_.append("}\n");
     out.write(line_);
@@ -282,7 +287,20 @@ void append_json_type(std::string& out, const FourCC& type) {
   append_json_string(out, as_bytes(latin1));
 }
 
-void JsonPrinter::file_opened(std::string_view) {}
+JsonPrinter::JsonPrinter(std::ostream& out) : lines_(out, finding_json) {}
+
+std::string finding_json(const FindingRecord& finding) {
+  std::string line;
+  Record record(line, "finding");
+  record.text("severity", finding.severity).text("rule", finding.rule);
+  record.number("offset", finding.offset).number("depth", finding.depth);
+  record.text("message", finding.message);
+  line.append("}\n");
+  return line;
+}
+
+// Findings of an earlier file that did not end its listing are not this file's.
+void JsonPrinter::file_opened(std::string_view) { lines_.findings({}); }
 
 void JsonPrinter::file_read(std::string_view path, std::uint64_t size) {
   Record(line_, "file").text("path", as_bytes(path)).number("size", size).write(lines_);
@@ -294,14 +312,16 @@ void JsonPrinter::file_failed(std::string_view path, std::string_view error) {
 
 void JsonPrinter::next_file() {}
 
-void JsonPrinter::moov_box(const BoxRecord& box) { Record(line_, "box").box(box).write(lines_); }
+void JsonPrinter::moov_box(const BoxRecord& box) {
+  Record(line_, "box").box(box).write(lines_, {box.offset, box.depth});
+}
 
 void JsonPrinter::container(const BoxRecord& box, bool skips_vfh) {
   Record record(line_, "container");
   record.box(box);
   if (skips_vfh) record.boolean("skips_version_flags", true);
   if (box.ignored) record.boolean("ignored", true);
-  record.write(lines_);
+  record.write(lines_, {box.offset, box.depth});
 }
 
 void JsonPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
@@ -309,11 +329,11 @@ void JsonPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
   Record(line_, "leaf")
       .box(box)
       .run("payload", payload, box.size - box.missing - box.header_length)
-      .write(lines_);
+      .write(lines_, {box.offset, box.depth});
 }
 
 void JsonPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
-  Record(line_, "decoded").box(box).values("values", values).write(lines_);
+  Record(line_, "decoded").box(box).values("values", values).write(lines_, {box.offset, box.depth});
 }
 
 void JsonPrinter::entry(const EntryRecord& entry) {
@@ -322,7 +342,7 @@ void JsonPrinter::entry(const EntryRecord& entry) {
       .number("offset", entry.offset)
       .number("depth", entry.depth)
       .fields("fields", entry.fields)
-      .write(lines_);
+      .write(lines_, {entry.offset, entry.depth});
 }
 
 void JsonPrinter::item(const ItemRecord& item) {
@@ -336,7 +356,7 @@ void JsonPrinter::item(const ItemRecord& item) {
     if (item.key_cut) record.boolean("key_cut", true);
   }
   record.item_values(item.data, item.values);
-  record.write(lines_);
+  record.write(lines_, {item.box.offset, item.box.depth});
 }
 
 void JsonPrinter::freeform(const FreeformRecord& item) {
@@ -346,7 +366,7 @@ void JsonPrinter::freeform(const FreeformRecord& item) {
   if (item.mean) record.text("mean", without_trailing_nuls(item.mean->bytes));
   if (item.name) record.text("name", without_trailing_nuls(item.name->bytes));
   record.item_values(item.data, item.values);
-  record.write(lines_);
+  record.write(lines_, {item.box.offset, item.box.depth});
 }
 
 void JsonPrinter::key(const KeyRecord& key) {
@@ -354,7 +374,7 @@ void JsonPrinter::key(const KeyRecord& key) {
   record.number("index", key.index).type("namespace", key.key_namespace).text("name", key.name.bytes);
   if (!key.label.empty()) record.text("label", key.label);
   record.number("offset", key.offset).number("size", key.size).number("depth", key.depth);
-  record.write(lines_);
+  record.write(lines_, {key.offset, key.depth});
 }
 
 void JsonPrinter::xtra_tag(const XtraRecord& tag) {
@@ -371,7 +391,7 @@ void JsonPrinter::xtra_tag(const XtraRecord& tag) {
     else record.hex("hex", value.hex);
     if (!tag.decoded.empty()) record.fields("fields", tag.decoded);
   }
-  record.write(lines_);
+  record.write(lines_, {tag.file_offset, tag.depth});
 }
 
 void JsonPrinter::report(const ReportRecord& report) {
@@ -385,7 +405,7 @@ void JsonPrinter::report(const ReportRecord& report) {
       report.kind == ReportRecord::Kind::resynchronised) {
     record.type("type", report.type);
   }
-  record.write(lines_);
+  record.write(lines_, {report.file_offset, report.depth});
 }
 
 }  // namespace boxwalk

@@ -21,14 +21,19 @@ bool append_json_string(std::string& out, Bytes bytes);
 // A box type as a JSON string: its four bytes read as ISO-8859-1 (lossless).
 void append_json_type(std::string& out, const FourCC& type);
 
+// A finding as a JSON record: {"record":"finding","severity":...,"rule":...,
+// "offset":...,"depth":...,"message":...}.
+std::string finding_json(const FindingRecord& finding);
+
 // One JSON object per record, one line each, written and flushed as soon as it
 // is known (or held with the file's listing, Printer::hold). Numbers are exact 64-bit integers; texts are whole.
 class JsonPrinter final : public Printer {
  public:
-  explicit JsonPrinter(std::ostream& out) : lines_(out) {}
+  explicit JsonPrinter(std::ostream& out);
 
   bool hold(std::size_t limit) override { return lines_.hold(limit); }
   void release(bool write) override { lines_.release(write); }
+  void findings(std::span<const FindingRecord> found) override { lines_.findings(found); }
 
   // A script is told the size a box declares, never one made up for it.
   bool zero_size_malformed() const override { return true; }

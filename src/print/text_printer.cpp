@@ -14,14 +14,49 @@ void write_line(std::ostream& out, std::string_view line) {
   out.flush();
 }
 
-void ListingLines::write(std::string_view line) {
+void PendingFindings::set(std::span<const FindingRecord> found) {
+  pending_.clear();
+  for (const FindingRecord& f : found) {
+    pending_.push_back({std::string(f.severity), std::string(f.rule), std::string(f.message), f.offset, false});
+  }
+  std::stable_sort(pending_.begin(), pending_.end(),
+                   [](const Pending& a, const Pending& b) { return a.offset < b.offset; });
+}
+
+void PendingFindings::at(LineAnchor anchor, const std::function<void(const FindingRecord&)>& write) {
+  if (pending_.empty()) return;
+  auto at = std::lower_bound(pending_.begin(), pending_.end(), anchor.offset,
+                             [](const Pending& p, std::uint64_t offset) { return p.offset < offset; });
+  for (; at != pending_.end() && at->offset == anchor.offset; ++at) {
+    if (!at->written) tell(*at, anchor.depth + 1, write);
+  }
+}
+
+void PendingFindings::rest(const std::function<void(const FindingRecord&)>& write) {
+  for (Pending& finding : pending_) {
+    if (!finding.written) tell(finding, 0, write);
+  }
+  pending_.clear();
+}
+
+void PendingFindings::tell(Pending& finding, std::size_t depth,
+                           const std::function<void(const FindingRecord&)>& write) {
+  finding.written = true;
+  write({finding.severity, finding.rule, finding.offset, finding.message, depth});
+}
+
+void ListingLines::write(std::string_view line) { write(line, {0, NO_ANCHOR}); }
+
+void ListingLines::write(std::string_view line, LineAnchor anchor) {
   if (!limit_) {
     write_line(out_, line);
+    write_findings_at(anchor);
     return;
   }
   if (line.size() > *limit_ - held_.size()) throw ListingTooLong{};
   held_.append(line);
   ends_.push_back(held_.size());
+  anchors_.push_back(anchor);
 }
 
 bool ListingLines::hold(std::size_t limit) {
@@ -36,13 +71,25 @@ void ListingLines::release(bool write) {
   limit_.reset();
   if (write) {
     std::size_t start = 0;
-    for (const std::size_t end : ends_) {
-      write_line(out_, std::string_view(held_).substr(start, end - start));
-      start = end;
+    for (std::size_t i = 0; i < ends_.size(); ++i) {
+      write_line(out_, std::string_view(held_).substr(start, ends_[i] - start));
+      write_findings_at(anchors_[i]);
+      start = ends_[i];
     }
+    // The file's listing is over: what no line took goes at its end.
+    pending_.rest([&](const FindingRecord& f) { write_line(out_, finding_line_(f)); });
   }
   held_.clear();
   ends_.clear();
+  anchors_.clear();
+  pending_.set({});
+}
+
+void ListingLines::findings(std::span<const FindingRecord> found) { pending_.set(found); }
+
+void ListingLines::write_findings_at(LineAnchor anchor) {
+  if (anchor.depth == NO_ANCHOR || pending_.empty()) return;
+  pending_.at(anchor, [&](const FindingRecord& f) { write_line(out_, finding_line_(f)); });
 }
 
 std::string indent(std::size_t depth) { return std::string(2 * depth, ' '); }
@@ -205,7 +252,21 @@ std::string label_text(const BoxRecord& box, Mode mode) {
 
 }  // namespace
 
-void TextPrinter::record_line(std::string line) {
+TextPrinter::TextPrinter(std::ostream& out, Mode mode) : lines_(out, finding_text), mode_(mode) {}
+
+std::string finding_text(const FindingRecord& finding) {
+  // One line, as every --all line is: a break in the message shows as \n.
+  std::string message;
+  for (const char c : finding.message) {
+    if (c == '\n') message.append("\\n");
+    else if (c == '\r') message.append("\\r");
+    else message.push_back(c);
+  }
+  return indent(finding.depth) + "[" + std::string(finding.severity) + " " + std::string(finding.rule) + " @ " +
+         std::to_string(finding.offset) + ": " + message + "]\n";
+}
+
+void TextPrinter::record_line(std::string line, LineAnchor anchor) {
   // With --all a record is one line: a line break inside it is shown as \n or
   // \r. Most lines have none and are written as they are.
   const std::string_view inner = std::string_view(line).substr(0, line.empty() ? 0 : line.size() - 1);
@@ -220,10 +281,11 @@ void TextPrinter::record_line(std::string line) {
     }
     line = std::move(shown);
   }
-  lines_.write(line);
+  lines_.write(line, anchor);
 }
 
 void TextPrinter::file_opened(std::string_view path) {
+  lines_.findings({});  // an earlier file's, when its listing did not end
   lines_.write("[boxwalk] File: " + std::string(path) + "\n");
 }
 
@@ -239,30 +301,33 @@ void TextPrinter::next_file() { lines_.write("\n"); }
 
 void TextPrinter::moov_box(const BoxRecord& box) {
   // "{indent}{type} (size={size}, @ {offset})\n"
-  record_line(box_start(box, true) + ")\n");
+  record_line(box_start(box, true) + ")\n", {box.offset, box.depth});
 }
 
 void TextPrinter::container(const BoxRecord& box, bool skips_vfh) {
   const std::string start = box_start(box, mode_ == Mode::all);
   if (mode_ == Mode::plain) {
     // "{indent}{type} (size={size}[ (skip 4 byte vfh)])\n"
-    record_line(start + (skips_vfh ? " (skip 4 byte vfh)" : "") + ")\n");
+    record_line(start + (skips_vfh ? " (skip 4 byte vfh)" : "") + ")\n", {box.offset, box.depth});
     return;
   }
   // "{indent}{type} (size={size}, @ {offset})[ (skip 4 byte vfh)][ (ignored: not the first moov)]\n"
   record_line(start + size_end(box) + (skips_vfh ? " (skip 4 byte vfh)" : "") +
-                       (box.ignored ? " (ignored: not the first moov)" : "") + "\n");
+                       (box.ignored ? " (ignored: not the first moov)" : "") + "\n",
+              {box.offset, box.depth});
 }
 
 void TextPrinter::leaf(const BoxRecord& box, const ByteRun& payload) {
   // "{indent}{type} (size={size}[, @ {offset}]) {preview}\n"
-  record_line(box_start(box, mode_ == Mode::all) + size_end(box) + label_text(box, mode_) + " " + preview_payload(payload.bytes) + "\n");
+  record_line(box_start(box, mode_ == Mode::all) + size_end(box) + label_text(box, mode_) + " " + preview_payload(payload.bytes) + "\n",
+              {box.offset, box.depth});
 }
 
 void TextPrinter::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
   // "{indent}{type} (size={size}, @ {offset})[ {values}]\n"
   const std::string shown = values_text(values);
-  record_line(box_start(box, mode_ == Mode::all) + size_end(box) + label_text(box, mode_) + (shown.empty() ? "" : " ") + shown + "\n");
+  record_line(box_start(box, mode_ == Mode::all) + size_end(box) + label_text(box, mode_) + (shown.empty() ? "" : " ") + shown + "\n",
+              {box.offset, box.depth});
 }
 
 void TextPrinter::entry(const EntryRecord& entry) {
@@ -271,7 +336,7 @@ void TextPrinter::entry(const EntryRecord& entry) {
   line.append("[").append(std::to_string(entry.index)).append("] ");
   append_fields(line, entry.fields);
   line.push_back('\n');
-  record_line(std::move(line));
+  record_line(std::move(line), {entry.offset, entry.depth});
 }
 
 void TextPrinter::item(const ItemRecord& item) {
@@ -290,7 +355,7 @@ void TextPrinter::item(const ItemRecord& item) {
   } else {
     line.append("(no data)");
   }
-  record_line(line + "\n");
+  record_line(line + "\n", {item.box.offset, item.box.depth});
 }
 
 void TextPrinter::freeform(const FreeformRecord& item) {
@@ -304,7 +369,7 @@ void TextPrinter::freeform(const FreeformRecord& item) {
   } else {
     line += "data=" + (item.data ? preview_payload(item.data->value.bytes) : "");
   }
-  record_line(line + "\n");
+  record_line(line + "\n", {item.box.offset, item.box.depth});
 }
 
 void TextPrinter::key(const KeyRecord& key) {
@@ -313,7 +378,8 @@ void TextPrinter::key(const KeyRecord& key) {
   if (!key.label.empty()) append_quoted(label.append(" "), key.label);
   record_line(indent(key.depth) + "[" + std::to_string(key.index) + "] " +
                        type_text(key.key_namespace) + " \"" + decode_utf8_lossy(key.name.bytes) +
-                       "\"" + label + "\n");
+                       "\"" + label + "\n",
+              {key.offset, key.depth});
 }
 
 void TextPrinter::xtra_tag(const XtraRecord& tag) {
@@ -326,11 +392,13 @@ void TextPrinter::xtra_tag(const XtraRecord& tag) {
     value = xtra_value_text(*tag.value);
   }
   record_line(indent(tag.depth) + "\"" + decode_utf8_lossy(tag.name.bytes) +
-                       "\" count=" + std::to_string(tag.count) + " " + value + "\n");
+                       "\" count=" + std::to_string(tag.count) + " " + value + "\n",
+              {tag.file_offset, tag.depth});
 }
 
 void TextPrinter::report(const ReportRecord& report) {
-  record_line(indent(report.depth) + "[" + report_text(report_form(report.kind).line, report) + "]\n");
+  record_line(indent(report.depth) + "[" + report_text(report_form(report.kind).line, report) + "]\n",
+              {report.file_offset, report.depth});
 }
 
 std::string path_inside(std::span<const FourCC> path) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -16,19 +18,62 @@ namespace boxwalk {
 // complete on the stream before the listing goes on.
 void write_line(std::ostream& out, std::string_view line);
 
-// A printer's lines, written one by one (write_line) or held (Printer::hold).
-class ListingLines {
+// The record a line shows, for the findings written after it: where the
+// record starts in the file and the depth of its line.
+struct LineAnchor {
+  std::uint64_t offset = 0;
+  std::size_t depth = 0;
+};
+
+// A finding's line as a printer writes it.
+using FindingLine = std::string (*)(const FindingRecord& finding);
+
+// The rules' findings of the file being listed, waiting for their lines
+// (Printer::findings): each goes after the first line of a record at its
+// offset, one level below it; what no line took goes at the end, at the top.
+class PendingFindings {
  public:
-  explicit ListingLines(std::ostream& out) : out_(out) {}
-  void write(std::string_view line);
-  bool hold(std::size_t limit);
-  void release(bool write);
+  void set(std::span<const FindingRecord> found);
+  bool empty() const { return pending_.empty(); }
+  // Tells `write` each finding at `anchor`'s offset not yet written.
+  void at(LineAnchor anchor, const std::function<void(const FindingRecord&)>& write);
+  // Tells `write` each finding not yet written, and forgets them all.
+  void rest(const std::function<void(const FindingRecord&)>& write);
 
  private:
+  struct Pending {
+    std::string severity, rule, message;
+    std::uint64_t offset = 0;
+    bool written = false;
+  };
+  void tell(Pending& finding, std::size_t depth, const std::function<void(const FindingRecord&)>& write);
+  std::vector<Pending> pending_;  // in the order of their offsets
+};
+
+// A printer's lines, written one by one (write_line) or held (Printer::hold),
+// and the rules' findings, each written after the first line whose record
+// starts at its offset (Printer::findings).
+class ListingLines {
+ public:
+  ListingLines(std::ostream& out, FindingLine finding_line) : out_(out), finding_line_(finding_line) {}
+  // A line of no record (the banner) or of the record at `anchor`.
+  void write(std::string_view line);
+  void write(std::string_view line, LineAnchor anchor);
+  bool hold(std::size_t limit);
+  void release(bool write);
+  void findings(std::span<const FindingRecord> found);
+
+ private:
+  static constexpr std::size_t NO_ANCHOR = SIZE_MAX;  // a banner line's depth
+  void write_findings_at(LineAnchor anchor);
+
   std::ostream& out_;
+  FindingLine finding_line_;
   std::optional<std::size_t> limit_;  // while holding
   std::string held_;
   std::vector<std::size_t> ends_;  // where each held line ends: a line may hold a line feed
+  std::vector<LineAnchor> anchors_;  // each held line's record (depth NO_ANCHOR: none)
+  PendingFindings pending_;
 };
 
 // Two blanks per depth level.
@@ -39,10 +84,11 @@ std::string indent(std::size_t depth);
 class TextPrinter final : public Printer {
  public:
   // With Mode::all every box line carries its offset and decoded values are shown.
-  explicit TextPrinter(std::ostream& out, Mode mode = Mode::plain) : lines_(out), mode_(mode) {}
+  explicit TextPrinter(std::ostream& out, Mode mode = Mode::plain);
 
   bool hold(std::size_t limit) override { return lines_.hold(limit); }
   void release(bool write) override { lines_.release(write); }
+  void findings(std::span<const FindingRecord> found) override { lines_.findings(found); }
 
   void file_opened(std::string_view path) override;
   void file_read(std::string_view path, std::uint64_t size) override;
@@ -63,11 +109,14 @@ class TextPrinter final : public Printer {
   // Writes one record's line. With Mode::all a line feed or carriage return
   // before its end shows as \n or \r, so that a text of the file cannot make
   // one record look like several; the plain listing keeps the bytes.
-  void record_line(std::string line);
+  void record_line(std::string line, LineAnchor anchor);
 
   ListingLines lines_;
   Mode mode_;
 };
+
+// A finding as a text line: "{indent}[{severity} {rule} @ {offset}: {message}]".
+std::string finding_text(const FindingRecord& finding);
 
 // Fields as text: `name=value` each, one blank between them; texts quoted with
 // each line feed as \n, words bare, numbers in decimal, booleans true/false.

@@ -291,6 +291,16 @@ constexpr ReportForm report_form(ReportRecord::Kind kind) {
   return report_form(Kind::malformed);
 }
 
+// Mode::all: what a conformance rule found (docs/RULES.md), shown as a report
+// after the line of the record at its offset, one level below it.
+struct FindingRecord {
+  std::string_view severity;  // "error", "warning" or "info"
+  std::string_view rule;      // its identifier: "tables.sample_count"
+  std::uint64_t offset = 0;   // of the box, item or entry it names
+  std::string_view message;   // what is wrong, with the numbers
+  std::size_t depth = 0;      // of its line: one below the line it follows
+};
+
 // A listing held in memory grew past its limit (Printer::hold).
 struct ListingTooLong {};
 
@@ -308,6 +318,14 @@ class Printer {
   // to prove it can be read, once to print it.
   virtual bool hold(std::size_t /*limit*/) { return false; }
   virtual void release(bool /*write*/) {}
+
+  // Mode::all: the rules' findings of the file being listed, told once all its
+  // records are known and before its lines are written: while a listing is
+  // held, before release(true); otherwise before its walk prints. Each is
+  // written right after the first line of a record at its offset (the depth
+  // given is ignored: one below that line); release(true) ends the file's
+  // listing and writes any that no line took. The printer keeps copies.
+  virtual void findings(std::span<const FindingRecord> /*found*/) {}
 
   // A file's listing starts (before it is read), its size is known, or it
   // could not be read ("read: ..."). `path` is the argument as text.

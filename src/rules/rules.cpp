@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <charconv>
+#include <map>
 #include <utility>
 
 #include "text/preview.h"
@@ -207,6 +208,29 @@ constexpr Required ONCE[] = {
     {"sinf"_4cc, {"frma"_4cc, "frma"_4cc}}, {"sinf"_4cc, {"schm"_4cc, "schm"_4cc}},
 };
 
+constexpr std::uint32_t as_number(const FourCC& type) {
+  return static_cast<std::uint32_t>(type[0]) << 24 | static_cast<std::uint32_t>(type[1]) << 16 |
+         static_cast<std::uint32_t>(type[2]) << 8 | type[3];
+}
+
+// The types the placement and once tables name, sorted: most boxes (a udta's
+// leaves, a list's items) are none of them, and pass both tables at one search.
+constexpr auto PLACED_TYPES = [] {
+  std::array<std::uint32_t, std::size(PLACEMENTS) + 2 * std::size(ONCE)> types{};
+  std::size_t i = 0;
+  for (const Placement& rule : PLACEMENTS) types[i++] = as_number(rule.type);
+  for (const Required& rule : ONCE) {
+    types[i++] = as_number(rule.child[0]);
+    types[i++] = as_number(rule.child[1]);
+  }
+  std::sort(types.begin(), types.end());
+  return types;
+}();
+
+bool placed_type(const FourCC& type) {
+  return std::binary_search(PLACED_TYPES.begin(), PLACED_TYPES.end(), as_number(type));
+}
+
 // Sample entries and what they hold: the handler they belong under, and the
 // configuration box a decoder needs (two types when either will do; the first
 // of them none when there is none to ask for).
@@ -267,6 +291,13 @@ std::string_view severity_name(Severity severity) {
   return "error";
 }
 
+void tell_findings(const Findings& found, Printer& out) {
+  std::vector<FindingRecord> records;
+  records.reserve(found.listed.size());
+  for (const Finding& f : found.listed) records.push_back({severity_name(f.severity), f.rule, f.offset, f.message, 0});
+  out.findings(records);
+}
+
 void RuleChecker::reset() { *this = RuleChecker(); }
 
 void RuleChecker::find(Severity severity, std::string_view rule, std::uint64_t offset,
@@ -276,6 +307,14 @@ void RuleChecker::find(Severity severity, std::string_view rule, std::uint64_t o
   if (severity == Severity::error) ++errors_;
   if (severity == Severity::warning) ++warnings_;
   if (++count->second <= MAX_FINDINGS_PER_RULE) findings_.push_back({severity, rule, offset, std::move(message)});
+}
+
+// The top-level box that starts at or last before `offset` (top-level boxes
+// follow one another, so it is the one that holds the offset, if any does).
+const RuleChecker::TopBox* RuleChecker::top_at(std::uint64_t offset) const {
+  const auto after = std::upper_bound(top_.begin(), top_.end(), offset,
+                                      [](std::uint64_t at, const TopBox& t) { return at < t.offset; });
+  return after == top_.begin() ? nullptr : &*(after - 1);
 }
 
 RuleChecker::Track* RuleChecker::track_of(std::span<const FourCC> path) {
@@ -293,7 +332,8 @@ void RuleChecker::close_to(std::size_t level) {
 
 void RuleChecker::closed(const Open& box) {
   for (const Required& rule : REQUIRED) {
-    if (!box.whole || rule.parent != box.type || has(box.children, rule.child[0]) || has(box.children, rule.child[1])) {
+    if (!box.whole || rule.parent != box.type || box.children.contains(rule.child[0]) ||
+        box.children.contains(rule.child[1])) {
       continue;
     }
     // A protection scheme is told by its own rule; sinf is counted here too.
@@ -320,7 +360,9 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
   owner_.resize(box.depth + 1);
   owner_[box.depth] = box.type;
   const FourCC parent = level >= 2 ? box.path[level - 2] : TOP;
+  const bool placed = placed_type(box.type);
   for (const Placement& rule : PLACEMENTS) {
+    if (!placed) break;  // a type the table does not name
     if (rule.type == box.type && !has(rule.parents, parent)) {
       find(Severity::error, "structure.placement", box.offset,
            name(box.type) + " lies in " + (parent == TOP ? std::string("the file") : name(parent)) +
@@ -330,27 +372,26 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
     }
   }
   // Counted against its parent: the open box one level up, or the file.
-  std::vector<FourCC>* siblings = nullptr;
-  std::vector<FourCC> top;
+  std::map<FourCC, std::uint64_t>* siblings = nullptr;
   if (level == 1) {
-    for (const TopBox& t : top_) top.push_back(t.type);
-    siblings = &top;
+    siblings = &top_types_;
   } else if (!open_.empty() && open_.back().level == level - 1) {
     siblings = &open_.back().children;
   }
   if (siblings != nullptr) {
     for (const Required& rule : ONCE) {
+      if (!placed) break;  // a type the table does not name
       if (rule.parent != parent || (box.type != rule.child[0] && box.type != rule.child[1])) continue;
-      if (has(*siblings, rule.child[0]) || has(*siblings, rule.child[1])) {
+      if (siblings->contains(rule.child[0]) || siblings->contains(rule.child[1])) {
         find(Severity::error, "structure.once", box.offset,
              "a second " + name(box.type) + " in " +
                  (parent == TOP ? std::string("the file") : name(parent)) + ": readers take only one");
       }
     }
-    if (level > 1) siblings->push_back(box.type);
+    ++(*siblings)[box.type];
   }
   if (level == 1) {
-    top_.push_back({box.type, box.offset, box.size, false, box.missing == 0});
+    top_.push_back({box.offset, box.size, box.type, false, box.missing == 0});
     if (box.type == "mdat"_4cc) runs_end(top_.back());
     if (box.type == "moof"_4cc) {
       runs_end(std::nullopt);
@@ -382,7 +423,11 @@ void RuleChecker::box_seen(const BoxRecord& box, std::span<const DecodedValue> v
   // A sample table is read after the walk (read_tables): where it lies is kept.
   if (Track* track = track_of(box.path);
       track != nullptr && level >= 2 && box.path[level - 2] == "stbl"_4cc && box.size >= box.header_length) {
-    track->tables.note({box.type, box.offset + box.header_length, box.size - box.header_length});
+    // A table that overruns its container holds only the bytes up to that end
+    // (what a stream keeps of it too); one cut by the end of the file is read
+    // as far as the file goes.
+    const std::uint64_t beyond = box.past_file_end ? 0 : std::min(box.missing, box.size - box.header_length);
+    track->tables.note({box.type, box.offset + box.header_length, box.size - box.header_length - beyond});
     const FourCC t = box.type;
     if (t == "stts"_4cc) track->stts.offset = box.offset;
     if (t == "ctts"_4cc) track->ctts.offset = box.offset;
@@ -414,6 +459,17 @@ void RuleChecker::leaf(const BoxRecord& box, const ByteRun&) { box_seen(box, {})
 
 void RuleChecker::decoded(const BoxRecord& box, std::span<const DecodedValue> values) {
   box_seen(box, values);
+  // A packet box (udta XMP_ or Exif, an XMP uuid) names its block's bytes.
+  const bool packet_box = box.type == "XMP_"_4cc || box.type == "Exif"_4cc || box.type == "uuid"_4cc;
+  if (!values.empty() && (packet_box || box.type == "loci"_4cc)) {
+    const std::span<const Field> fields = values.front().fields;
+    const std::string packet = text(fields, "packet");
+    const auto start = number(fields, "packet_offset"), length = number(fields, "packet_length");
+    if ((packet == "XMP" || packet == "Exif") && start && length) {
+      packets_.push_back({box.offset, *start, *length, packet == "XMP" ? Packet::Kind::xmp : Packet::Kind::exif});
+    }
+    if (box.type == "loci"_4cc) range_check(box.offset, fields);
+  }
   // A user-data text (udta ©day, ©xyz): each value's text is its last field.
   const bool in_udta = box.path.size() >= 2 && box.path[box.path.size() - 2] == "udta"_4cc;
   if (!in_udta || (name(box.type) != "@day" && name(box.type) != "@xyz")) return;
@@ -433,11 +489,42 @@ void RuleChecker::decoded(const BoxRecord& box, std::span<const DecodedValue> va
 void RuleChecker::location_check(std::uint64_t offset, std::string_view text,
                                  std::span<const DecodedValue> values) {
   for (const DecodedValue& value : values) {
-    if (field(value.fields, "latitude") != nullptr) return;
+    if (field(value.fields, "latitude") == nullptr) continue;
+    range_check(offset, value.fields);
+    return;
   }
   if (values.empty()) return;
   find(Severity::warning, "metadata.location", offset,
        "the location " + shown(text) + " does not parse as an ISO 6709 point (+DD.D+DDD.D/)");
+}
+
+// A point's latitude and longitude (decimals, in degrees) on the globe.
+void RuleChecker::range_check(std::uint64_t offset, std::span<const Field> fields) {
+  for (const auto& [coordinate, limit] : {std::pair<std::string_view, std::uint64_t>{"latitude", 90},
+                                          std::pair<std::string_view, std::uint64_t>{"longitude", 180}}) {
+    const Field* f = field(fields, coordinate);
+    if (f == nullptr || f->kind != Field::Kind::decimal) continue;
+    // Compared digit by digit: whole degrees, then any fraction past the limit.
+    const std::string_view digits = f->text;
+    const std::string_view body = digits.substr(digits.starts_with('-') || digits.starts_with('+') ? 1 : 0);
+    const std::size_t dot = body.find('.');
+    const std::string_view whole = body.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : body.substr(dot + 1);
+    const auto all_digits = [](std::string_view t) {
+      return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || !all_digits(whole) || !all_digits(fraction)) continue;
+    const std::string_view significant = whole.substr(std::min(whole.find_first_not_of('0'), whole.size()));
+    std::uint64_t degrees = 0;
+    if (significant.size() <= 4) std::from_chars(significant.data(), significant.data() + significant.size(), degrees);
+    const bool past = significant.size() > 4 || degrees > limit ||
+                      (degrees == limit && fraction.find_first_not_of('0') != std::string_view::npos);
+    if (past) {
+      find(Severity::warning, "metadata.location_range", offset,
+           "the " + std::string(coordinate) + " " + std::string(digits) + " is outside -" + n(limit) + " to +" + n(limit) +
+               " degrees");
+    }
+  }
 }
 
 void RuleChecker::key(const KeyRecord& record) {
@@ -584,7 +671,9 @@ void RuleChecker::decoded_item_box(const BoxRecord& box, std::span<const Field> 
   if (box.path.empty() || box.path[0] != "meta"_4cc) return;
   const FourCC type = box.type;
   if (type == "infe"_4cc) {
-    items_.push_back({number(fields, "item").value_or(0), code(text(fields, "item_type")), box.offset});
+    const std::string content = text(fields, "content_type");
+    items_.push_back({number(fields, "item").value_or(0), code(text(fields, "item_type")), box.offset,
+                      content.find("rdf+xml") != std::string::npos || content.find("xmp") != std::string::npos});
   } else if (type == "pitm"_4cc) {
     primary_ = std::pair{box.offset, number(fields, "item").value_or(0)};
   } else if (box.path.size() == 4 && box.path[2] == "ipco"_4cc) {
@@ -653,7 +742,7 @@ void RuleChecker::item(const ItemRecord& item) {
   // Counted among its ilst's items by box_seen: the second is the one reported.
   // Items of type 0 are blanked ones (a tag editor's), no key.
   if (key != FourCC{} && !open_.empty() && open_.back().type == "ilst"_4cc && open_.back().level + 1 == level &&
-      std::count(open_.back().children.begin(), open_.back().children.end(), key) == 2) {
+      open_.back().children[key] == 2) {
     find(Severity::warning, "metadata.duplicate", item.box.offset,
          "a second " + (item.key_index ? "item of key " + n(*item.key_index) : name(key)) +
              " in one ilst: readers show one of them");
@@ -766,6 +855,155 @@ std::optional<std::string> table_fault(const TableReader& reader, const TableBox
   return std::nullopt;
 }
 
+// An Exif block: a TIFF header (the byte order, 42, the offset of IFD0) and
+// IFDs, each a count, its 12-byte entries and the offset of the next; a value
+// of more than 4 bytes lies at an offset. All offsets count from the header.
+// An item's block begins with the offset of the header past its own 4 bytes.
+// What stops a reader, or nothing.
+std::optional<std::string> exif_fault(std::span<const std::uint8_t> block, bool item) {
+  if (item) {
+    if (block.size() < 4) return "the Exif item is " + n(block.size()) + " bytes, too few for its header offset";
+    const std::uint64_t skip = std::uint64_t{block[0]} << 24 | std::uint64_t{block[1]} << 16 |
+                               std::uint64_t{block[2]} << 8 | block[3];
+    if (skip > block.size() - 4) {
+      return "the Exif item's TIFF header offset " + n(skip) + " lies past its " + n(block.size()) + " bytes";
+    }
+    block = block.subspan(4 + static_cast<std::size_t>(skip));
+  }
+  // Written with or without the "Exif\0\0" of a JPEG segment before the header.
+  static constexpr std::uint8_t MARK[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (block.size() >= 6 && std::equal(std::begin(MARK), std::end(MARK), block.begin())) block = block.subspan(6);
+  if (block.size() < 8) return "the Exif block is " + n(block.size()) + " bytes, too few for a TIFF header";
+  const bool little = block[0] == 'I' && block[1] == 'I';
+  if (!little && !(block[0] == 'M' && block[1] == 'M')) {
+    return "the Exif block's byte order is neither II nor MM (" + shown(std::string_view(reinterpret_cast<const char*>(block.data()), 2)) + ")";
+  }
+  const auto u16 = [&](std::uint64_t at) -> std::uint64_t {
+    const std::size_t i = static_cast<std::size_t>(at);
+    const std::uint64_t first = block[i], second = block[i + 1];
+    return little ? (first | second << 8) : (first << 8 | second);
+  };
+  const auto u32 = [&](std::uint64_t at) -> std::uint64_t {
+    return little ? (u16(at) | u16(at + 2) << 16) : (u16(at) << 16 | u16(at + 2));
+  };
+  if (u16(2) != 42) return "the Exif block's TIFF header holds " + n(u16(2)) + " where 42 belongs";
+  const std::uint64_t size = block.size();
+  // Bytes a value of each TIFF type takes (0: a type readers do not know).
+  static constexpr std::uint8_t TYPE_BYTES[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  std::vector<std::pair<std::uint64_t, std::string>> next{{u32(4), "IFD0"}};
+  std::vector<std::uint64_t> seen;
+  while (!next.empty()) {
+    const auto [at, ifd] = next.back();
+    next.pop_back();
+    if (at == 0 && ifd != "IFD0") continue;  // no further IFD
+    if (at < 8 || at > size - 2) {
+      return ifd + " is said to begin at " + n(at) + ", outside the Exif block's " + n(size) + " bytes";
+    }
+    if (std::find(seen.begin(), seen.end(), at) != seen.end()) {
+      return ifd + " at " + n(at) + " is an IFD read before: the IFDs loop";
+    }
+    seen.push_back(at);
+    const std::uint64_t entries = u16(at);
+    if (entries * 12 + 6 > size - at) {
+      return ifd + " at " + n(at) + " counts " + n(entries) + " entries, past the end of the Exif block (" + n(size) +
+             " bytes)";
+    }
+    for (std::uint64_t i = 0; i < entries; ++i) {
+      const std::uint64_t entry = at + 2 + 12 * i;
+      const std::uint64_t tag = u16(entry), type = u16(entry + 2), count = u32(entry + 4);
+      const std::uint64_t each = type < std::size(TYPE_BYTES) ? TYPE_BYTES[type] : 0;
+      if (each != 0 && count > 4 / each) {
+        const std::uint64_t offset = u32(entry + 8);
+        if (count > size / each || offset > size - count * each) {
+          return ifd + " tag " + n(tag) + ": its " + n(count * each) + " bytes at " + n(offset) +
+                 " reach past the end of the Exif block (" + n(size) + " bytes)";
+        }
+      }
+      if ((type == 4 || type == 13) && count == 1) {
+        if (tag == 34665) next.emplace_back(u32(entry + 8), "the Exif IFD");
+        if (tag == 34853) next.emplace_back(u32(entry + 8), "the GPS IFD");
+        if (tag == 40965) next.emplace_back(u32(entry + 8), "the interoperability IFD");
+      }
+    }
+    if (ifd == "IFD0") next.emplace_back(u32(at + 2 + 12 * entries), "IFD1");
+  }
+  return std::nullopt;
+}
+
+// An XMP packet, read as XML far enough to find its elements: each tag ends,
+// each element is closed by its own end tag, and an x:xmpmeta or rdf:RDF holds
+// the properties. What stops a reader, or nothing.
+// An element's name as a finding shows it: as it is when it is short and
+// plain ASCII, else as a text of the file is shown.
+std::string element(std::string_view name) {
+  const bool plain = name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; });
+  return "<" + (plain ? std::string(name) : shown(name)) + ">";
+}
+
+std::optional<std::string> xmp_fault(std::span<const std::uint8_t> block) {
+  const std::string_view t(reinterpret_cast<const char*>(block.data()), block.size());
+  std::vector<std::string_view> open;
+  bool rdf = false;
+  const auto name_end = [&](std::size_t from) {
+    std::size_t end = from;
+    while (end < t.size() && t[end] != '>' && t[end] != '/' && t[end] != ' ' && t[end] != '\t' && t[end] != '\n' &&
+           t[end] != '\r') {
+      ++end;
+    }
+    return end;
+  };
+  for (std::size_t at = t.find('<'); at != std::string_view::npos; at = t.find('<', at)) {
+    const auto skip_to = [&](std::string_view end) {
+      const std::size_t found = t.find(end, at);
+      return found == std::string_view::npos ? found : found + end.size();
+    };
+    std::size_t end;
+    if (t.substr(at, 4) == "<!--") {
+      end = skip_to("-->");
+    } else if (t.substr(at, 9) == "<![CDATA[") {
+      end = skip_to("]]>");
+    } else if (t.substr(at, 2) == "<?") {
+      end = skip_to("?>");
+    } else if (t.substr(at, 2) == "<!") {
+      end = skip_to(">");
+    } else {
+      // A tag: its end is the first '>' outside a quoted attribute value.
+      char quote = 0;
+      end = std::string_view::npos;
+      for (std::size_t i = at + 1; i < t.size(); ++i) {
+        if (quote != 0) {
+          if (t[i] == quote) quote = 0;
+        } else if (t[i] == '"' || t[i] == '\'') {
+          quote = t[i];
+        } else if (t[i] == '>') {
+          end = i + 1;
+          break;
+        }
+      }
+      if (end != std::string_view::npos) {
+        const bool closing = t[at + 1] == '/';
+        const std::size_t from = at + (closing ? 2 : 1);
+        const std::string_view name = t.substr(from, name_end(from) - from);
+        if (name == "x:xmpmeta" || name == "rdf:RDF" || name == "x:xapmeta") rdf = true;
+        if (closing) {
+          if (open.empty() || open.back() != name) {
+            return "the XMP packet closes " + element(name) + " at byte " + n(at) +
+                   (open.empty() ? std::string(", where no element is open") : ", where " + element(open.back()) + " is open");
+          }
+          open.pop_back();
+        } else if (t[end - 2] != '/') {
+          open.push_back(name);
+        }
+      }
+    }
+    if (end == std::string_view::npos) return "the XMP packet's markup at byte " + n(at) + " does not end";
+    at = end;
+  }
+  if (!open.empty()) return "the XMP packet ends with " + element(open.back()) + " not closed";
+  if (!rdf) return "the XMP packet holds no x:xmpmeta or rdf:RDF element";
+  return std::nullopt;
+}
+
 // Two chunk times further apart than this, in seconds, are poorly interleaved.
 constexpr double INTERLEAVE_SECONDS = 1.0;
 
@@ -775,6 +1013,45 @@ void RuleChecker::read_tables(ByteSource& file) {
   for (Track& track : tracks_) read_track_tables(file, track);
   walk_chunks(file);
   read_grids(file);
+  read_packets(file);
+}
+
+// The Exif and XMP blocks of items and boxes, each read whole once the walk
+// is over; all of them together no more than the file's size, so that items
+// that share one block cost no more than the file.
+void RuleChecker::read_packets(ByteSource& file) {
+  // An item whose ID another has too (items.id) has no data of its own to read.
+  std::map<std::uint64_t, std::uint64_t> ids;
+  for (const ItemInfo& item : items_) ++ids[item.id];
+  for (const ItemInfo& item : items_) {
+    const bool exif = item.type == "Exif"_4cc;
+    if ((!exif && !item.xmp) || ids[item.id] != 1) continue;
+    const Extent* only = nullptr;
+    std::size_t count = 0;
+    for (const Extent& e : extents_) {
+      if (e.item != item.id || e.length == UINT64_MAX) continue;
+      only = &e;
+      ++count;
+    }
+    if (count != 1 || only->data_reference != 0 || (!only->in_file && !only->in_idat)) continue;
+    if (only->in_idat && !idat_start_) continue;
+    const std::uint64_t start = only->in_idat ? *idat_start_ + only->offset : only->offset;
+    packets_.push_back({item.offset, start, only->length, exif ? Packet::Kind::exif_item : Packet::Kind::xmp});
+  }
+  std::uint64_t budget = file.size();
+  std::vector<std::uint8_t> bytes;
+  for (const Packet& packet : packets_) {
+    if (packet.length > budget || packet.start > file.size() || file.size() - packet.start < packet.length) continue;
+    budget -= packet.length;
+    bytes.resize(static_cast<std::size_t>(packet.length));
+    if (!file.read(packet.start, bytes.data(), bytes.size())) continue;
+    const std::span<const std::uint8_t> block(bytes);
+    const std::optional<std::string> fault =
+        packet.kind == Packet::Kind::xmp ? xmp_fault(block) : exif_fault(block, packet.kind == Packet::Kind::exif_item);
+    if (fault) {
+      find(Severity::error, packet.kind == Packet::Kind::xmp ? "metadata.xmp" : "metadata.exif", packet.at, *fault);
+    }
+  }
 }
 
 // A grid item's output size against its tiles: its data (version, flags, rows
@@ -805,6 +1082,16 @@ void RuleChecker::read_grids(ByteSource& file) {
     };
     const std::size_t each = wide ? 4 : 2;
     const std::uint64_t width = big_endian(4, each), height = big_endian(4 + each, each);
+    // Its tiles, row by row: as many as its rows times its columns.
+    std::uint64_t named = 0;
+    for (const ItemReference& r : item_references_) {
+      if (r.type == "dimg"_4cc && !r.ids.empty() && r.ids[0] == grid.id) named += r.ids.size() - 1;
+    }
+    if (named != rows * columns) {
+      find(Severity::error, "items.grid_tiles", grid.offset,
+           "grid item " + n(grid.id) + " has " + n(rows) + " rows of " + n(columns) + " tiles (" + n(rows * columns) +
+               "), its dimg names " + n(named));
+    }
     const auto tiles = std::find_if(item_references_.begin(), item_references_.end(), [&](const ItemReference& r) {
       return r.type == "dimg"_4cc && r.ids.size() >= 2 && r.ids[0] == grid.id;
     });
@@ -976,9 +1263,9 @@ void RuleChecker::walk_chunks(ByteSource& file) {
     if (next == nullptr) break;
     Track& track = *next->track;
     if (next->start < file_size_) {
-      const bool inside = std::any_of(top_.begin(), top_.end(), [&](const TopBox& b) {
-        return b.type == "mdat"_4cc && next->start >= b.offset + 8 && next->end <= b.offset + b.size;
-      });
+      const TopBox* b = top_at(next->start);
+      const bool inside =
+          b != nullptr && b->type == "mdat"_4cc && next->start >= b->offset + 8 && next->end <= b->offset + b->size;
       if (!inside) {
         find(Severity::error, "tables.chunk_in_mdat", track.chunk_offset_box,
              "a chunk of track " + n(track.id.value_or(0)) + " [" + n(next->start) + ", " + n(next->end) +
@@ -1074,9 +1361,8 @@ void RuleChecker::evaluate() {
   if (sidx_next_ || !sidx_starts_.empty()) {
     for (const auto& reference : sidx_starts_) {
       const std::uint64_t sidx = reference.first, start = reference.second;
-      const bool boundary = start == file_size_ || std::any_of(top_.begin(), top_.end(), [&](const TopBox& t) {
-                              return t.offset == start;
-                            });
+      const TopBox* at = top_at(start);
+      const bool boundary = start == file_size_ || (at != nullptr && at->offset == start);
       if (!boundary) {
         find(Severity::error, "fragments.sidx", sidx,
              "a sidx reference starts or ends at " + n(start) + ", which is not where a box begins");
@@ -1086,9 +1372,8 @@ void RuleChecker::evaluate() {
   }
   for (const auto& pointer : tfra_moofs_) {
     const std::uint64_t entry = pointer.first, moof = pointer.second;
-    const bool found = std::any_of(top_.begin(), top_.end(), [&](const TopBox& t) {
-      return t.offset == moof && t.type == "moof"_4cc;
-    });
+    const TopBox* at = top_at(moof);
+    const bool found = at != nullptr && at->offset == moof && at->type == "moof"_4cc;
     if (!found) {
       find(Severity::error, "fragments.tfra", entry, "tfra entry points at " + n(moof) + ", where no moof begins");
     }

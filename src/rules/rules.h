@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,10 @@ struct Findings {
   std::uint64_t warnings = 0;
 };
 
+// Tells `out` the findings listed (Printer::findings), for a --all listing to
+// show each at the record it names.
+void tell_findings(const Findings& found, Printer& out);
+
 class RuleChecker final : public Printer {
  public:
   // The findings of the file listed last; the checker is then ready for the next file.
@@ -87,7 +92,7 @@ class RuleChecker final : public Printer {
     std::uint64_t size = 0;
     std::size_t level = 0;  // its path's length
     bool whole = true;      // not cut: its children can be counted
-    std::vector<FourCC> children;
+    std::map<FourCC, std::uint64_t> children;  // how many of each type
   };
   struct SampleEntry {
     FourCC format{};
@@ -157,16 +162,26 @@ class RuleChecker final : public Printer {
     std::uint64_t id = 0;
     FourCC type{};
     std::uint64_t offset = 0;
+    bool xmp = false;  // a mime item of XMP's content type
+  };
+  // An Exif or XMP block, read after the walk: the box or infe that names it.
+  struct Packet {
+    enum class Kind { xmp, exif, exif_item };
+    std::uint64_t at = 0;
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+    Kind kind = Kind::xmp;
   };
   struct Association {
     std::uint64_t offset = 0;
     std::uint64_t item = 0;
     std::vector<std::pair<std::uint64_t, bool>> properties;  // index, essential
   };
+  // One per top-level box (two per fragment), so kept small: 24 bytes.
   struct TopBox {
-    FourCC type{};
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
+    FourCC type{};
     bool referenced = false;  // an mdat some chunk, run or extent points into
     bool whole = true;        // it does not reach past the end of the file
   };
@@ -185,6 +200,8 @@ class RuleChecker final : public Printer {
   void read_track_tables(ByteSource& file, Track& track);
   void walk_chunks(ByteSource& file);
   void read_grids(ByteSource& file);
+  void read_packets(ByteSource& file);
+  void range_check(std::uint64_t offset, std::span<const Field> fields);
   void decoded_fragment_box(const BoxRecord& box, std::span<const Field> fields);
   void decoded_item_box(const BoxRecord& box, std::span<const Field> fields);
   void runs_end(std::optional<TopBox> mdat);
@@ -194,6 +211,7 @@ class RuleChecker final : public Printer {
   void evaluate_items();
   void evaluate_layout();
   Track* track_of(std::span<const FourCC> path);
+  const TopBox* top_at(std::uint64_t offset) const;
 
   std::vector<Finding> findings_;
   std::vector<std::pair<std::string_view, std::uint64_t>> counts_;  // findings per rule
@@ -201,7 +219,8 @@ class RuleChecker final : public Printer {
   std::uint64_t file_size_ = 0;
   bool not_mp4_ = false;
   std::vector<Open> open_;
-  std::vector<TopBox> top_;
+  std::vector<TopBox> top_;  // in the order of their offsets
+  std::map<FourCC, std::uint64_t> top_types_;  // how many of each type
   std::vector<Track> tracks_;
   // The decoded box or entry last seen at each depth, for the entries below it.
   std::vector<FourCC> owner_;
@@ -247,6 +266,7 @@ class RuleChecker final : public Printer {
   std::vector<ItemInfo> items_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> primary_;  // (pitm, item)
   std::vector<Extent> extents_;
+  std::vector<Packet> packets_;
   std::optional<Extent> iloc_entry_;
   std::vector<FourCC> properties_;
   std::vector<Association> associations_;

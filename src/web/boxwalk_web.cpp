@@ -29,6 +29,7 @@
 #include "text/terminal.h"
 #include "print/text_printer.h"
 #include "summary/summary.h"
+#include "rules/rules.h"
 
 // bytes [pos, pos + count) of the file being listed, copied to `out`: 1 when
 // they were read, 0 when the file could not be read (the worker keeps why).
@@ -94,7 +95,16 @@ class PagePrinter final : public Printer {
   std::uint64_t shown() const { return shown_; }
   std::uint64_t left_out() const { return left_out_; }
 
+  // Mode::all: the rules' findings, each told after the record at its offset
+  // as the program's printers place it.
+  void findings(std::span<const FindingRecord> found) override { findings_.set(found); }
+  void release(bool write) override {
+    if (write) findings_.rest([&](const FindingRecord& f) { finding(f); });
+    findings_.set({});
+  }
+
   void file_opened(std::string_view path) override {
+    findings_.set({});
     tell([&](Printer& p) { p.file_opened(path); });
   }
   void file_read(std::string_view path, std::uint64_t size) override {
@@ -107,55 +117,65 @@ class PagePrinter final : public Printer {
     tell([&](Printer& p) { p.next_file(); });
   }
   void moov_box(const BoxRecord& box) override {
-    tell([&](Printer& p) { p.moov_box(box); });
+    tell([&](Printer& p) { p.moov_box(box); }, LineAnchor{box.offset, box.depth});
   }
   void container(const BoxRecord& box, bool skips_vfh) override {
-    tell([&](Printer& p) { p.container(box, skips_vfh); });
+    tell([&](Printer& p) { p.container(box, skips_vfh); }, LineAnchor{box.offset, box.depth});
   }
   void leaf(const BoxRecord& box, const ByteRun& payload) override {
-    tell([&](Printer& p) { p.leaf(box, payload); });
+    tell([&](Printer& p) { p.leaf(box, payload); }, LineAnchor{box.offset, box.depth});
   }
   void decoded(const BoxRecord& box, std::span<const DecodedValue> values) override {
-    tell([&](Printer& p) { p.decoded(box, values); });
+    tell([&](Printer& p) { p.decoded(box, values); }, LineAnchor{box.offset, box.depth});
   }
   void entry(const EntryRecord& entry) override {
-    tell([&](Printer& p) { p.entry(entry); });
+    tell([&](Printer& p) { p.entry(entry); }, LineAnchor{entry.offset, entry.depth});
   }
   void item(const ItemRecord& item) override {
-    tell([&](Printer& p) { p.item(item); });
+    tell([&](Printer& p) { p.item(item); }, LineAnchor{item.box.offset, item.box.depth});
   }
   void freeform(const FreeformRecord& item) override {
-    tell([&](Printer& p) { p.freeform(item); });
+    tell([&](Printer& p) { p.freeform(item); }, LineAnchor{item.box.offset, item.box.depth});
   }
   void key(const KeyRecord& key) override {
-    tell([&](Printer& p) { p.key(key); });
+    tell([&](Printer& p) { p.key(key); }, LineAnchor{key.offset, key.depth});
   }
   void xtra_tag(const XtraRecord& tag) override {
-    tell([&](Printer& p) { p.xtra_tag(tag); });
+    tell([&](Printer& p) { p.xtra_tag(tag); }, LineAnchor{tag.file_offset, tag.depth});
   }
   void report(const ReportRecord& report) override {
-    tell([&](Printer& p) { p.report(report); });
+    tell([&](Printer& p) { p.report(report); }, LineAnchor{report.file_offset, report.depth});
   }
 
  private:
   template <class Call>
-  void tell(Call call) {
+  void tell(Call call, std::optional<LineAnchor> anchor = std::nullopt) {
     if (summary_ != nullptr) call(*summary_);
+    if (text_length_ > SHOWN_TEXT) {
+      ++left_out_;
+    } else {
+      std::ostringstream line;
+      TextPrinter text(line, mode_);
+      call(static_cast<Printer&>(text));
+      std::ostringstream json_line;
+      JsonPrinter json(json_line);
+      call(static_cast<Printer&>(json));
+      keep(line.str(), json_line.str());
+    }
+    if (anchor && !findings_.empty()) findings_.at(*anchor, [&](const FindingRecord& f) { finding(f); });
+  }
+  void finding(const FindingRecord& f) {
     if (text_length_ > SHOWN_TEXT) {
       ++left_out_;
       return;
     }
+    keep(finding_text(f), finding_json(f));
+  }
+  // One record's text line and JSON record, and its label.
+  void keep(const std::string& line_text, const std::string& record) {
     ++shown_;
-    std::ostringstream line;
-    TextPrinter text(line, mode_);
-    call(static_cast<Printer&>(text));
-    std::ostringstream json_line;
-    JsonPrinter json(json_line);
-    call(static_cast<Printer&>(json));
-    const std::string line_text = line.str();
     text_ << line_text;
     text_length_ += line_text.size();
-    const std::string record = json_line.str();
     if (record.empty()) return;  // a record with no JSON line (file_opened)
     records_ += record;
     std::string_view label = line_text;
@@ -166,6 +186,7 @@ class PagePrinter final : public Printer {
 
   Mode mode_;
   Printer* summary_;
+  PendingFindings findings_;
   std::ostringstream text_;
   std::size_t text_length_ = 0;
   std::string records_;  // JSON Lines, as --json writes them
@@ -286,13 +307,25 @@ PageListing* list_page(PageListing* listing, const char* name, double size, int 
   // The summary is collected from the records of --all: from the listing
   // itself when it is one, else from a listing of its own.
   SummaryCollector collector;
-  PagePrinter printer(mode, mode == Mode::all ? &collector : nullptr);
+  PagePrinter printer(mode, nullptr);
   const std::string_view path = name;
   PageSource source(static_cast<std::uint64_t>(size));
   // The summary's sums (and its health's rules) read the sample tables after the walk.
   const AfterWalk tables = [&collector](ByteSource& file) { collector.read_tables(file); };
+  // With --all the summary and the rules gather from the walk, and the rules'
+  // findings are shown at their boxes, as the program shows them.
+  RuleChecker rules;
+  BothPrinters gathered(collector, rules);
+  const AfterWalk found = [&](ByteSource& file) {
+    collector.read_tables(file);
+    rules.read_tables(file);
+    tell_findings(rules.take(), printer);
+  };
   printer.file_opened(path);
-  ListResult result = list_source(path, source, printer, mode, mode == Mode::all ? &tables : nullptr);
+  collector.file_opened(path);
+  rules.file_opened(path);
+  ListResult result = mode == Mode::all ? list_source(path, source, printer, mode, &found, &gathered)
+                                        : list_source(path, source, printer, mode);
   if (mode != Mode::all && result.outcome == ListResult::Outcome::listed) {
     collector.file_opened(path);
     const ListResult summary_pass = list_source(path, source, collector, Mode::all, &tables);
@@ -305,6 +338,9 @@ PageListing* list_page(PageListing* listing, const char* name, double size, int 
     boxwalk_read_error(why, sizeof why);
     result = {ListResult::Outcome::unreadable, std::string("read: ") + why};
     printer.file_failed(path, result.error);
+  }
+  if (mode == Mode::all && result.outcome == ListResult::Outcome::unreadable) {
+    collector.file_failed(path, result.error);
   }
   // As --summary writes it for a file it could list, and for one it could not
   // read; --check's records from the same walk (the summary's health is its verdict).

@@ -219,7 +219,8 @@ test('files that are not movies, damaged files and photos get the program\'s own
             shown[2].shown.includes('text="one\\n  [2] mdta "forged"\\r\\x1b[2J"'), shown[2].shown);
   // The photo: a valid file without moov is not called broken.
   assert.ok(!/broken/.test(texts[3].notes + texts[3].reports), JSON.stringify(texts[3]));
-  assert.equal(texts[3].reports, '');
+  // Its one report is a rule's warning, as --all shows it: no item refers to its mdat.
+  assert.equal(texts[3].reports, '[warning layout.unreferenced_media @ 73: no sample or item refers to the 1 bytes of this mdat]');
   assert.deepEqual(problems, []);
   await page.close();
 });
