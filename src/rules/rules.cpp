@@ -6,6 +6,7 @@
 #include <cmath>
 #include <charconv>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "text/preview.h"
@@ -1023,17 +1024,25 @@ void RuleChecker::read_packets(ByteSource& file) {
   // An item whose ID another has too (items.id) has no data of its own to read.
   std::map<std::uint64_t, std::uint64_t> ids;
   for (const ItemInfo& item : items_) ++ids[item.id];
+  // Each item's extents counted once, not searched for item by item: a file of
+  // many items that each name one block costs the number of items, not its square.
+  struct Extents {
+    const Extent* only = nullptr;
+    std::size_t count = 0;
+  };
+  std::map<std::uint64_t, Extents> extents_of;
+  for (const Extent& e : extents_) {
+    if (e.length == UINT64_MAX) continue;
+    Extents& of = extents_of[e.item];
+    if (of.count++ == 0) of.only = &e;
+  }
   for (const ItemInfo& item : items_) {
     const bool exif = item.type == "Exif"_4cc;
     if ((!exif && !item.xmp) || ids[item.id] != 1) continue;
-    const Extent* only = nullptr;
-    std::size_t count = 0;
-    for (const Extent& e : extents_) {
-      if (e.item != item.id || e.length == UINT64_MAX) continue;
-      only = &e;
-      ++count;
-    }
-    if (count != 1 || only->data_reference != 0 || (!only->in_file && !only->in_idat)) continue;
+    const auto found = extents_of.find(item.id);
+    if (found == extents_of.end() || found->second.count != 1) continue;
+    const Extent* only = found->second.only;
+    if (only->data_reference != 0 || (!only->in_file && !only->in_idat)) continue;
     if (only->in_idat && !idat_start_) continue;
     const std::uint64_t start = only->in_idat ? *idat_start_ + only->offset : only->offset;
     packets_.push_back({item.offset, start, only->length, exif ? Packet::Kind::exif_item : Packet::Kind::xmp});
@@ -1489,14 +1498,22 @@ void RuleChecker::evaluate_tracks() {
 
 void RuleChecker::evaluate_items() {
   if (items_.empty()) return;
-  const auto item_exists = [&](std::uint64_t id) {
-    return std::any_of(items_.begin(), items_.end(), [&](const ItemInfo& i) { return i.id == id; });
-  };
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if (items_[j].id == items_[i].id) {
-        find(Severity::error, "items.id", items_[i].offset, "item ID " + n(items_[i].id) + " is the ID of an earlier item too");
-        break;
+  // The items, the located items and the sized ones as sets, looked up rather
+  // than searched: a meta of many items costs their number, not its square.
+  std::set<std::uint64_t> ids;
+  for (const ItemInfo& item : items_) {
+    if (!ids.insert(item.id).second) {
+      find(Severity::error, "items.id", item.offset, "item ID " + n(item.id) + " is the ID of an earlier item too");
+    }
+  }
+  const auto item_exists = [&ids](std::uint64_t id) { return ids.count(id) != 0; };
+  std::set<std::uint64_t> located_items;
+  for (const Extent& e : extents_) located_items.insert(e.item);
+  std::set<std::uint64_t> sized_items;
+  for (const Association& a : associations_) {
+    for (const auto& [index, essential] : a.properties) {
+      if (index >= 1 && index <= properties_.size() && properties_[static_cast<std::size_t>(index - 1)] == "ispe"_4cc) {
+        sized_items.insert(a.item);
       }
     }
   }
@@ -1506,24 +1523,13 @@ void RuleChecker::evaluate_items() {
   }
   for (const ItemInfo& info : items_) {
     if (coded_item(info.type)) {
-      const bool located = std::any_of(extents_.begin(), extents_.end(), [&](const Extent& e) { return e.item == info.id; });
-      if (!located) {
+      if (located_items.count(info.id) == 0) {
         find(Severity::error, "items.location", info.offset,
              name(info.type) + " item " + n(info.id) + " has no iloc entry: its data cannot be found");
       }
     }
     if (image_item(info.type)) {
-      bool size = false;
-      for (const Association& a : associations_) {
-        if (a.item != info.id) continue;
-        for (const auto& [index, essential] : a.properties) {
-          if (index >= 1 && index <= properties_.size() &&
-              properties_[static_cast<std::size_t>(index - 1)] == "ispe"_4cc) {
-            size = true;
-          }
-        }
-      }
-      if (!size) {
+      if (sized_items.count(info.id) == 0) {
         find(Severity::error, "items.ispe", info.offset,
              name(info.type) + " item " + n(info.id) + " has no ispe: its size is unknown");
       }
