@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <array>
-#include <bit>
 #include <optional>
 #include <span>
 
@@ -18,10 +17,12 @@ using Bytes = std::span<const std::uint8_t>;
 // arrays with a call to memcmp, and the walk, the rules and the summary compare
 // types thousands of times a file (a fifth of a summary's instructions).
 struct FourCC : std::array<std::uint8_t, 4> {
-  friend constexpr bool operator==(const FourCC& a, const FourCC& b) {
-    using Array = std::array<std::uint8_t, 4>;
-    return std::bit_cast<std::uint32_t>(static_cast<const Array&>(a)) ==
-           std::bit_cast<std::uint32_t>(static_cast<const Array&>(b));
+  friend constexpr bool operator==(const FourCC& a, const FourCC& b) { return word(a) == word(b); }
+
+ private:
+  // The four bytes as one word (their order is the machine's, so it compiles to one load).
+  static constexpr std::uint32_t word(const FourCC& t) {
+    return std::uint32_t{t[0]} | std::uint32_t{t[1]} << 8 | std::uint32_t{t[2]} << 16 | std::uint32_t{t[3]} << 24;
   }
 };
 
